@@ -1,0 +1,69 @@
+#include "app/text.h"
+
+#include <gtest/gtest.h>
+
+namespace zapline {
+namespace {
+
+TEST(ShortTextTest, CutsAtTheLimit) {
+  EXPECT_EQ(ShortText(std::string(300, 'a')), std::string(255, 'a'));
+  EXPECT_EQ(ShortText("abc"), "abc");
+  EXPECT_EQ(JoinShort({std::string(250, 'a'), "bcdefgh"}), std::string(250, 'a') + "bcdef");
+  EXPECT_EQ(JoinShort({std::string(255, 'a'), "b"}), std::string(255, 'a'));
+}
+
+TEST(EqualIgnoringAsciiCaseTest, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(EqualIgnoringAsciiCase("Roku1", "ROKU1"));
+  EXPECT_FALSE(EqualIgnoringAsciiCase("Roku1", "Roku"));
+  EXPECT_FALSE(EqualIgnoringAsciiCase("\xC3\xA9", "\xC3\x89"));  // é and É differ
+  EXPECT_FALSE(EqualIgnoringAsciiCase("[", "{"));                 // 0x5B and 0x7B are no letters
+  EXPECT_FALSE(EqualIgnoringAsciiCase("@", "`"));
+}
+
+TEST(ReadWrittenNumberTest, Forms) {
+  struct Case {
+    const char* text;
+    bool valid;
+    bool negative;
+    int base;
+    std::uint64_t magnitude;
+  } cases[] = {
+      {"7", true, false, 10, 7},       {" \t7", true, false, 10, 7},
+      {"+7", true, false, 10, 7},      {"-7", true, true, 10, 7},
+      {"$1F", true, false, 16, 31},    {"x1f", true, false, 16, 31},
+      {"X1f", true, false, 16, 31},    {"0x1f", true, false, 16, 31},
+      {"0X1F", true, false, 16, 31},   {"%101", true, false, 2, 5},
+      {"&17", true, false, 8, 15},     {"0", true, false, 10, 0},
+      {"007", true, false, 10, 7},     {"", false, false, 0, 0},
+      {"+", false, false, 0, 0},       {"$", false, false, 0, 0},
+      {"0x", false, false, 0, 0},      {"7 ", false, false, 0, 0},
+      {"7a", false, false, 0, 0},      {"%102", false, false, 0, 0},
+      {"&8", false, false, 0, 0},      {"3.5", false, false, 0, 0},
+      {"+-7", false, false, 0, 0},     {"\n7", false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto number = ReadWrittenNumber(c.text, false);
+    ASSERT_EQ(number.has_value(), c.valid) << '"' << c.text << '"';
+    if (!number) continue;
+    EXPECT_EQ(number->negative, c.negative) << c.text;
+    EXPECT_EQ(number->base, c.base) << c.text;
+    EXPECT_EQ(number->magnitude, c.magnitude) << c.text;
+  }
+}
+
+TEST(ReadWrittenNumberTest, NulEndsTheDigitsOnlyWhenAsked) {
+  const std::string text("12\0zz", 5);
+  EXPECT_FALSE(ReadWrittenNumber(text, false).has_value());
+  ASSERT_TRUE(ReadWrittenNumber(text, true).has_value());
+  EXPECT_EQ(ReadWrittenNumber(text, true)->magnitude, 12u);
+  EXPECT_FALSE(ReadWrittenNumber(std::string("\0" "1", 2), true).has_value());
+}
+
+TEST(ReadWrittenNumberTest, HugeValuesStayAboveAnyLimit) {
+  const auto number = ReadWrittenNumber(std::string(200, '9'), false);
+  ASSERT_TRUE(number.has_value());
+  EXPECT_GT(number->magnitude, 4294967295u);
+}
+
+}  // namespace
+}  // namespace zapline

@@ -1,0 +1,297 @@
+// The seam on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace zapline::platform {
+namespace {
+
+// Failures that the callers tell apart; every errno is mapped here, once.
+enum class Failure { kNone, kNotFound, kTimedOut, kInterrupted, kOther };
+
+Failure FromErrno(int error) {
+  switch (error) {
+    case 0: return Failure::kNone;
+    case ENOENT:
+    case ENOTDIR: return Failure::kNotFound;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ETIMEDOUT: return Failure::kTimedOut;
+    case EINTR: return Failure::kInterrupted;
+    default: return Failure::kOther;
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  bool Close() {
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (FromErrno(errno) == Failure::kInterrupted) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The first character of `format` that belongs to no conversion, or "".
+std::string FirstLiteral(const char* format) {
+  if (format == nullptr) return {};
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') return std::string(1, *p);
+    ++p;
+    while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#')
+      ++p;
+    if (*p == '\0') break;
+  }
+  return {};
+}
+
+RegionalSettings ReadRegionalSettings() {
+  RegionalSettings settings;
+  std::setlocale(LC_TIME, "");
+  static const nl_item kDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4,
+                                   ABDAY_5, ABDAY_6, ABDAY_7};
+  for (int i = 0; i < 7; ++i) {
+    const char* name = nl_langinfo(kDays[i]);
+    if (name != nullptr) settings.dayNames[i] = name;
+  }
+  settings.dateSeparator = FirstLiteral(nl_langinfo(D_FMT));
+  settings.timeSeparator = FirstLiteral(nl_langinfo(T_FMT));
+  return settings;
+}
+
+class PosixLog : public LogWriter {
+ public:
+  explicit PosixLog(int fd) : fd_(fd) {}
+  bool Write(std::string_view bytes) override { return WriteAll(fd_.get(), bytes); }
+
+ private:
+  Descriptor fd_;  // closing it releases the lock
+};
+
+class PosixConnection : public TcpConnection {
+ public:
+  explicit PosixConnection(int fd) : fd_(fd) {}
+
+  bool SendAll(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (FromErrno(errno) == Failure::kInterrupted) continue;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
+                        std::size_t& received) override {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int remaining = waitMs;
+    for (;;) {
+      pollfd entry{fd_.get(), POLLIN, 0};
+      const int ready = ::poll(&entry, 1, remaining);
+      if (ready == 0) return ReceiveStatus::kTimedOut;
+      if (ready < 0) {
+        if (FromErrno(errno) != Failure::kInterrupted) return ReceiveStatus::kFailed;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long spent = (now.tv_sec - start.tv_sec) * 1000LL +
+                                (now.tv_nsec - start.tv_nsec) / 1000000LL;
+        remaining = spent >= waitMs ? 0 : waitMs - static_cast<int>(spent);
+        continue;
+      }
+      const ssize_t count = ::recv(fd_.get(), buffer, capacity, 0);
+      if (count > 0) {
+        received = static_cast<std::size_t>(count);
+        return ReceiveStatus::kData;
+      }
+      if (count == 0) return ReceiveStatus::kClosed;
+      switch (FromErrno(errno)) {
+        case Failure::kInterrupted:
+        case Failure::kTimedOut: continue;
+        default: return ReceiveStatus::kFailed;
+      }
+    }
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+class PosixPlatform : public Platform {
+ public:
+  LocalTime Now() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                     parts.tm_min, parts.tm_sec, parts.tm_wday};
+  }
+
+  void SleepMs(unsigned ms) override {
+    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&wait, &wait) != 0 && FromErrno(errno) == Failure::kInterrupted) {
+    }
+  }
+
+  bool WriteStdout(std::string_view bytes) override { return WriteAll(STDOUT_FILENO, bytes); }
+
+  ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
+    contents.clear();
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+      return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound
+                                                    : ReadStatus::kFailed;
+    }
+    char buffer[16384];
+    for (;;) {
+      const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+      if (count == 0) return ReadStatus::kOk;
+      if (count < 0) {
+        if (FromErrno(errno) == Failure::kInterrupted) continue;
+        contents.clear();
+        return ReadStatus::kFailed;
+      }
+      contents.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+
+  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
+    // The new content is complete and on disk before it takes the old
+    // file's place, so a reader or a crash never meets half a file.
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = path + "." + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter++) + ".tmp";
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return false;
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
+    const bool written = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
+    if (!fd.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void Startup() {
+  // A closed console must not end the run; failed writes are results.
+  ::signal(SIGPIPE, SIG_IGN);
+  Regional();
+}
+
+std::optional<std::string> RawCommandLine() { return std::nullopt; }
+
+std::string ExecutablePath() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+const RegionalSettings& Regional() {
+  static const RegionalSettings settings = ReadRegionalSettings();
+  return settings;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::int64_t DirectoryEntrySize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd.valid()) return nullptr;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+  if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+  return std::make_unique<PosixLog>(fd.release());
+}
+
+std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  std::unique_ptr<TcpConnection> connection;
+  for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
+    Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                           address->ai_protocol));
+    if (!fd.valid()) continue;
+    int result;
+    do {
+      result = ::connect(fd.get(), address->ai_addr, address->ai_addrlen);
+    } while (result != 0 && FromErrno(errno) == Failure::kInterrupted);
+    if (result != 0) continue;
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    connection = std::make_unique<PosixConnection>(fd.release());
+  }
+  ::freeaddrinfo(found);
+  return connection;
+}
+
+Platform& System() {
+  static PosixPlatform platform;
+  return platform;
+}
+
+}  // namespace zapline::platform
