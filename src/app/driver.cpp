@@ -1,0 +1,78 @@
+#include "app/driver.h"
+
+#include "app/command_line.h"
+#include "app/files.h"
+#include "app/log.h"
+#include "app/text.h"
+#include "roku/roku_client.h"
+#include "roku/tune.h"
+#include "settings/config.h"
+#include "watchdog/sage_check.h"
+
+namespace zapline {
+
+const char* const kUsageText =
+    "Usage:   zapline TuningDevice Channel RokuIPAddress\r\n"
+    "Example: zapline Roku1 3 192.168.1.240\r\n"
+    "           Tunes a channel\r\n"
+    "Usage:   zapline TuningDevice 0 RokuIPAddress SageTVIPAddress\r\n"
+    "Example: zapline Roku1 0 192.168.1.240 192.168.1.128\r\n"
+    "           Meant to be run as a scheduled task that runs repatedly\r\n"
+    "           Checks to see if the SageTV is using the HDPVR that's assocated with\r\n"
+    "            TuningDevice.  Sends the \"home\" command when this HDPVR is inactive.\r\n"
+    "           Keeps the Roku from wasting bandwidth when not in use\r\n";
+
+void Init(const std::vector<std::string>& arguments, RunValues& values) {
+  values.TuningDevice.clear();
+  values.RokuIP.clear();
+  values.SageIP.clear();
+  values.AppID.clear();
+  values.Channel = 0;
+  if (arguments.size() == 3 || arguments.size() == 4) {
+    values.TuningDevice = ShortText(arguments[0]);
+    values.Channel = ReadChannel(ShortText(arguments[1]));
+    values.RokuIP = ShortText(arguments[2]);
+    if (arguments.size() == 4) values.SageIP = ShortText(arguments[3]);
+  }
+  if (values.TuningDevice.empty() || values.RokuIP.empty()) return;
+  LoadConfig(values.TuningDevice, values.AppID, values.HomeWaitTime, values.LaunchWaitTime,
+             values.MenuDrawWaitTime, values.MenuScrollWaitTime, values.PlayWaitTime,
+             values.SageXUser, values.SageXPass);
+  if (values.AppID.empty()) GetPhiloAppID(values.RokuIP, values.AppID);
+}
+
+void Main(const std::vector<std::string>& arguments) {
+  LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
+  RunValues values;
+  Init(arguments, values);
+  LogBuffer* const Buffer = log.Buffer.get();
+  const bool LogEnabled = log.LogEnabled;
+
+  if (values.RokuIP.empty() || values.TuningDevice.empty() ||
+      (values.Channel == 0 && values.SageIP.empty())) {
+    platform::Os().WriteStdout(kUsageText);
+    if (!arguments.empty()) {
+      WriteLogLine(ShortMessage("  Invalid command line parameter(s) used."), Buffer, LogEnabled);
+    }
+  } else if (values.AppID.empty() && values.Channel >= 1) {
+    WriteLine(ShortMessage("  Could not detect app ID"), Buffer, LogEnabled);
+  } else if (values.Channel == 0) {
+    if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
+                         Buffer, LogEnabled)) {
+      KeyPress(values.RokuIP, "Home");
+      SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
+                 values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
+                 values.PlayWaitTime, values.SageXUser);
+    }
+  } else {
+    Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
+         values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
+         values.PlayWaitTime, Buffer, LogEnabled);
+    SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
+               values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
+               values.PlayWaitTime, values.SageXUser);
+  }
+  CloseLogFile(log);
+}
+
+}  // namespace zapline

@@ -1,0 +1,99 @@
+#include "watchdog/sage_check.h"
+
+#include <vector>
+
+#include "app/text.h"
+#include "roku/http_exchange.h"
+
+namespace zapline {
+namespace {
+
+constexpr std::string_view kApi = ":8080/sagex/api?command=";
+
+std::string EncodeCredential(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      encoded.push_back(c);
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return encoded;
+}
+
+// The text between `marker` and the next "]]><" in `line`'s first 255
+// bytes; nullopt without the marker, empty without the end.
+std::optional<std::string> Between(const std::string& line, std::string_view marker) {
+  const std::string temp = ShortText(line);
+  const std::size_t at = temp.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string after = temp.substr(at + marker.size());
+  const std::size_t end = after.find("]]><");
+  return end == std::string::npos ? std::string() : after.substr(0, end);
+}
+
+}  // namespace
+
+std::string SageUserInfo(const std::string& SageXUser, const std::string& SageXPass) {
+  return "http://" + EncodeCredential(SageXUser) + ":" + EncodeCredential(SageXPass) + "@";
+}
+
+bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
+                     const std::string& SageXUser, const std::string& SageXPass,
+                     LogBuffer* Buffer, bool LogEnabled) {
+  const std::string userInfo = SageUserInfo(SageXUser, SageXPass);
+  // The queries that name an input are escaped; the credentials are not
+  // escaped again, so that they reach the server byte for byte.
+  const auto escapedUrl = [&](std::string_view command, const std::string& input) {
+    return userInfo + EncodeURL(SageIP + std::string(kApi) + std::string(command) + input);
+  };
+
+  ResponseLines Data;
+  if (!HttpExchange("GET", userInfo + SageIP + std::string(kApi) + "GetConfiguredCaptureDeviceInputs",
+                    Data)) {
+    WriteLine(ShortMessage("  Could not connect to SageTV.  Check to make sure the IP address is "
+                           "valid and that SageX is installed."),
+              Buffer, LogEnabled);
+    return false;
+  }
+  std::vector<std::string> CaptureDeviceInputs;
+  for (const std::string& line : Data) {
+    if (auto input = Between(line, "<Item><![CDATA[")) CaptureDeviceInputs.push_back(*input);
+  }
+
+  std::string MyCaptureDeviceInput;
+  for (const std::string& input : CaptureDeviceInputs) {
+    HttpExchange("GET", escapedUrl("GetInfraredTunerRemoteName&1=", input), Data);
+    const auto remote = Between(Data.empty() ? std::string() : Data.front(), "<Result><![CDATA[");
+    if (remote && EqualIgnoringAsciiCase(*remote, TuningDevice)) {
+      MyCaptureDeviceInput = ShortText(input);
+    }
+  }
+  if (MyCaptureDeviceInput.empty()) {
+    WriteLine(JoinShort({TimeStamp(), "  Could not locate a capture device input for the "}) + "\"" +
+                  TuningDevice + "\" tuning device.",
+              Buffer, LogEnabled);
+    return false;
+  }
+
+  HttpExchange("GET", escapedUrl("GetCaptureDeviceCurrentRecordFile&1=", MyCaptureDeviceInput), Data);
+  const bool recording = Data.size() > 2;
+  const std::string start = JoinShort({TimeStamp(), "  The capture device input "});
+  if (recording) {
+    WriteLine(start + MyCaptureDeviceInput + " is recording from " + TuningDevice +
+                  ".  No action needed.",
+              Buffer, LogEnabled);
+  } else {
+    WriteLine(start + MyCaptureDeviceInput + " is not currently recording from " + TuningDevice +
+                  ".  Sending \"home\" command.",
+              Buffer, LogEnabled);
+  }
+  return recording;
+}
+
+}  // namespace zapline

@@ -1,0 +1,108 @@
+// A scripted HTTP server on a loopback address, on a thread of the test.
+// It records every request's raw bytes and arrival time, and answers each
+// with the reply scripted for its request line (method and target).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zapline::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// What the peer does with one connection once the request has arrived.
+struct Reply {
+  // Pieces of bytes sent in order, each after its delay.
+  struct Piece {
+    std::string bytes;
+    std::chrono::milliseconds delayBefore{0};
+  };
+  std::vector<Piece> pieces;
+  // After the last piece: close the connection, or keep it open (sending
+  // nothing) for this long before closing.
+  std::chrono::milliseconds holdOpen{0};
+  // Close without answering. As the default reply, the connection closes
+  // right after accept, before a byte is read, and nothing is recorded. As
+  // the reply for a prefix, the request has to be read to be matched, so it
+  // is recorded, and then the connection closes with no answer.
+  bool closeAtOnce = false;
+
+  // A complete answer with Content-Length.
+  static Reply Ok(const std::string& body, int status = 200);
+  // Raw bytes sent as they are, then the connection is closed.
+  static Reply Raw(const std::string& bytes);
+  // Raw bytes, then the connection stays open without a word for `hold`.
+  static Reply Stall(const std::string& bytes, std::chrono::milliseconds hold);
+};
+
+struct ReceivedRequest {
+  std::string bytes;        // the whole request as it arrived
+  std::string requestLine;  // e.g. "GET /query/apps HTTP/1.0"
+  Clock::time_point arrival;  // when its head was complete
+};
+
+class FakePeer {
+ public:
+  // Listens on the first free address of 127.0.0.2 ... that takes `port`.
+  explicit FakePeer(std::uint16_t port);
+  // Listens on exactly `address`:`port`; throws when it cannot.
+  FakePeer(const std::string& address, std::uint16_t port);
+  ~FakePeer();  // stops the thread and closes every socket
+  FakePeer(const FakePeer&) = delete;
+  FakePeer& operator=(const FakePeer&) = delete;
+
+  const std::string& address() const { return address_; }
+  std::uint16_t port() const { return port_; }
+
+  // The reply for requests whose request line starts with `prefix`, such as
+  // "GET /query/apps". The longest matching prefix wins; without one the
+  // default reply applies (an empty 200 answer).
+  void On(const std::string& prefix, Reply reply);
+  void SetDefault(Reply reply);
+
+  // Copies of what has arrived so far.
+  std::vector<ReceivedRequest> Requests() const;
+  std::vector<std::string> RequestLines() const;
+
+  // How many connections were accepted, including those closed at once.
+  std::size_t Connections() const;
+
+  // Waits (bounded by `limit`) until at least `count` requests arrived.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
+
+  // Called for every request as it arrives, from the connection's thread and
+  // outside the peer's lock. It must return promptly: the destructor joins
+  // that thread.
+  void OnEachRequest(std::function<void(const ReceivedRequest&)> observer);
+
+ private:
+  void Listen(const std::string& address);
+  // Binds and listens; false, with the reason in `error`, when it cannot.
+  bool TryListen(const std::string& address, std::string& error);
+  void Serve();
+  bool Stopping() const;
+  void Handle(std::intptr_t client);
+  Reply ReplyFor(const std::string& requestLine) const;
+
+  std::string address_;
+  std::uint16_t port_;
+  std::intptr_t listener_ = -1;
+  mutable std::mutex mutex_;
+  std::map<std::string, Reply> replies_;
+  Reply default_;
+  std::vector<ReceivedRequest> requests_;
+  std::function<void(const ReceivedRequest&)> observer_;
+  std::size_t connections_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> handlers_;  // one per connection, joined at the end
+  std::thread thread_;
+};
+
+}  // namespace zapline::testing
