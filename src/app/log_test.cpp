@@ -1,0 +1,142 @@
+#include "app/log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zapline {
+namespace {
+
+using platform::LocalTime;
+using platform::RegionalSettings;
+
+TEST(TimeStampTest, BuiltInNamesAndSeparators) {
+  const RegionalSettings none;
+  const std::pair<LocalTime, const char*> cases[] = {
+      {{2018, 7, 3, 14, 5, 9, 2}, "Tue 7/3/2018 2:05.09pm"},
+      {{2019, 1, 1, 0, 0, 7, 2}, "Tue 1/1/2019 12:00.07am"},
+      {{2019, 1, 1, 12, 0, 0, 2}, "Tue 1/1/2019 12:00.00pm"},
+      {{2019, 1, 1, 13, 0, 0, 2}, "Tue 1/1/2019 1:00.00pm"},
+      {{2019, 1, 1, 11, 59, 59, 2}, "Tue 1/1/2019 11:59.59am"},
+      {{2020, 12, 31, 23, 45, 30, 4}, "Thu 12/31/2020 11:45.30pm"},
+      {{2021, 2, 7, 9, 3, 4, 0}, "Sun 2/7/2021 9:03.04am"},
+      {{2021, 2, 13, 1, 10, 0, 6}, "Sat 2/13/2021 1:10.00am"},
+  };
+  for (const auto& [moment, expected] : cases) {
+    EXPECT_EQ(FormatTimeStamp(moment, none), expected) << expected;
+  }
+}
+
+TEST(TimeStampTest, RegionalNamesAndSeparators) {
+  RegionalSettings german;
+  german.dayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  german.dateSeparator = ".";
+  german.timeSeparator = ":";
+  EXPECT_EQ(FormatTimeStamp({2018, 7, 3, 14, 5, 9, 2}, german), "Di 7.3.2018 2:05.09pm");
+
+  RegionalSettings odd;  // only the first character of a separator counts
+  odd.dayNames[1] = "lun.";
+  odd.dateSeparator = "-/";
+  odd.timeSeparator = "h";
+  EXPECT_EQ(FormatTimeStamp({2018, 7, 2, 0, 5, 9, 1}, odd), "lun. 7-2-2018 12h05.09am");
+  // A day without a name of its own takes the built-in one.
+  EXPECT_EQ(FormatTimeStamp({2018, 7, 3, 0, 5, 9, 2}, odd), "Tue 7-3-2018 12h05.09am");
+}
+
+// Captures the console and fixes the clock.
+class CapturingPlatform : public platform::PlatformWrapper {
+ public:
+  platform::LocalTime Now() override { return {2018, 7, 3, 14, 5, 9, 2}; }
+  bool WriteStdout(std::string_view bytes) override {
+    console.append(bytes);
+    return true;
+  }
+  std::string console;
+};
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("zapline-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "zapline.log").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void Fill(std::size_t size) {
+    std::ofstream(path_, std::ios::binary) << std::string(size, 'x');
+  }
+  std::uintmax_t Size() const { return std::filesystem::file_size(path_); }
+
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+TEST_F(LogFileTest, StartedAfreshOnlyPastTheLimit) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1048576}, std::size_t{1048577}}) {
+    Fill(size);
+    LogState log = OpenLogFile(path_);
+    ASSERT_TRUE(log.LogEnabled) << size;
+    WriteLogLine("line", log.Buffer.get(), log.LogEnabled);
+    CloseLogFile(log);
+    EXPECT_EQ(Size(), (size > 1048576 ? 0 : size) + 6) << size;
+  }
+}
+
+TEST_F(LogFileTest, MissingLogIsCreatedEmpty) {
+  LogState log = OpenLogFile(path_);
+  EXPECT_TRUE(log.LogEnabled);
+  EXPECT_EQ(log.LogFile, path_);
+  CloseLogFile(log);
+  EXPECT_FALSE(log.LogEnabled);
+  EXPECT_EQ(Size(), 0u);
+  EXPECT_EQ(GetFileSize(path_), 0);
+  EXPECT_EQ(GetFileSize((folder_ / "absent").string()), 0);
+}
+
+TEST_F(LogFileTest, DirectoryOfThatNameLeavesTheLogClosed) {
+  std::filesystem::create_directory(path_);
+  LogState log = OpenLogFile(path_);
+  EXPECT_FALSE(log.LogEnabled);
+  CapturingPlatform capture;
+  platform::ScopedPlatform scoped(capture);
+  WriteLine("still on the console", log.Buffer.get(), log.LogEnabled);
+  EXPECT_EQ(capture.console, "still on the console\r\n");
+}
+
+TEST_F(LogFileTest, SecondOpenWhileHeldFailsAndTouchesNothing) {
+  Fill(1048577);  // a second opener must not truncate it either
+  LogState first = OpenLogFile((folder_ / "other.log").string());
+  LogState held = OpenLogFile(path_);
+  ASSERT_TRUE(held.LogEnabled);
+  WriteLogLine("first", held.Buffer.get(), held.LogEnabled);
+  LogState second = OpenLogFile(path_);
+  EXPECT_FALSE(second.LogEnabled);
+  EXPECT_EQ(Size(), 7u);
+  CloseLogFile(held);
+  LogState third = OpenLogFile(path_);
+  EXPECT_TRUE(third.LogEnabled);
+}
+
+TEST_F(LogFileTest, MessageLinesGoToConsoleFirstThenLog) {
+  CapturingPlatform capture;
+  platform::ScopedPlatform scoped(capture);
+  LogState log = OpenLogFile(path_);
+  WriteLine(ShortMessage("  both"), log.Buffer.get(), log.LogEnabled);
+  WriteConsoleLine("console only");
+  WriteLogLine("log only", log.Buffer.get(), log.LogEnabled);
+  WriteLogLine("never", log.Buffer.get(), false);
+  CloseLogFile(log);
+  std::ifstream in(path_, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(capture.console, "Tue 7/3/2018 2:05.09pm  both\r\nconsole only\r\n");
+  EXPECT_EQ(written, "Tue 7/3/2018 2:05.09pm  both\r\nlog only\r\n");
+  EXPECT_EQ(ShortMessage(std::string(300, 'x')).size(), 255u);
+}
+
+}  // namespace
+}  // namespace zapline
