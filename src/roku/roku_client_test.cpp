@@ -1,0 +1,129 @@
+#include "roku/roku_client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_peer.h"
+#include "support/recording_platform.h"
+
+namespace zapline {
+namespace {
+
+using testing::FakePeer;
+using testing::RecordingPlatform;
+using testing::Reply;
+
+constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+
+std::string AppList(const std::string& philoLine) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n"
+         "\t<app id=\"31012\" type=\"menu\" version=\"1.0.2\">Weather Now</app>\n" +
+         philoLine +
+         "\t<app id=\"2285\" type=\"appl\" version=\"6.2.1\">Hulu</app>\n</apps>\n";
+}
+
+TEST(GetPhiloAppIDTest, Scans) {
+  const std::string longId(300, '9');
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"worked example", AppList("\t<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Philo</app>\n"), "",
+       "12345"},
+      {"two Philo lines", AppList("\t<app id=\"12345\">Philo</app>\n\t<app id=\"777\">Philo</app>\n"), "",
+       "12345777"},
+      {"appends to what it held", AppList("\t<app id=\"12345\">Philo</app>\n"), "pre", "pre12345"},
+      {"line beginning with the name", AppList(">Philo</app><app id=\"1\">\n"), "", ""},
+      {"case of the name", AppList("\t<app id=\"1\">PHILO</app>\n\t<app id=\"2\">philo</app>\n"), "", ""},
+      {"no closing quote", "\t>Philo< <app id=\"12345", "", "1234"},
+      {"no id marker", AppList("\t<app ID=\"12345\">Philo</app>\n"), "", ""},
+      {"long id", "\t<app id=\"" + longId + "\">Philo</app>", "", std::string(255, '9')},
+      {"no apps", "", "kept", "kept"},
+  };
+  FakePeer roku(8060);
+  for (const Case& c : cases) {
+    roku.On("GET /query/apps", Reply::Ok(c.body));
+    std::string AppID = c.before;
+    EXPECT_TRUE(GetPhiloAppID(roku.address(), AppID)) << c.label;
+    EXPECT_EQ(AppID, c.after) << c.label;
+  }
+  EXPECT_EQ(roku.Requests().front().bytes,
+            "GET /query/apps HTTP/1.0\r\nHost: " + roku.address() +
+                ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+                "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+}
+
+TEST(GetActiveAppTest, Scans) {
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string active;
+    std::vector<std::string> reported;  // the console lines, in order
+  } cases[] = {
+      {"home screen", "<?xml version=\"1.0\"?>\n<active-app>\n\t<app>Roku</app>\n</active-app>\n", "Roku", {"Roku"}},
+      {"an app", "<active-app>\r\n\t<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Philo</app>\r\n</active-app>",
+       "12345", {"12345"}},
+      {"one line", "<active-app><app>Roku</app></active-app>", "Roku", {"Roku"}},
+      {"name at the line's end", "\t<app>Roku", "Rok", {"Rok"}},
+      {"last app line wins", "\t<app id=\"1\">A</app>\n\t<app>Roku</app>\n", "Roku", {"1", "Roku"}},
+      {"no app", "<html>error</html>", kNoActiveApp, {}},
+      {"app line without id marker", "\t<app ID=\"1\">A</app>", kNoActiveApp, {}},
+      {"empty answer", "", kNoActiveApp, {}},
+  };
+  FakePeer roku(8060);
+  for (const Case& c : cases) {
+    RecordingPlatform platform;
+    platform::ScopedPlatform scoped(platform);
+    roku.On("GET /query/active-app", Reply::Ok(c.body));
+    std::string active = "stale";
+    EXPECT_TRUE(GetActiveApp(roku.address(), active)) << c.label;
+    EXPECT_EQ(active, c.active) << c.label;
+    std::string expected;
+    for (const std::string& id : c.reported) {
+      expected += std::string(kStamp) + "  Roku active app ID is " + id + "\r\n";
+    }
+    EXPECT_EQ(platform.Console(), expected) << c.label;
+  }
+}
+
+TEST(RokuCommandsTest, RequestsAndResults) {
+  FakePeer roku(8060);
+  roku.On("POST /launch/", Reply::Ok("not found", 404));
+  EXPECT_TRUE(Launch(roku.address(), "12345"));
+  EXPECT_TRUE(KeyPress(roku.address(), "Home"));
+  const std::string tail =
+      " HTTP/1.0\r\nHost: " + roku.address() +
+      ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\nUser-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n";
+  const auto requests = roku.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].bytes, "POST /launch/12345" + tail);
+  EXPECT_EQ(requests[1].bytes, "POST /keypress/Home" + tail);
+}
+
+TEST(RokuCommandsTest, NothingListening) {
+  std::string address;
+  { address = FakePeer(8060).address(); }  // free again once the peer is gone
+  RecordingPlatform platform;
+  platform::ScopedPlatform scoped(platform);
+  std::string AppID = "kept";
+  std::string active;
+  EXPECT_FALSE(GetPhiloAppID(address, AppID));
+  EXPECT_FALSE(GetActiveApp(address, active));
+  EXPECT_FALSE(Launch(address, "12345"));
+  EXPECT_FALSE(KeyPress(address, "Home"));
+  EXPECT_EQ(AppID, "kept");
+  EXPECT_EQ(active, kNoActiveApp);
+  EXPECT_EQ(platform.Console(), "");
+}
+
+TEST(RokuCommandsTest, LongValuesAreNeverCutIntoAnotherRequest) {
+  FakePeer roku(8060);
+  const std::string appId(300, '7');
+  Launch(roku.address(), appId);
+  ASSERT_EQ(roku.RequestLines().size(), 1u);
+  EXPECT_EQ(roku.RequestLines()[0], "POST /launch/" + appId + " HTTP/1.0");
+}
+
+}  // namespace
+}  // namespace zapline

@@ -1,0 +1,156 @@
+#include "roku/tune.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_peer.h"
+#include "support/recording_platform.h"
+
+namespace zapline {
+namespace {
+
+using testing::FakePeer;
+using testing::RecordingPlatform;
+using testing::Reply;
+
+using Events = std::vector<std::string>;
+
+constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+const char* const kHomeScreen = "<active-app>\n\t<app>Roku</app>\n</active-app>\n";
+const char* const kOtherApp = "<active-app>\n\t<app id=\"12345\" type=\"appl\">Philo</app>\n</active-app>\n";
+
+// A fake Roku whose requests land in the platform's list of events, so that
+// each sleep shows up between the requests it falls between.
+struct TuneFixture {
+  explicit TuneFixture(const std::string& activeApp) : roku(8060) {
+    roku.On("GET /query/active-app", Reply::Ok(activeApp));
+    roku.OnEachRequest([this](const testing::ReceivedRequest& request) {
+      const std::string& line = request.requestLine;
+      platform.Add(line.substr(0, line.find(" HTTP/")));
+    });
+  }
+
+  void Tune(const std::string& device, std::uint16_t channel, LogBuffer* log = nullptr) {
+    platform::ScopedPlatform scoped(platform);
+    zapline::Tune(roku.address(), "12345", device, channel, 2000, 5000, 2001, 150, 7, log, log != nullptr);
+  }
+
+  RecordingPlatform platform;
+  FakePeer roku;
+};
+
+class MemoryLog : public LogBuffer {
+ public:
+  bool Write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+};
+
+TEST(TuneTest, KeySequencesAndWhereTheWaitsFall) {
+  struct Case {
+    const char* label;
+    const char* activeApp;
+    std::uint16_t channel;
+    Events expected;
+  } cases[] = {
+      {"channel 3, another app in front", kOtherApp, 3,
+       {"GET /query/active-app", "POST /keypress/Home", "sleep 2000", "POST /launch/12345", "sleep 5000",
+        "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select", "sleep 2001",
+        "POST /keypress/Down", "sleep 150", "POST /keypress/Down", "sleep 150", "sleep 7",
+        "POST /keypress/Select"}},
+      {"channel 1 at the home screen", kHomeScreen, 1,
+       {"GET /query/active-app", "POST /launch/12345", "sleep 5000", "POST /keypress/Up",
+        "POST /keypress/Right", "POST /keypress/Select", "sleep 2001", "sleep 7", "POST /keypress/Select"}},
+      {"an answer without any app", "<error/>", 1,
+       {"GET /query/active-app", "POST /keypress/Home", "sleep 2000", "POST /launch/12345", "sleep 5000",
+        "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select", "sleep 2001", "sleep 7",
+        "POST /keypress/Select"}},
+      {"channel 0 presses no Down", "\t<app>roku</app>", 0,
+       {"GET /query/active-app", "POST /keypress/Home", "sleep 2000", "POST /launch/12345", "sleep 5000",
+        "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select", "sleep 2001", "sleep 7",
+        "POST /keypress/Select"}},
+  };
+  for (const Case& c : cases) {
+    TuneFixture fixture(c.activeApp);
+    fixture.Tune("Roku1", c.channel);
+    EXPECT_EQ(fixture.platform.Events(), c.expected) << c.label;
+  }
+}
+
+TEST(TuneTest, MessageLinesOfTheWorkedExample) {
+  TuneFixture fixture(kOtherApp);
+  MemoryLog log;
+  fixture.Tune("Roku1", 3, &log);
+  const std::string stamp = kStamp;
+  const std::string logged = stamp + "  Not at main menu, sending Home command on Roku1\r\n" + stamp +
+                             "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 3 on Roku1\r\n";
+  EXPECT_EQ(fixture.platform.Console(), stamp + "  Roku active app ID is 12345\r\n" + logged);
+  EXPECT_EQ(log.text, logged);
+  // The requests themselves, byte for byte.
+  const auto requests = fixture.roku.Requests();
+  ASSERT_EQ(requests.size(), 9u);
+  EXPECT_EQ(requests[1].bytes, "POST /keypress/Home HTTP/1.0\r\nHost: " + fixture.roku.address() +
+                                   ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+                                   "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+}
+
+TEST(TuneTest, LongDeviceNamesCutTwoLinesAndNotTheThird) {
+  TuneFixture fixture(kOtherApp);
+  MemoryLog log;
+  const std::string device(300, 'D');
+  fixture.Tune(device, 2, &log);
+  const std::string stamp = kStamp;
+  const std::string notAtMenu = stamp + "  Not at main menu, sending Home command on " + device;
+  const std::string launching = stamp + "  Launching Philo app on " + device;
+  EXPECT_EQ(log.text, notAtMenu.substr(0, 255) + "\r\n" + launching.substr(0, 255) + "\r\n" + stamp +
+                          "  Tuning channel 2 on " + device + "\r\n");
+}
+
+TEST(TuneTest, UnreachableRokuGivesOneLineAndNothingElse) {
+  std::string address;
+  { address = FakePeer(8060).address(); }
+  RecordingPlatform platform;
+  MemoryLog log;
+  {
+    platform::ScopedPlatform scoped(platform);
+    Tune(address, "12345", "Roku1", 5, 1, 1, 1, 1, 1, &log, true);
+  }
+  const std::string line =
+      std::string(kStamp) + "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
+  EXPECT_EQ(platform.Console(), line);
+  EXPECT_EQ(log.text, line);
+  EXPECT_TRUE(platform.Events().empty());  // no pause
+}
+
+TEST(TuneTest, RokuThatStopsAnsweringStillGetsTheWholeSequence) {
+  TuneFixture fixture(kHomeScreen);
+  fixture.roku.SetDefault(Reply{});  // hang up without an answer
+  MemoryLog log;
+  fixture.Tune("Roku1", 2, &log);
+  EXPECT_EQ(fixture.platform.Events(),
+            (Events{"GET /query/active-app", "POST /launch/12345", "sleep 5000", "POST /keypress/Up",
+                    "POST /keypress/Right", "POST /keypress/Select", "sleep 2001", "POST /keypress/Down",
+                    "sleep 150", "sleep 7", "POST /keypress/Select"}));
+  const std::string stamp = kStamp;
+  EXPECT_EQ(log.text, stamp + "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 2 on Roku1\r\n");
+}
+
+TEST(TuneTest, Channel65535CountsWithoutWrapping) {
+  // All waits 0, so nothing sleeps; counting the Downs at the peer.
+  FakePeer roku(8060);
+  roku.On("GET /query/active-app", Reply::Ok(kHomeScreen));
+  RecordingPlatform platform;
+  {
+    platform::ScopedPlatform scoped(platform);
+    Tune(roku.address(), "1", "R", 65535, 0, 0, 0, 0, 0, nullptr, false);
+  }
+  const auto lines = roku.RequestLines();
+  ASSERT_EQ(lines.size(), 65535u + 5u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /keypress/Down HTTP/1.0"), 65534);
+  EXPECT_EQ(lines.back(), "POST /keypress/Select HTTP/1.0");
+  EXPECT_TRUE(platform.Events().empty());
+}
+
+}  // namespace
+}  // namespace zapline

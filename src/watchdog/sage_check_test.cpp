@@ -1,0 +1,237 @@
+#include "watchdog/sage_check.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_peer.h"
+#include "support/recording_platform.h"
+#include "support/scripted_devices.h"
+
+namespace zapline {
+namespace {
+
+using testing::FakePeer;
+using testing::RecordingPlatform;
+using testing::Reply;
+using testing::SageInput;
+
+constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+const std::string kApi = "GET /sagex/api?command=";
+
+class MemoryLog : public LogBuffer {
+ public:
+  bool Write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
+};
+
+struct Check {
+  bool result = false;
+  std::string console;
+  std::string log;
+  std::vector<testing::ReceivedRequest> requests;
+};
+
+Check RunCheck(FakePeer& sage, const std::string& device, const std::string& user = "sage",
+               const std::string& password = "wuxo", const std::string& address = "") {
+  RecordingPlatform platform;
+  MemoryLog log;
+  Check check;
+  {
+    platform::ScopedPlatform scoped(platform);
+    check.result = SageIsRecording(device, address.empty() ? sage.address() : address, user, password,
+                                   &log, true);
+  }
+  check.console = platform.Console();
+  check.log = log.text;
+  check.requests = sage.Requests();
+  // Whatever happened, the run says so in exactly one line, on both.
+  EXPECT_EQ(check.console, check.log);
+  EXPECT_EQ(std::count(check.log.begin(), check.log.end(), '\n'), 1) << check.log;
+  // And never a secret or a URL.
+  EXPECT_EQ(check.log.find(password), std::string::npos) << check.log;
+  EXPECT_EQ(check.log.find("http"), std::string::npos) << check.log;
+  EXPECT_EQ(check.log.find("sagex"), std::string::npos) << check.log;
+  return check;
+}
+
+std::string Line(const std::string& text) { return kStamp + text + "\r\n"; }
+
+std::string IdleLine(const std::string& input, const std::string& device) {
+  return Line("  The capture device input " + input + " is not currently recording from " + device +
+              ".  Sending \"home\" command.");
+}
+
+std::vector<std::string> Targets(const Check& check) {
+  std::vector<std::string> targets;
+  for (const auto& request : check.requests) {
+    const std::string& line = request.requestLine;
+    targets.push_back(line.substr(4, line.rfind(" HTTP/") - 4));
+  }
+  return targets;
+}
+
+TEST(SageIsRecordingTest, Outcomes) {
+  const std::vector<SageInput> inputs = {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1"}};
+  {
+    FakePeer sage(8080);
+    testing::PlaySage(sage, inputs);
+    const Check idle = RunCheck(sage, "Roku1");
+    EXPECT_FALSE(idle.result);
+    EXPECT_EQ(idle.log, IdleLine("HD PVR HDMI", "Roku1"));
+    EXPECT_EQ(Targets(idle), (std::vector<std::string>{
+                                 "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
+                                 "/sagex/api?command=GetInfraredTunerRemoteName&1=HD%20PVR%20Component",
+                                 "/sagex/api?command=GetInfraredTunerRemoteName&1=HD%20PVR%20HDMI",
+                                 "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI"}));
+  }
+  {
+    FakePeer sage(8080);
+    testing::PlaySage(sage, {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}});
+    const Check recording = RunCheck(sage, "Roku1");
+    EXPECT_TRUE(recording.result);
+    EXPECT_EQ(recording.log,
+              Line("  The capture device input HD PVR HDMI is recording from Roku1.  No action needed."));
+  }
+  {
+    FakePeer sage(8080);
+    testing::PlaySage(sage, inputs);
+    const Check none = RunCheck(sage, "Roku3");
+    EXPECT_FALSE(none.result);
+    EXPECT_EQ(none.log, Line("  Could not locate a capture device input for the \"Roku3\" tuning device."));
+    EXPECT_EQ(none.requests.size(), 3u);
+  }
+  {
+    FakePeer sage(8080);
+    sage.SetDefault(Reply::Ok("<html><body>401 Unauthorized</body></html>\n", 401));
+    const Check denied = RunCheck(sage, "Roku1");
+    EXPECT_FALSE(denied.result);
+    EXPECT_EQ(denied.log, Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
+  }
+  {
+    std::string address;
+    { address = FakePeer(8080).address(); }
+    FakePeer unused(8081);
+    const Check unreachable = RunCheck(unused, "Roku1", "sage", "wuxo", address);
+    EXPECT_FALSE(unreachable.result);
+    EXPECT_EQ(unreachable.log, Line("  Could not connect to SageTV.  Check to make sure the IP address is "
+                                    "valid and that SageX is installed."));
+  }
+}
+
+TEST(SageIsRecordingTest, RecordingMeansMoreThanTwoLines) {
+  for (const auto& [body, recording] : std::vector<std::pair<std::string, bool>>{
+           {"", false}, {"a\r\nb", false}, {"a\nb\n", false}, {"a\nb\nc", true}, {"\n\n\n", true}}) {
+    FakePeer sage(8080);
+    testing::PlaySage(sage, {{"In", "Roku1"}});
+    sage.On(kApi + "GetCaptureDeviceCurrentRecordFile&1=In HTTP/", Reply::Ok(body));
+    EXPECT_EQ(RunCheck(sage, "Roku1").result, recording) << body;
+  }
+}
+
+TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"sage", "wuxo"},
+      {"sage", "p%41ss"},
+      {"sage", "p@ss"},
+      {"sage", "pa/ss"},
+      {"sage", "pa#ss"},
+      {"sage", "pa:ss:"},
+      {"us er", "%%\r\n"},
+      {std::string(200, 'u'), std::string(200, 'p')},
+  };
+  for (const auto& [user, password] : cases) {
+    FakePeer sage(8080);
+    testing::PlaySage(sage, {{"In", "Roku1"}});
+    const Check check = RunCheck(sage, "Roku1", user, password);
+    EXPECT_EQ(check.log, IdleLine("In", "Roku1")) << password;
+    ASSERT_EQ(check.requests.size(), 3u) << password;
+    for (const auto& request : check.requests) {
+      EXPECT_EQ(request.bytes, request.requestLine + "\r\nHost: " + sage.address() +
+                                   ":8080\r\nAuthorization: Basic " + Base64(user + ":" + password) +
+                                   "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+                                   "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n")
+          << password;
+    }
+  }
+}
+
+TEST(SageIsRecordingTest, EmptyUserSendsNoCredentials) {
+  FakePeer sage(8080);
+  testing::PlaySage(sage, {{"In", "Roku1"}});
+  const Check check = RunCheck(sage, "Roku1", "", "wuxo");
+  ASSERT_EQ(check.requests.size(), 3u);
+  for (const auto& request : check.requests) {
+    EXPECT_EQ(request.bytes.find("Authorization"), std::string::npos);
+  }
+}
+
+TEST(SageIsRecordingTest, InputNamesAreEscapedButForHashAndAmpersand) {
+  FakePeer sage(8080);
+  testing::PlaySage(sage, {{"HD_PVR #1 & 2~", "Roku1"}});
+  const Check check = RunCheck(sage, "Roku1");
+  EXPECT_EQ(check.log, IdleLine("HD_PVR #1 & 2~", "Roku1"));
+  EXPECT_EQ(Targets(check).back(),
+            "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%5FPVR%20#1%20&%202%7E");
+}
+
+TEST(SageIsRecordingTest, Scans) {
+  struct Case {
+    const char* label;
+    std::string inputsAnswer;
+    std::vector<std::pair<std::string, std::string>> remotes;  // escaped input, remote answer
+    std::string device;
+    std::string expectedLine;
+    std::size_t requests;
+  } cases[] = {
+      {"all items on one line: only the first",
+       "<Result><Item><![CDATA[A]]></Item><Item><![CDATA[B]]></Item></Result>",
+       {{"A", testing::SageResult("Other")}, {"B", testing::SageResult("Roku1")}}, "Roku1",
+       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."), 2},
+      {"item end past byte 255",
+       "<Item><![CDATA[" + std::string(250, 'x') + "]]></Item>\n<Item><![CDATA[B]]></Item>",
+       {{"", testing::SageResult("Roku1")}, {"B", testing::SageResult("Other")}}, "Roku1",
+       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."), 3},
+      {"result on the second line", "<Item><![CDATA[A]]></Item>",
+       {{"A", "<?xml version=\"1.0\"?>\n<Result><![CDATA[Roku1]]></Result>"}}, "Roku1",
+       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."), 2},
+      {"letters a-z folded", "<Item><![CDATA[A]]></Item>", {{"A", testing::SageResult("rOKU1")}}, "Roku1",
+       IdleLine("A", "Roku1"), 3},
+      {"other bytes must agree", "<Item><![CDATA[A]]></Item>",
+       {{"A", testing::SageResult("R\xC3\x89")}}, "R\xC3\xA9",
+       Line("  Could not locate a capture device input for the \"R\xC3\xA9\" tuning device."), 2},
+      {"the last of several matches wins", "<Item><![CDATA[A]]></Item>\n<Item><![CDATA[B]]></Item>\n"
+                                           "<Item><![CDATA[C]]></Item>",
+       {{"A", testing::SageResult("Roku1")}, {"B", testing::SageResult("Roku1")},
+        {"C", testing::SageResult("Roku2")}},
+       "Roku1", IdleLine("B", "Roku1"), 5},
+  };
+  for (const Case& c : cases) {
+    FakePeer sage(8080);
+    sage.On(kApi + "GetConfiguredCaptureDeviceInputs", Reply::Ok(c.inputsAnswer));
+    for (const auto& [input, answer] : c.remotes) {
+      sage.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/", Reply::Ok(answer));
+    }
+    const Check check = RunCheck(sage, c.device);
+    EXPECT_EQ(check.log, c.expectedLine) << c.label;
+    EXPECT_EQ(check.requests.size(), c.requests) << c.label;
+  }
+}
+
+TEST(SageIsRecordingTest, LongNamesAreWrittenWhole) {
+  const std::string input(200, 'i');
+  const std::string device(200, 'd');
+  FakePeer sage(8080);
+  testing::PlaySage(sage, {{input, device, true}});
+  // Within the first 255 bytes of its line, so that the long name still matches.
+  sage.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/",
+          Reply::Ok("<Result><![CDATA[" + device + "]]></Result>"));
+  const Check check = RunCheck(sage, device);
+  EXPECT_EQ(check.log, Line("  The capture device input " + input + " is recording from " + device +
+                            ".  No action needed."));
+  EXPECT_EQ(Targets(check).back(), "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + input);
+}
+
+}  // namespace
+}  // namespace zapline

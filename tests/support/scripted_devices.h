@@ -1,0 +1,73 @@
+// Scripts that make a fake peer play a Roku or a SageX server, shared by the
+// tests and the simulator.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "roku/http_exchange.h"
+#include "support/fake_peer.h"
+
+namespace zapline::testing {
+
+// The app list of a Roku with the Philo app (when `philoId` is not empty)
+// among others, one app per line as the box writes it.
+inline std::string RokuAppList(const std::string& philoId) {
+  std::string list =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n"
+      "\t<app id=\"31012\" type=\"menu\" version=\"1.0.2\">Weather Now</app>\n"
+      "\t<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>\n";
+  if (!philoId.empty()) {
+    list += "\t<app id=\"" + philoId + "\" type=\"appl\" version=\"4.3.0\">Philo</app>\n";
+  }
+  list += "\t<app id=\"2285\" type=\"appl\" version=\"6.2.1\">Hulu</app>\n</apps>\n";
+  return list;
+}
+
+inline std::string RokuActiveApp(const std::string& appId) {
+  const std::string app = appId == "Roku"
+                              ? "\t<app>Roku</app>\n"
+                              : "\t<app id=\"" + appId + "\" type=\"appl\" version=\"4.3.0\">Philo</app>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n" + app + "</active-app>\n";
+}
+
+// A Roku on port 8060 with the Philo app (ID `philoId`) and `activeApp` in front.
+inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::string& activeApp) {
+  peer.On("GET /query/apps", Reply::Ok(RokuAppList(philoId)));
+  peer.On("GET /query/active-app", Reply::Ok(RokuActiveApp(activeApp)));
+}
+
+struct SageInput {
+  std::string name;     // the capture device input
+  std::string remote;   // its infrared tuner remote's name
+  bool recording = false;
+};
+
+inline std::string SageList(const std::vector<SageInput>& inputs) {
+  std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n<Result>\n";
+  for (const SageInput& input : inputs) answer += "<Item><![CDATA[" + input.name + "]]></Item>\n";
+  return answer + "</Result>\n</sageResponse>\n";
+}
+
+inline std::string SageResult(const std::string& value) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><sageResponse><Result><![CDATA[" + value +
+         "]]></Result></sageResponse>\n";
+}
+
+// A SageX server on port 8080 with these inputs: their remote names, and a
+// current recording (a media file answer of many lines) for those that record.
+inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs) {
+  const std::string api = "GET /sagex/api?command=";
+  peer.On(api + "GetConfiguredCaptureDeviceInputs", Reply::Ok(SageList(inputs)));
+  for (const SageInput& input : inputs) {
+    const std::string escaped = EncodeURL(input.name) + " HTTP/";
+    peer.On(api + "GetInfraredTunerRemoteName&1=" + escaped, Reply::Ok(SageResult(input.remote)));
+    peer.On(api + "GetCaptureDeviceCurrentRecordFile&1=" + escaped,
+            Reply::Ok(input.recording ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n"
+                                        "<MediaFile>\n<MediaFileID>4711</MediaFileID>\n</MediaFile>\n"
+                                        "</sageResponse>\n"
+                                      : "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n"));
+  }
+}
+
+}  // namespace zapline::testing
