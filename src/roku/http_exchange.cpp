@@ -258,8 +258,7 @@ UrlParts SplitUrl(std::string_view url) {
     if (colon != std::string_view::npos) parts.port = authority.substr(colon + 1);
   }
   if (parts.host.empty()) parts.host = "localhost";
-  parts.target = "/";
-  parts.target.append(path);
+  parts.target = std::string(1, '/').append(path);
   return parts;
 }
 
