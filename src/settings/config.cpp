@@ -1,0 +1,112 @@
+#include "settings/config.h"
+
+#include <string_view>
+
+#include "app/files.h"
+#include "app/text.h"
+#include "settings/settings_file.h"
+
+namespace zapline {
+namespace {
+
+struct TextSetting {
+  std::string_view key;
+  std::string_view byDefault;
+};
+
+struct NumberSetting {
+  std::string_view key;
+  std::uint16_t byDefault;
+};
+
+// Every setting of the file, with the default that a missing or unusable
+// value takes.
+constexpr struct {
+  TextSetting AppID{"AppID", ""};
+  NumberSetting HomeWaitTime{"HomeWaitTime", 2000};
+  NumberSetting LaunchWaitTime{"LaunchWaitTime", 5000};
+  NumberSetting MenuDrawWaitTime{"MenuDrawWaitTime", 2000};
+  NumberSetting MenuScrollWaitTime{"MenuScrollWaitTime", 150};
+  NumberSetting PlayWaitTime{"PlayWaitTime", 0};
+  TextSetting Username{"Username", "sage"};
+  TextSetting Password{"Password", "wuxo"};
+} kSettings;
+
+constexpr std::string_view kSageXSection = "SageX";
+
+std::string ReadShortText(const SettingsFile& file, std::string_view section,
+                          const TextSetting& setting) {
+  return ShortText(file.ReadText(section, setting.key, setting.byDefault));
+}
+
+// A wait time outside 0..65535 cannot be held, so it counts as unusable and
+// the next tuning save writes the default in its place.
+std::uint16_t ReadWaitTime(const SettingsFile& file, std::string_view section,
+                           const NumberSetting& setting) {
+  const std::int32_t value = file.ReadNumber(section, setting.key, setting.byDefault);
+  return value >= 0 && value <= 65535 ? static_cast<std::uint16_t>(value) : setting.byDefault;
+}
+
+}  // namespace
+
+std::string ConfigFile() { return FileBesideExecutable("zapline.ini"); }
+
+void LoadConfig(const std::string& settingsPath, const std::string& TuningDevice,
+                std::string& AppID, std::uint16_t& HomeWaitTime,
+                std::uint16_t& LaunchWaitTime, std::uint16_t& MenuDrawWaitTime,
+                std::uint16_t& MenuScrollWaitTime, std::uint16_t& PlayWaitTime,
+                std::string& SageXUser, std::string& SageXPass) {
+  // A file that cannot be read opens as an empty document: every default.
+  const SettingsFile file = SettingsFile::Open(settingsPath);
+  AppID = ReadShortText(file, TuningDevice, kSettings.AppID);
+  HomeWaitTime = ReadWaitTime(file, TuningDevice, kSettings.HomeWaitTime);
+  LaunchWaitTime = ReadWaitTime(file, TuningDevice, kSettings.LaunchWaitTime);
+  MenuDrawWaitTime = ReadWaitTime(file, TuningDevice, kSettings.MenuDrawWaitTime);
+  MenuScrollWaitTime = ReadWaitTime(file, TuningDevice, kSettings.MenuScrollWaitTime);
+  PlayWaitTime = ReadWaitTime(file, TuningDevice, kSettings.PlayWaitTime);
+  SageXUser = ReadShortText(file, kSageXSection, kSettings.Username);
+  SageXPass = ReadShortText(file, kSageXSection, kSettings.Password);
+}
+
+void SaveConfig(const std::string& settingsPath, const std::string& TuningDevice,
+                std::uint16_t Channel, const std::string& AppID,
+                std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
+                std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
+                std::uint16_t PlayWaitTime, const std::string& SageXUser) {
+  // Opened afresh, so that whatever changed in the file since the run read
+  // it stays, apart from the values stored here. Each store writes the whole
+  // file. The document refuses a device name that begins with ";" or holds
+  // a line end, and one it could not read: those stores write nothing.
+  SettingsFile file = SettingsFile::Open(settingsPath);
+  if (Channel > 0) {
+    file.StoreText(TuningDevice, kSettings.AppID.key, AppID);
+    file.StoreNumber(TuningDevice, kSettings.HomeWaitTime.key, HomeWaitTime);
+    file.StoreNumber(TuningDevice, kSettings.LaunchWaitTime.key, LaunchWaitTime);
+    file.StoreNumber(TuningDevice, kSettings.MenuDrawWaitTime.key, MenuDrawWaitTime);
+    file.StoreNumber(TuningDevice, kSettings.MenuScrollWaitTime.key, MenuScrollWaitTime);
+    file.StoreNumber(TuningDevice, kSettings.PlayWaitTime.key, PlayWaitTime);
+  } else {
+    // The password is only ever read.
+    file.StoreText(kSageXSection, kSettings.Username.key, SageXUser);
+  }
+}
+
+void LoadConfig(const std::string& TuningDevice, std::string& AppID,
+                std::uint16_t& HomeWaitTime, std::uint16_t& LaunchWaitTime,
+                std::uint16_t& MenuDrawWaitTime, std::uint16_t& MenuScrollWaitTime,
+                std::uint16_t& PlayWaitTime, std::string& SageXUser,
+                std::string& SageXPass) {
+  LoadConfig(ConfigFile(), TuningDevice, AppID, HomeWaitTime, LaunchWaitTime,
+             MenuDrawWaitTime, MenuScrollWaitTime, PlayWaitTime, SageXUser, SageXPass);
+}
+
+void SaveConfig(const std::string& TuningDevice, std::uint16_t Channel,
+                const std::string& AppID, std::uint16_t HomeWaitTime,
+                std::uint16_t LaunchWaitTime, std::uint16_t MenuDrawWaitTime,
+                std::uint16_t MenuScrollWaitTime, std::uint16_t PlayWaitTime,
+                const std::string& SageXUser) {
+  SaveConfig(ConfigFile(), TuningDevice, Channel, AppID, HomeWaitTime, LaunchWaitTime,
+             MenuDrawWaitTime, MenuScrollWaitTime, PlayWaitTime, SageXUser);
+}
+
+}  // namespace zapline

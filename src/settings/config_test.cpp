@@ -1,0 +1,320 @@
+#include "settings/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "platform/platform.h"
+#include "settings/settings_test_support.h"
+
+namespace zapline {
+namespace {
+
+using settings_test::CountingPlatform;
+using settings_test::Crlf;
+using settings_test::Exists;
+using settings_test::ReadBytes;
+using settings_test::TempFolder;
+using settings_test::WriteBytes;
+
+// What LoadConfig gives; the member initialisers are what an empty file
+// gives.
+struct Loaded {
+  std::string AppID = {};
+  std::uint16_t HomeWaitTime = 2000;
+  std::uint16_t LaunchWaitTime = 5000;
+  std::uint16_t MenuDrawWaitTime = 2000;
+  std::uint16_t MenuScrollWaitTime = 150;
+  std::uint16_t PlayWaitTime = 0;
+  std::string SageXUser = "sage";
+  std::string SageXPass = "wuxo";
+  bool operator==(const Loaded&) const = default;
+};
+
+void PrintTo(const Loaded& v, std::ostream* out) {
+  *out << "{AppID \"" << v.AppID << "\", waits " << v.HomeWaitTime << ' ' << v.LaunchWaitTime
+       << ' ' << v.MenuDrawWaitTime << ' ' << v.MenuScrollWaitTime << ' ' << v.PlayWaitTime
+       << ", user \"" << v.SageXUser << "\", password \"" << v.SageXPass << "\"}";
+}
+
+Loaded Load(const std::string& path, const std::string& device) {
+  // Start from values that no setting gives, so that every field must be
+  // filled.
+  Loaded v{"unset", 1, 1, 1, 1, 1, "unset", "unset"};
+  LoadConfig(path, device, v.AppID, v.HomeWaitTime, v.LaunchWaitTime, v.MenuDrawWaitTime,
+             v.MenuScrollWaitTime, v.PlayWaitTime, v.SageXUser, v.SageXPass);
+  return v;
+}
+
+void Save(const std::string& path, const std::string& device, std::uint16_t channel,
+          const Loaded& v) {
+  SaveConfig(path, device, channel, v.AppID, v.HomeWaitTime, v.LaunchWaitTime,
+             v.MenuDrawWaitTime, v.MenuScrollWaitTime, v.PlayWaitTime, v.SageXUser);
+}
+
+constexpr std::uint16_t kTuning = 3;
+constexpr std::uint16_t kWatchdog = 0;
+
+const std::string kDefaultWaits = Crlf({"HomeWaitTime=2000", "LaunchWaitTime=5000",
+                                        "MenuDrawWaitTime=2000", "MenuScrollWaitTime=150",
+                                        "PlayWaitTime=0"});
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  const std::string path_ = folder_.File("zapline.ini");
+};
+
+TEST_F(ConfigTest, FreshInstallTuningThenWatchdog) {
+  Loaded v = Load(path_, "Roku1");
+  EXPECT_EQ(v, Loaded{});
+  EXPECT_FALSE(Exists(path_)) << "reading creates no file";
+
+  v.AppID = "12345";  // as the Roku reports it
+  Save(path_, "Roku1", kTuning, v);
+  const std::string afterTuning =
+      "[Roku1]\r\n"
+      "AppID=12345\r\n"
+      "HomeWaitTime=2000\r\n"
+      "LaunchWaitTime=5000\r\n"
+      "MenuDrawWaitTime=2000\r\n"
+      "MenuScrollWaitTime=150\r\n"
+      "PlayWaitTime=0\r\n";
+  EXPECT_EQ(ReadBytes(path_), afterTuning);
+  EXPECT_EQ(ReadBytes(path_).size(), 125u);
+
+  v = Load(path_, "Roku1");
+  EXPECT_EQ(v, Loaded{.AppID = "12345"});
+  Save(path_, "Roku1", kWatchdog, v);
+  const std::string afterWatchdog = afterTuning +
+                                    "\r\n"
+                                    "[SageX]\r\n"
+                                    "Username=sage\r\n";
+  EXPECT_EQ(ReadBytes(path_), afterWatchdog);
+  EXPECT_EQ(ReadBytes(path_).size(), 151u);
+}
+
+TEST_F(ConfigTest, NormalisationOfWhatTheUserWrote) {
+  const struct {
+    const char* label;
+    std::string device;
+    std::string before;
+    Loaded read;
+    std::uint16_t channel;
+    std::string after;
+  } cases[] = {
+      {"lower-case header is the device's, and keeps its spelling", "Roku1",
+       Crlf({"[roku1]", "AppID=555"}), {.AppID = "555"}, kTuning,
+       Crlf({"[roku1]", "AppID=555"}) + kDefaultWaits},
+      {"upper-case SAGEX is the SageX section", "Roku1",
+       Crlf({"[SAGEX]", "Username=bob", "Password=pw"}),
+       {.SageXUser = "bob", .SageXPass = "pw"}, kWatchdog,
+       Crlf({"[SAGEX]", "Username=bob", "Password=pw"})},
+      {"key letter case is folded and kept", "Roku1", Crlf({"[Roku1]", "apPID=777"}),
+       {.AppID = "777"}, kTuning, Crlf({"[Roku1]", "apPID=777"}) + kDefaultWaits},
+      {"blanks around = go", "Roku1",
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime = 3000"}),
+       {.AppID = "12345", .HomeWaitTime = 3000}, kTuning,
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=3000", "LaunchWaitTime=5000",
+             "MenuDrawWaitTime=2000", "MenuScrollWaitTime=150", "PlayWaitTime=0"})},
+      {"; after a value belongs to it", "Roku1",
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=3000 ; slower box"}),
+       {.AppID = "12345"}, kTuning, Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"# starts no comment", "Roku1",
+       Crlf({"[Roku1]", "AppID=12345", "#HomeWaitTime=3000"}), {.AppID = "12345"}, kTuning,
+       Crlf({"[Roku1]", "AppID=12345", "#HomeWaitTime=3000"}) + kDefaultWaits},
+      {"; starts a comment", "Roku1", Crlf({"[Roku1]", "AppID=12345", ";HomeWaitTime=3000"}),
+       {.AppID = "12345"}, kTuning,
+       Crlf({"[Roku1]", "AppID=12345", ";HomeWaitTime=3000"}) + kDefaultWaits},
+      {"hex forms and the largest wait", "Roku1",
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=$7D0", "LaunchWaitTime=0x7d0",
+             "MenuDrawWaitTime=65535", "MenuScrollWaitTime=&3720", "PlayWaitTime=+02000"}),
+       {.AppID = "12345",
+        .HomeWaitTime = 2000,
+        .LaunchWaitTime = 2000,
+        .MenuDrawWaitTime = 65535,
+        .MenuScrollWaitTime = 2000,
+        .PlayWaitTime = 2000},
+       kTuning,
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=2000", "LaunchWaitTime=2000",
+             "MenuDrawWaitTime=65535", "MenuScrollWaitTime=2000", "PlayWaitTime=2000"})},
+      {"numbers outside 0..65535 take their defaults", "Roku1",
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=65536", "LaunchWaitTime=-1",
+             "MenuDrawWaitTime=$FFFFFFFF", "MenuScrollWaitTime=2147483648",
+             "PlayWaitTime=-$10000"}),
+       {.AppID = "12345"}, kTuning, Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"texts that are no numbers take their defaults", "Roku1",
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=2 000", "LaunchWaitTime=5000ms",
+             "MenuDrawWaitTime=7D0", "MenuScrollWaitTime=", "PlayWaitTime=2,000"}),
+       {.AppID = "12345"}, kTuning, Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"double quotes come off a user name", "Roku1", Crlf({"[SageX]", "Username=\"sage\""}),
+       {}, kWatchdog, Crlf({"[SageX]", "Username=sage"})},
+      {"single quotes come off an app ID", "Roku1", Crlf({"[Roku1]", "AppID='12345'"}),
+       {.AppID = "12345"}, kTuning, Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"a lone double quote stays", "Roku1", Crlf({"[Roku1]", "AppID=\""}),
+       {.AppID = "\""}, kTuning, Crlf({"[Roku1]", "AppID=\""}) + kDefaultWaits},
+      {"the first of two sections is read and saved", "Roku1",
+       Crlf({"[Roku1]", "AppID=1", "[Roku1]", "AppID=2", "HomeWaitTime=3000"}),
+       {.AppID = "1"}, kTuning,
+       Crlf({"[Roku1]", "AppID=1"}) + kDefaultWaits +
+           Crlf({"", "[Roku1]", "AppID=2", "HomeWaitTime=3000"})},
+      {"the first of two keys is read and saved", "Roku1",
+       Crlf({"[Roku1]", "AppID=1", "HomeWaitTime=0", "HomeWaitTime=3000"}),
+       {.AppID = "1", .HomeWaitTime = 0}, kTuning,
+       Crlf({"[Roku1]", "AppID=1", "HomeWaitTime=0", "HomeWaitTime=3000", "LaunchWaitTime=5000",
+             "MenuDrawWaitTime=2000", "MenuScrollWaitTime=150", "PlayWaitTime=0"})},
+      {"the byte-order mark stays in front", "Roku1",
+       "\xEF\xBB\xBF" + Crlf({"[Roku1]", "AppID=12345"}), {.AppID = "12345"}, kTuning,
+       "\xEF\xBB\xBF" + Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"LF-only line ends become CR LF", "Roku1",
+       "[Roku1]\nAppID=12345\nHomeWaitTime=3000\n\n[SageX]\nUsername=bob\n",
+       {.AppID = "12345", .HomeWaitTime = 3000, .SageXUser = "bob"}, kTuning,
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=3000", "LaunchWaitTime=5000",
+             "MenuDrawWaitTime=2000", "MenuScrollWaitTime=150", "PlayWaitTime=0", "",
+             "[SageX]", "Username=bob"})},
+      {"CR-only line ends become CR LF", "Roku1",
+       "[Roku1]\rAppID=12345\rHomeWaitTime=3000\r\r[SageX]\rUsername=bob",
+       {.AppID = "12345", .HomeWaitTime = 3000, .SageXUser = "bob"}, kWatchdog,
+       Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=3000", "", "[SageX]", "Username=bob"})},
+      {"a header with text after it is no header", "Roku1",
+       Crlf({"[Roku0]", "AppID=1", "[Roku1] ; living room", "AppID=12345"}), {}, kTuning,
+       Crlf({"[Roku0]", "AppID=1", "=[Roku1] ; living room", "AppID=12345", "", "[Roku1]",
+             "AppID="}) +
+           kDefaultWaits},
+      {"lines above the first header are lost", "Roku1",
+       Crlf({"AppID=1", "[Roku1]", "AppID=12345"}), {.AppID = "12345"}, kTuning,
+       Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"lines above the first header stay after a comment", "Roku1",
+       Crlf({"; my boxes", "AppID=1", "", "[Roku1]", "AppID=12345"}), {.AppID = "12345"},
+       kTuning, Crlf({"; my boxes", "AppID=1", "[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"a device named SageX shares the section", "sagex",
+       Crlf({"[SageX]", "Username=bob", "Password=pw", "AppID=12345"}),
+       {.AppID = "12345", .SageXUser = "bob", .SageXPass = "pw"}, kTuning,
+       Crlf({"[SageX]", "Username=bob", "Password=pw", "AppID=12345"}) + kDefaultWaits},
+      {"the Password line survives a watchdog save", "Roku1",
+       Crlf({"[SageX]", "Password = \"p w\"", "Other=1"}), {.SageXPass = "p w"}, kWatchdog,
+       Crlf({"[SageX]", "Password=\"p w\"", "Other=1", "Username=sage"})},
+      {"the Password line survives a tuning save", "Roku1",
+       Crlf({"[SageX]", "Password=pw", "[Roku1]", "AppID=12345"}),
+       {.AppID = "12345", .SageXPass = "pw"}, kTuning,
+       Crlf({"[SageX]", "Password=pw", "", "[Roku1]", "AppID=12345"}) + kDefaultWaits},
+      {"an empty Username stays empty", "Roku1", Crlf({"[SageX]", "Username="}),
+       {.SageXUser = ""}, kWatchdog, Crlf({"[SageX]", "Username="})},
+      {"other devices, comments and keys stay in place", "Roku2",
+       Crlf({"[Roku1]", "AppID=1", "; spare box", "Extra=x", "", "", "[Roku2]", "lonely",
+             "AppID=2", "[Other]"}),
+       {.AppID = "2"}, kTuning,
+       Crlf({"[Roku1]", "AppID=1", "; spare box", "Extra=x", "", "[Roku2]", "=lonely",
+             "AppID=2"}) +
+           kDefaultWaits + Crlf({"", "[Other]"})},
+      {"long texts are cut to 255 bytes", "Roku1",
+       Crlf({"[Roku1]", "AppID=" + std::string(300, '7'), "[SageX]",
+             "Username=" + std::string(256, 'u'), "Password=" + std::string(300, 'p')}),
+       {.AppID = std::string(255, '7'),
+        .SageXUser = std::string(255, 'u'),
+        .SageXPass = std::string(255, 'p')},
+       kTuning,
+       Crlf({"[Roku1]", "AppID=" + std::string(255, '7')}) + kDefaultWaits +
+           Crlf({"", "[SageX]", "Username=" + std::string(256, 'u'),
+                 "Password=" + std::string(300, 'p')})},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.File("zapline.ini");
+    WriteBytes(path, c.before);
+    const Loaded read = Load(path, c.device);
+    EXPECT_EQ(read, c.read) << c.label;
+    Save(path, c.device, c.channel, read);
+    EXPECT_EQ(ReadBytes(path), c.after) << c.label;
+  }
+}
+
+TEST_F(ConfigTest, TuningSaveStoresSixTimesAndWatchdogSaveOnce) {
+  CountingPlatform counting;
+  platform::ScopedPlatform scoped(counting);
+  Save(path_, "Roku1", 1, Loaded{.AppID = "12345"});
+  EXPECT_EQ(counting.readPaths, std::vector<std::string>{path_});
+  EXPECT_EQ(counting.writtenPaths, std::vector<std::string>(6, path_));
+
+  counting.readPaths.clear();
+  counting.writtenPaths.clear();
+  Save(path_, "Roku1", kWatchdog, Loaded{.SageXUser = "bob"});
+  EXPECT_EQ(counting.readPaths, std::vector<std::string>{path_});
+  EXPECT_EQ(counting.writtenPaths, std::vector<std::string>{path_});
+  EXPECT_EQ(ReadBytes(path_), Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits +
+                                  Crlf({"", "[SageX]", "Username=bob"}));
+}
+
+TEST_F(ConfigTest, AnUnreadableFileGivesDefaultsAndIsNeverWritten) {
+  const std::string before = Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=3000", "[SageX]",
+                                   "Username=bob", "Password=pw"});
+  WriteBytes(path_, before);
+  CountingPlatform counting;
+  counting.failReads = true;
+  platform::ScopedPlatform scoped(counting);
+
+  EXPECT_EQ(Load(path_, "Roku1"), Loaded{});
+  Save(path_, "Roku1", kTuning, Loaded{.AppID = "999"});
+  Save(path_, "Roku1", kWatchdog, Loaded{.SageXUser = "eve"});
+  EXPECT_EQ(counting.readPaths.size(), 3u);
+  EXPECT_TRUE(counting.writtenPaths.empty());
+  EXPECT_EQ(ReadBytes(path_), before);
+}
+
+TEST_F(ConfigTest, DeviceNamesThatCannotNameASectionStoreNothing) {
+  const std::string before = Crlf({"[;Roku1]", "AppID=9", "", "[Roku1]", "AppID=8"});
+  const struct {
+    const char* label;
+    std::string device;
+  } cases[] = {
+      {"begins with ;", ";Roku1"},
+      {"holds a CR", "Roku1\rx"},
+      {"holds an LF", "Roku1\nx"},
+      {"ends in CR LF", "Roku1\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(path_, before);
+    CountingPlatform counting;
+    platform::ScopedPlatform scoped(counting);
+    EXPECT_EQ(Load(path_, c.device), Loaded{}) << c.label;
+    Save(path_, c.device, kTuning, Loaded{.AppID = "12345"});
+    EXPECT_TRUE(counting.writtenPaths.empty()) << c.label;
+    EXPECT_EQ(ReadBytes(path_), before) << c.label;
+    // The SageX section does not depend on the device's name.
+    Save(path_, c.device, kWatchdog, Loaded{});
+    EXPECT_EQ(counting.writtenPaths.size(), 1u) << c.label;
+    EXPECT_EQ(ReadBytes(path_), before + Crlf({"", "[SageX]", "Username=sage"})) << c.label;
+  }
+}
+
+TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
+  const std::string expected = FileBesideExecutable("zapline.ini");
+  EXPECT_EQ(ConfigFile(), expected);
+
+  // Keep the real file out of it: nothing is found and nothing reaches disk.
+  class NoFile : public CountingPlatform {
+    platform::ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
+      readPaths.push_back(path);
+      contents.clear();
+      return platform::ReadStatus::kNotFound;
+    }
+  } counting;
+  counting.writeToDisk = false;
+  platform::ScopedPlatform scoped(counting);
+
+  Loaded v;
+  LoadConfig("Roku1", v.AppID, v.HomeWaitTime, v.LaunchWaitTime, v.MenuDrawWaitTime,
+             v.MenuScrollWaitTime, v.PlayWaitTime, v.SageXUser, v.SageXPass);
+  EXPECT_EQ(v, Loaded{});
+  SaveConfig("Roku1", 1, "12345", 1, 2, 3, 4, 5, "bob");
+  SaveConfig("Roku1", 0, "12345", 1, 2, 3, 4, 5, "bob");
+  EXPECT_EQ(counting.readPaths, std::vector<std::string>(3, expected));
+  EXPECT_EQ(counting.writtenPaths, std::vector<std::string>(7, expected));
+}
+
+}  // namespace
+}  // namespace zapline
