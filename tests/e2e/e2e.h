@@ -1,0 +1,80 @@
+// Shared pieces of the end-to-end tests: a fake Roku and a fake SageX on one
+// loopback address, and the bytes the program is expected to write.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "support/fake_peer.h"
+#include "support/program_run.h"
+#include "support/scripted_devices.h"
+
+namespace zapline::testing {
+
+// A Roku (port 8060) and a SageX server (port 8080) on the same address.
+struct Peers {
+  Peers() {
+    for (int attempt = 0; attempt < 20 && !sage; ++attempt) {
+      roku = std::make_unique<FakePeer>(8060);
+      try {
+        sage = std::make_unique<FakePeer>(roku->address(), 8080);
+      } catch (const std::exception&) {
+        roku.reset();  // another test holds 8080 there: try the next address
+      }
+    }
+    if (!sage) throw std::runtime_error("no loopback address free for both ports");
+  }
+  const std::string& address() const { return roku->address(); }
+
+  std::unique_ptr<FakePeer> roku;
+  std::unique_ptr<FakePeer> sage;
+};
+
+// A loopback address where nothing listens on 8060 or 8080.
+inline std::string DeadAddress() {
+  Peers peers;
+  return peers.address();
+}
+
+inline const std::string kUsage =
+    "Usage:   zapline TuningDevice Channel RokuIPAddress\r\n"
+    "Example: zapline Roku1 3 192.168.1.240\r\n"
+    "           Tunes a channel\r\n"
+    "Usage:   zapline TuningDevice 0 RokuIPAddress SageTVIPAddress\r\n"
+    "Example: zapline Roku1 0 192.168.1.240 192.168.1.128\r\n"
+    "           Meant to be run as a scheduled task that runs repatedly\r\n"
+    "           Checks to see if the SageTV is using the HDPVR that's assocated with\r\n"
+    "            TuningDevice.  Sends the \"home\" command when this HDPVR is inactive.\r\n"
+    "           Keeps the Roku from wasting bandwidth when not in use\r\n";
+
+// Message lines with their time stamps replaced by "<t>", so that whole
+// outputs can be compared; the stamp's own form is checked on the way.
+inline std::string Unstamped(const std::string& text) {
+  static const std::regex stamp(
+      "(^|\n)[A-Z][a-z][a-z] [0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9][0-9]\\.[0-9][0-9][ap]m  ");
+  return std::regex_replace(text, stamp, "$1<t>  ");
+}
+
+inline std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The settings with every wait 0, for runs that must not pause.
+inline std::string NoWaits(const std::string& device, const std::string& appId = "12345") {
+  return "[" + device + "]\r\nAppID=" + appId +
+         "\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n";
+}
+
+inline std::vector<std::string> Targets(const FakePeer& peer) {
+  std::vector<std::string> targets;
+  for (const std::string& line : peer.RequestLines()) targets.push_back(line.substr(0, line.rfind(" HTTP/")));
+  return targets;
+}
+
+}  // namespace zapline::testing

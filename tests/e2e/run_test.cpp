@@ -1,0 +1,175 @@
+// The built program from the command line to the Roku: usage, the app ID,
+// tuning runs and their pacing.
+#include "e2e.h"
+
+namespace zapline::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Targets_ = std::vector<std::string>;
+
+TEST(UsageTest, EveryFormThatDescribesNoRun) {
+  Peers peers;  // a Roku that must never be asked for anything but its apps
+  PlayRoku(*peers.roku, "", "Roku");
+  const std::string& ip = peers.address();
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    bool logged;  // whether the log gets the invalid-parameters line
+    bool asksForApps;
+  } cases[] = {
+      {"no arguments", {}, false, false},
+      {"one", {"Roku1"}, true, false},
+      {"two", {"Roku1", "3"}, true, false},
+      {"five", {"Roku1", "3", ip, ip, "x"}, true, false},
+      {"empty device", {"", "3", ip}, true, false},
+      {"empty address", {"Roku1", "3", ""}, true, false},
+      {"channel 0 without SageTV", {"Roku1", "0", ip}, true, true},
+      {"channel past 65535", {"Roku1", "65536", ip}, true, true},
+      {"channel -1", {"Roku1", "-1", ip}, true, true},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder folder;
+    const std::size_t before = peers.roku->Requests().size();
+    const ProgramResult result = folder.Run(c.args);
+    EXPECT_EQ(result.exitStatus, 0) << c.label;
+    EXPECT_EQ(result.output, kUsage) << c.label;
+    EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("missing")),
+              c.logged ? "<t>  Invalid command line parameter(s) used.\r\n" : "")
+        << c.label;
+    EXPECT_FALSE(folder.Exists("zapline.ini")) << c.label;
+    const auto requests = peers.roku->RequestLines();
+    const Targets_ expected = c.asksForApps ? Targets_{"GET /query/apps HTTP/1.0"} : Targets_{};
+    EXPECT_EQ(Targets_(requests.begin() + static_cast<long>(before), requests.end()), expected) << c.label;
+  }
+}
+
+TEST(AppIdTest, AskedOnceThenStored) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", "[Roku1]\r\nMenuDrawWaitTime=0\r\nLaunchWaitTime=0\r\nMenuScrollWaitTime=0\r\n");
+  ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
+  EXPECT_EQ(result.exitStatus, 0);
+  const auto requests = peers.roku->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].bytes, "GET /query/apps HTTP/1.0\r\nHost: " + peers.address() +
+                                   ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
+                                   "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+  EXPECT_EQ(Targets(*peers.roku),
+            (Targets_{"GET /query/apps", "GET /query/active-app", "POST /launch/12345", "POST /keypress/Up",
+                      "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
+                      "POST /keypress/Select"}));
+  EXPECT_EQ(folder.ReadFile("zapline.ini"),
+            "[Roku1]\r\nMenuDrawWaitTime=0\r\nLaunchWaitTime=0\r\nMenuScrollWaitTime=0\r\nAppID=12345\r\n"
+            "HomeWaitTime=2000\r\nPlayWaitTime=0\r\n");
+  // The next run finds it stored and does not ask again.
+  result = folder.Run({"Roku1", "1", peers.address()});
+  EXPECT_EQ(Targets(*peers.roku).size(), 8u + 6u);
+  EXPECT_EQ(Targets(*peers.roku)[8], "GET /query/active-app");
+}
+
+TEST(AppIdTest, NoPhiloAppMeansNothingIsTuned) {
+  Peers peers;
+  PlayRoku(*peers.roku, "", "Roku");
+  ProgramFolder folder;
+  const ProgramResult result = folder.Run({"Roku1", "3", peers.address()});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), "<t>  Could not detect app ID\r\n");
+  EXPECT_EQ(Targets(*peers.roku), Targets_{"GET /query/apps"});
+  EXPECT_FALSE(folder.Exists("zapline.ini"));
+}
+
+TEST(AppIdTest, UnreachableRokuMeansNoAppId) {
+  ProgramFolder folder;
+  const ProgramResult result = folder.Run({"Roku1", "3", DeadAddress()});
+  EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
+  EXPECT_FALSE(folder.Exists("zapline.ini"));
+}
+
+TEST(TuningRunTest, WorkedExample) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "2285");
+  ProgramFolder folder;
+  // Waits 0 and no app ID stored yet; a fourth argument is taken and ignored.
+  folder.WriteFile("zapline.ini", NoWaits("Roku1", ""));
+  const ProgramResult result = folder.Run({"Roku1", "3", peers.address(), "127.0.0.1"});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string logged = Lines({"<t>  Not at main menu, sending Home command on Roku1",
+                                    "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
+  EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
+  EXPECT_EQ(Targets(*peers.roku),
+            (Targets_{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
+                      "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                      "POST /keypress/Down", "POST /keypress/Down", "POST /keypress/Select"}));
+  EXPECT_TRUE(peers.sage->Requests().empty());
+}
+
+TEST(TuningRunTest, FreshInstallWritesTheDefaults) {
+  // A Roku that lists Philo but is gone when tuning starts: the run reports
+  // it and still stores the six values, defaults included, to the byte.
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  peers.roku->On("GET /query/active-app", Reply{});  // hangs up without an answer
+  ProgramFolder folder;
+  const ProgramResult result = folder.Run({"Roku1", "3", peers.address()});
+  EXPECT_EQ(Unstamped(result.output),
+            "<t>  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n");
+  const std::string expected =
+      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime=2000\r\n"
+      "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n";
+  EXPECT_EQ(expected.size(), 125u);
+  EXPECT_EQ(folder.ReadFile("zapline.ini"), expected);
+  EXPECT_EQ(Targets(*peers.roku), (Targets_{"GET /query/apps", "GET /query/active-app"}));
+}
+
+TEST(TuningRunTest, ArgumentsAsTheUserWritesThem) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  struct Case {
+    std::vector<std::string> args;
+    std::string section;
+    std::string tuned;
+    std::size_t downs;
+  } cases[] = {
+      {{"Living Room", "0x3", peers.address()}, "Living Room", "  Tuning channel 3 on Living Room", 2},
+      {{std::string(300, 'R'), "+1", peers.address()}, std::string(255, 'R'),
+       "  Tuning channel 1 on " + std::string(255, 'R'), 0},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", NoWaits(c.section));
+    const std::size_t before = peers.roku->Requests().size();
+    const ProgramResult result = folder.Run(c.args);
+    EXPECT_NE(Unstamped(result.output).find("<t>" + c.tuned + "\r\n"), std::string::npos) << c.section;
+    const auto targets = Targets(*peers.roku);
+    EXPECT_EQ(std::count(targets.begin() + static_cast<long>(before), targets.end(), "POST /keypress/Down"),
+              static_cast<long>(c.downs));
+    EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits(c.section)) << c.section;
+  }
+}
+
+TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "2285");
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini",
+                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=60\r\nLaunchWaitTime=90\r\nMenuDrawWaitTime=70\r\n"
+                   "MenuScrollWaitTime=40\r\nPlayWaitTime=50\r\n");
+  folder.Run({"Roku1", "3", peers.address()});
+  const auto requests = peers.roku->Requests();
+  ASSERT_EQ(requests.size(), 9u);
+  // The pause expected before each request, in ms.
+  const int before[] = {0, 0, 60, 90, 0, 0, 70, 40, 40 + 50};
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].arrival - requests[i - 1].arrival);
+    EXPECT_GE(gap.count() + 1, before[i]) << requests[i].requestLine;
+    EXPECT_LT(gap.count(), before[i] + 1500) << requests[i].requestLine;
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing
