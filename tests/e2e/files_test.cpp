@@ -1,0 +1,170 @@
+// The files beside the program: the log's size rule and sharing between
+// overlapping runs, and settings that survive many runs at once.
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "e2e.h"
+
+namespace zapline::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LogTest, SizeRuleAtTheLimit) {
+  for (const std::size_t size : {std::size_t{1048576}, std::size_t{1048577}}) {
+    ProgramFolder folder;
+    folder.WriteFile("zapline.log", std::string(size, 'x'));
+    folder.Run({"Roku1"});
+    const std::string line = "  Invalid command line parameter(s) used.\r\n";
+    const std::string log = folder.ReadFile("zapline.log").value_or("");
+    const std::string kept = size > 1048576 ? "" : std::string(size, 'x');
+    ASSERT_EQ(log.substr(0, kept.size()), kept) << size;
+    EXPECT_EQ(Unstamped(log.substr(kept.size())), "<t>" + line) << size;
+  }
+  // A run without arguments writes nothing, and still starts a big log afresh.
+  ProgramFolder folder;
+  folder.WriteFile("zapline.log", std::string(1048577, 'x'));
+  folder.Run({});
+  EXPECT_EQ(folder.ReadFile("zapline.log"), "");
+}
+
+TEST(LogTest, DirectoryNamedLikeTheLog) {
+  Peers peers;
+  PlayRoku(*peers.roku, "", "Roku");
+  ProgramFolder folder;
+  std::filesystem::create_directory(folder.Path("zapline.log"));
+  const ProgramResult result = folder.Run({"Roku1", "3", peers.address()});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("zapline.log")));
+}
+
+TEST(LogTest, SecondRunWhileTheFirstHoldsTheLog) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  ProgramFolder folder;
+  // The first run holds the log through a long pause after the launch.
+  folder.WriteFile("zapline.ini", "[Slow]\r\nAppID=12345\r\nLaunchWaitTime=2500\r\nMenuDrawWaitTime=0\r\n"
+                                  "MenuScrollWaitTime=0\r\n\r\n" + NoWaits("Fast"));
+  RunningProgram first = folder.Start({"Slow", "1", peers.address()});
+  ASSERT_TRUE(peers.roku->WaitForRequests(2, 20s));  // the query and the launch
+  const std::string before = folder.ReadFile("zapline.log").value_or("");
+  EXPECT_EQ(Unstamped(before), "<t>  Launching Philo app on Slow\r\n");
+
+  const ProgramResult second = folder.Run({"Fast", "2", peers.address()});
+  EXPECT_EQ(Unstamped(second.output), Lines({"<t>  Roku active app ID is Roku", "<t>  Launching Philo app on Fast",
+                                             "<t>  Tuning channel 2 on Fast"}));
+  EXPECT_EQ(folder.ReadFile("zapline.log"), before);  // neither truncated nor appended to
+
+  const ProgramResult firstResult = first.Wait(30s);
+  EXPECT_EQ(firstResult.exitStatus, 0);
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")),
+            Lines({"<t>  Launching Philo app on Slow", "<t>  Tuning channel 1 on Slow"}));
+}
+
+// A settings file as users keep it: comments, odd spacing, several boxes.
+const std::string kHandEdited =
+    "; zapline settings, edited by hand\r\n"
+    "[Bedroom]\r\nAppID=555\r\nHomeWaitTime=3000\r\n; slower box\r\nMenuScrollWaitTime=250\r\n\r\n"
+    "[Garage]\r\nAppID=777\r\n;note=kept\r\nPlayWaitTime=100\r\nUnused=x=y;z\r\n\r\n"
+    "[SageX]\r\nUsername=sage\r\nPassword=wuxo\r\n\r\n"
+    "[Kitchen]\r\nAppID=999\r\nLaunchWaitTime=6000\r\n";
+
+// The lines of each section of a settings file; nullopt when the file is
+// cut off (it does not end in a line end).
+std::optional<std::map<std::string, std::string>> Sections(const std::string& file) {
+  if (file.size() < 2 || file.compare(file.size() - 2, 2, "\r\n") != 0) return std::nullopt;
+  std::map<std::string, std::string> sections;
+  std::string current;
+  std::size_t start = 0;
+  while (start < file.size()) {
+    const std::size_t end = file.find("\r\n", start);
+    const std::string line = file.substr(start, end - start);
+    start = end + 2;
+    if (line.empty()) continue;
+    if (line.front() == '[') current = line;
+    sections[current] += line + "\n";
+  }
+  return sections;
+}
+
+TEST(SettingsTest, ManyRunsAtOnceLoseNothing) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  PlaySage(*peers.sage, {{"HD PVR 1", "Tuner1"}, {"HD PVR 2", "Tuner2"}});
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", kHandEdited + "\r\n" + NoWaits("Tuner1") + "\r\n" + NoWaits("Tuner2"));
+  const auto untouched = *Sections(kHandEdited);
+
+  // Someone reading the file meanwhile must always see it whole.
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!done) {
+      const auto text = folder.ReadFile("zapline.ini");
+      const auto sections = text ? Sections(*text) : std::nullopt;
+      if (!sections || sections->size() < 6) ++bad;
+      ++reads;
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  const int rounds = UnderWine() ? 2 : 5;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<RunningProgram> runs;
+    for (const char* device : {"Tuner1", "Tuner2"}) {
+      runs.push_back(folder.Start({device, "2", peers.address()}));
+      runs.push_back(folder.Start({device, "0", peers.address(), peers.address()}));
+    }
+    for (RunningProgram& run : runs) EXPECT_EQ(run.Wait(60s).exitStatus, 0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+
+  const auto sections = Sections(folder.ReadFile("zapline.ini").value_or(""));
+  ASSERT_TRUE(sections.has_value());
+  // The watchdog runs stored Username=sage over itself; all else is as written.
+  for (const auto& [name, lines] : untouched) EXPECT_EQ(sections->at(name), lines) << name;
+  for (const char* device : {"[Tuner1]", "[Tuner2]"}) {
+    EXPECT_EQ(sections->at(device), Sections(NoWaits(std::string(device).substr(1, 6)))->at(device)) << device;
+  }
+  // Nothing stray is left beside the file.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 3u) << "the program, its settings and its log";
+}
+
+TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  ProgramFolder folder;
+  const auto untouched = *Sections(kHandEdited);
+  std::mt19937 random(20181207);
+  const int runs = UnderWine() ? 6 : 30;
+  for (int i = 0; i < runs; ++i) {
+    // Every run stores six values: the file must always be one of the
+    // states between two whole stores.
+    folder.WriteFile("zapline.ini", kHandEdited + "\r\n[Tuner1]\r\nAppID=12345\r\n");
+    RunningProgram run = folder.Start({"Tuner1", "1", peers.address()});
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (UnderWine() ? 400000 : 6000)));
+    ::kill(run.pid(), SIGKILL);
+    run.Wait(30s);
+    const auto sections = Sections(folder.ReadFile("zapline.ini").value_or(""));
+    ASSERT_TRUE(sections.has_value()) << "run " << i;
+    for (const auto& [name, lines] : untouched) EXPECT_EQ(sections->at(name), lines) << name;
+    EXPECT_EQ(sections->at("[Tuner1]").rfind("[Tuner1]\nAppID=12345\n", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing
