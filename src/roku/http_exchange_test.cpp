@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_peer.h"
 #include "support/scripted_source.h"
 
 namespace zapline {
@@ -230,6 +231,60 @@ TEST(EncodeURLTest, EscapesExactlyTheSet) {
   }
   // An escaped credential comes back byte for byte.
   EXPECT_EQ(SplitUrl(EncodeURL("http://us er:p%41ss@h/")).password, "p%41ss");
+}
+
+}  // namespace
+}  // namespace zapline
+
+namespace zapline {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakePeer;
+using testing::Reply;
+
+TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
+  FakePeer peer(8060);
+  const std::string url = "http://" + peer.address() + ":8060/";
+  // No length and the connection kept open: after the wait, what arrived.
+  peer.On("GET /stall", Reply::Stall("HTTP/1.0 200 OK\r\n\r\nfirst\r\nsecond", 5s));
+  ResponseLines lines;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(HttpExchange("GET", url + "stall", lines, 200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_EQ(lines, (ResponseLines{"first", "second"}));
+
+  // A stall inside the head gives no lines at all.
+  peer.On("GET /head", Reply::Stall("HTTP/1.0 200 OK\r\nContent-Le", 5s));
+  EXPECT_FALSE(HttpExchange("GET", url + "head", lines, 200));
+  EXPECT_TRUE(lines.empty());
+
+  // A peer that keeps sending, however slowly, is never cut off: five
+  // pieces 120 ms apart, under a wait of 300 ms, take longer than it.
+  Reply slow;
+  slow.pieces = {{"HTTP/1.0 200 OK\r\n\r\n", 0ms}, {"a\n", 120ms}, {"b\n", 120ms}, {"c\n", 120ms}, {"d", 120ms}};
+  peer.On("GET /slow", slow);
+  EXPECT_TRUE(HttpExchange("GET", url + "slow", lines, 300));
+  EXPECT_EQ(lines, (ResponseLines{"a", "b", "c", "d"}));
+}
+
+TEST(HttpExchangeTest, FailuresSendNothing) {
+  ResponseLines lines{"stale"};
+  std::string address;
+  { address = FakePeer(8060).address(); }
+  EXPECT_FALSE(HttpExchange("GET", "http://" + address + ":8060/", lines));  // refused
+  EXPECT_TRUE(lines.empty());
+  FakePeer peer(8060);
+  for (const std::string& url : {"http://" + peer.address() + ":8060/a\r\nX: y",
+                                "http://" + peer.address() + ":80x/", "http://" + peer.address() + ":0/",
+                                "http://" + peer.address() + ":/"}) {
+    EXPECT_FALSE(HttpExchange("GET", url, lines)) << url;
+  }
+  EXPECT_TRUE(peer.Requests().empty());
+  // The peer hangs up before the head is complete.
+  peer.SetDefault(Reply{});
+  EXPECT_FALSE(HttpExchange("POST", "http://" + peer.address() + ":8060/keypress/Home", lines));
+  EXPECT_EQ(peer.Requests().size(), 1u);
 }
 
 }  // namespace
