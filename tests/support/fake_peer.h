@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,6 +89,8 @@ class FakePeer {
   bool TryListen(const std::string& address, std::string& error);
   void Serve();
   bool Stopping() const;
+  // A worker: serves accepted connections one after another until stopped.
+  void Work();
   void Handle(std::intptr_t client);
   Reply ReplyFor(const std::string& requestLine) const;
 
@@ -101,7 +104,14 @@ class FakePeer {
   std::function<void(const ReceivedRequest&)> observer_;
   std::size_t connections_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> handlers_;  // one per connection, joined at the end
+  // Accepted connections wait in pending_ for an idle worker; a new worker
+  // starts only when none is idle, so a held connection never delays
+  // another. Workers are reused because starting a thread is slow under
+  // Wine (milliseconds), and some tests make tens of thousands of requests.
+  std::vector<std::intptr_t> pending_;
+  std::size_t idle_ = 0;
+  std::condition_variable work_;
+  std::vector<std::thread> workers_;
   std::thread thread_;
 };
 

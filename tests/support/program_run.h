@@ -1,0 +1,85 @@
+// Runs the built program the way its users do: from a folder of its own,
+// where its settings and log live beside the executable, with the working
+// directory somewhere else. POSIX only; the Windows build runs through a
+// runner such as wine.
+//
+// The program is the file named by ZAPLINE_E2E_PROGRAM, else the native
+// build. ZAPLINE_E2E_RUNNER, when set, is the command that starts it (split
+// at spaces), followed by the program's path and the arguments.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zapline::testing {
+
+struct ProgramResult {
+  int exitStatus = -1;  // the exit code; 128 + the signal when one ended it
+  std::string output;   // standard output, byte for byte
+  std::string errors;   // standard error; under wine mixed with wine's own
+  bool timedOut = false;  // the limit passed and the program was killed
+};
+
+// Whether the program runs through a runner (wine): standard error then
+// carries the runner's noise too, so compare standard output only.
+bool UnderWine();
+
+// A run in the background. Destroying it kills the program if it is still
+// running, and reaps it.
+class RunningProgram {
+ public:
+  RunningProgram(RunningProgram&&) noexcept;
+  RunningProgram& operator=(RunningProgram&&) noexcept;
+  ~RunningProgram();
+
+  // Waits up to `limit` for the program to end; past it, kills the program
+  // and reports timedOut. Later calls return the same result.
+  ProgramResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(120));
+
+  pid_t pid() const;
+
+ private:
+  friend class ProgramFolder;
+  struct State;
+  explicit RunningProgram(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// A fresh temporary folder holding a copy of the program under test (same
+// file name), and a separate empty working directory; both are removed by
+// the destructor. Throws std::runtime_error when it cannot be set up.
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::string& Folder() const { return folder_; }
+  const std::string& ProgramPath() const { return program_; }
+  const std::string& WorkingDirectory() const { return workingDirectory_; }
+
+  // A file in the folder, beside the program.
+  std::string Path(const std::string& name) const;
+  // Writes the bytes as they are; throws std::runtime_error on failure.
+  void WriteFile(const std::string& name, const std::string& bytes);
+  std::optional<std::string> ReadFile(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+  // Standard input is /dev/null; the working directory is WorkingDirectory().
+  ProgramResult Run(const std::vector<std::string>& args,
+                    std::chrono::milliseconds limit = std::chrono::seconds(120)) const;
+  RunningProgram Start(const std::vector<std::string>& args) const;
+
+ private:
+  std::string folder_;
+  std::string program_;
+  std::string workingDirectory_;
+};
+
+}  // namespace zapline::testing
