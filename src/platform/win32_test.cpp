@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log.h"
 #include "platform/platform.h"
 
 namespace zapline::platform {
@@ -195,6 +196,18 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeSkipsHiddenAndSystemEntries) {
     EXPECT_TRUE(FileExists(path));  // hidden or not, it is there
   }
   EXPECT_EQ(DirectoryEntrySize(PathOf("missing")), 0);
+}
+
+TEST_F(Win32PlatformTest, AHiddenLogIsNeverStartedAfresh) {
+  // Its size reads as 0, so even past the limit it is appended to.
+  const std::string path = PathOf("zapline.log");
+  Put(path, std::string(1048577, 'x'));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  LogState log = OpenLogFile(path);
+  ASSERT_TRUE(log.LogEnabled);
+  WriteLogLine("line", log.Buffer.get(), log.LogEnabled);
+  CloseLogFile(log);
+  EXPECT_EQ(fs::file_size(path), 1048577u + 6u);
 }
 
 TEST_F(Win32PlatformTest, DirectoryEntrySizeTakesTheFirstVisibleMatch) {
