@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -226,6 +229,11 @@ class PosixPlatform : public Platform {
 void Startup() {
   // A closed console must not end the run; failed writes are results.
   ::signal(SIGPIPE, SIG_IGN);
+#ifdef __linux__
+  // The key presses are paced by sleeps; the default slack of 50 us would
+  // add to each of them.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   Regional();
 }
 
