@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/recording_platform.h"
+
 namespace zapline {
 namespace {
 
@@ -43,17 +45,6 @@ TEST(TimeStampTest, RegionalNamesAndSeparators) {
   // A day without a name of its own takes the built-in one.
   EXPECT_EQ(FormatTimeStamp({2018, 7, 3, 0, 5, 9, 2}, odd), "Tue 7-3-2018 12h05.09am");
 }
-
-// Captures the console and fixes the clock.
-class CapturingPlatform : public platform::PlatformWrapper {
- public:
-  platform::LocalTime Now() override { return {2018, 7, 3, 14, 5, 9, 2}; }
-  bool WriteStdout(std::string_view bytes) override {
-    console.append(bytes);
-    return true;
-  }
-  std::string console;
-};
 
 class LogFileTest : public ::testing::Test {
  protected:
@@ -102,10 +93,10 @@ TEST_F(LogFileTest, DirectoryOfThatNameLeavesTheLogClosed) {
   std::filesystem::create_directory(path_);
   LogState log = OpenLogFile(path_);
   EXPECT_FALSE(log.LogEnabled);
-  CapturingPlatform capture;
+  testing::RecordingPlatform capture;
   platform::ScopedPlatform scoped(capture);
   WriteLine("still on the console", log.Buffer.get(), log.LogEnabled);
-  EXPECT_EQ(capture.console, "still on the console\r\n");
+  EXPECT_EQ(capture.Console(), "still on the console\r\n");
 }
 
 TEST_F(LogFileTest, SecondOpenWhileHeldFailsAndTouchesNothing) {
@@ -123,7 +114,7 @@ TEST_F(LogFileTest, SecondOpenWhileHeldFailsAndTouchesNothing) {
 }
 
 TEST_F(LogFileTest, MessageLinesGoToConsoleFirstThenLog) {
-  CapturingPlatform capture;
+  testing::RecordingPlatform capture;
   platform::ScopedPlatform scoped(capture);
   LogState log = OpenLogFile(path_);
   WriteLine(ShortMessage("  both"), log.Buffer.get(), log.LogEnabled);
@@ -133,7 +124,7 @@ TEST_F(LogFileTest, MessageLinesGoToConsoleFirstThenLog) {
   CloseLogFile(log);
   std::ifstream in(path_, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(capture.console, "Tue 7/3/2018 2:05.09pm  both\r\nconsole only\r\n");
+  EXPECT_EQ(capture.Console(), "Tue 7/3/2018 2:05.09pm  both\r\nconsole only\r\n");
   EXPECT_EQ(written, "Tue 7/3/2018 2:05.09pm  both\r\nlog only\r\n");
   EXPECT_EQ(ShortMessage(std::string(300, 'x')).size(), 255u);
 }

@@ -9,6 +9,7 @@ namespace zapline {
 namespace {
 
 using testing::FakePeer;
+using testing::MemoryLog;
 using testing::RecordingPlatform;
 using testing::Reply;
 
@@ -36,15 +37,6 @@ struct TuneFixture {
 
   RecordingPlatform platform;
   FakePeer roku;
-};
-
-class MemoryLog : public LogBuffer {
- public:
-  bool Write(std::string_view bytes) override {
-    text.append(bytes);
-    return true;
-  }
-  std::string text;
 };
 
 TEST(TuneTest, KeySequencesAndWhereTheWaitsFall) {

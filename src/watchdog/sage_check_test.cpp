@@ -10,21 +10,13 @@ namespace zapline {
 namespace {
 
 using testing::FakePeer;
+using testing::MemoryLog;
 using testing::RecordingPlatform;
 using testing::Reply;
 using testing::SageInput;
 
 constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
 const std::string kApi = "GET /sagex/api?command=";
-
-class MemoryLog : public LogBuffer {
- public:
-  bool Write(std::string_view bytes) override {
-    text.append(bytes);
-    return true;
-  }
-  std::string text;
-};
 
 struct Check {
   bool result = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log.h"
 #include "platform/platform.h"
 
 namespace zapline::testing {
@@ -43,6 +44,16 @@ class RecordingPlatform : public platform::PlatformWrapper {
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
   std::string console_;
+};
+
+// A log kept in memory.
+class MemoryLog : public LogBuffer {
+ public:
+  bool Write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  std::string text;
 };
 
 }  // namespace zapline::testing
