@@ -284,11 +284,16 @@ std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::strin
     Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
                            address->ai_protocol));
     if (!fd.valid()) continue;
-    int result;
-    do {
-      result = ::connect(fd.get(), address->ai_addr, address->ai_addrlen);
-    } while (result != 0 && FromErrno(errno) == Failure::kInterrupted);
-    if (result != 0) continue;
+    if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
+      // An interrupted connect goes on in the background: wait for its end.
+      if (FromErrno(errno) != Failure::kInterrupted) continue;
+      pollfd entry{fd.get(), POLLOUT, 0};
+      while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
+      }
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) continue;
+    }
     const int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     connection = std::make_unique<PosixConnection>(fd.release());
