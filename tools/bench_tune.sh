@@ -5,36 +5,17 @@
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-30}
-address=127.0.0.78
+. tools/with_sim.sh
+start_sim 127.0.0.78 600 >/dev/null
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j 2 >/dev/null
-
-bench=$(mktemp -d)
-sim=
-cleanup() {
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
-  rm -rf "$bench"
-}
-trap cleanup EXIT INT TERM
-
-cp build/release/zapline "$bench/"
 printf '[Roku1]\r\nAppID=12345\r\nHomeWaitTime=10\r\nLaunchWaitTime=10\r\nMenuDrawWaitTime=10\r\nMenuScrollWaitTime=10\r\nPlayWaitTime=10\r\n' \
-  >"$bench/zapline.ini"
-build/release/tools/zapline-sim --address "$address" --seconds 600 --ready-file "$bench/ready" >/dev/null &
-sim=$!
-tries=0
-until [ -f "$bench/ready" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 100 ] || { echo "the simulator did not start" >&2; exit 1; }
-  sleep 0.05
-done
+  >"$scratch/zapline.ini"
 
 # Another app is in front, so Home is sent: 26 exchanges, and waits of
 # 10 (Home) + 10 (launch) + 10 (guide) + 19 x 10 (Downs) + 10 (play) = 230 ms.
-hyperfine -N --warmup 3 --runs "$runs" --export-json "$bench/result.json" \
-  "$bench/zapline Roku1 20 $address" >/dev/null
-python3 - "$bench/result.json" <<'PY'
+hyperfine -N --warmup 3 --runs "$runs" --export-json "$scratch/result.json" \
+  "$scratch/zapline Roku1 20 $address" >/dev/null
+python3 - "$scratch/result.json" <<'PY'
 import json, sys
 result = json.load(open(sys.argv[1]))["results"][0]
 mean_ms, sd_ms = result["mean"] * 1000, result["stddev"] * 1000
