@@ -24,6 +24,9 @@ start_sim() {
 }
 
 stop_sim() {
-  [ -n "$sim" ] && kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null
+  if [ -n "$sim" ]; then
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true  # ended by the signal just sent
+  fi
   rm -rf "$scratch"
 }
