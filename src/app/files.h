@@ -10,7 +10,4 @@ namespace zapline {
 // `name`. Never cut short, so that it cannot come to name another file.
 std::string FileBesideExecutable(std::string_view name);
 
-// The folder part of `path`, as above; empty when it has no separator.
-std::string_view FolderPart(std::string_view path);
-
 }  // namespace zapline

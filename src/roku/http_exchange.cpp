@@ -222,6 +222,26 @@ bool ReadChunkedBody(ResponseReader& reader, std::string& body) {
   }
 }
 
+// `text` with each byte that `escaped` picks as "%" and two upper-case
+// hexadecimal digits.
+template <typename Predicate>
+std::string PercentEncode(std::string_view text, Predicate escaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (char c : text) {
+    if (escaped(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      encoded.push_back('%');
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 0x0F]);
+    } else {
+      encoded.push_back(c);
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 UrlParts SplitUrl(std::string_view url) {
@@ -366,20 +386,16 @@ void SplitBodyLines(std::string_view body, ResponseLines& lines) {
 
 std::string EncodeURL(std::string_view text) {
   static constexpr std::string_view kEscaped = "\"%<>[\\]^_`{|}~";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size());
-  for (char c : text) {
+  return PercentEncode(text, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || kEscaped.find(c) != std::string_view::npos) {
-      encoded.push_back('%');
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 0x0F]);
-    } else {
-      encoded.push_back(c);
-    }
-  }
-  return encoded;
+    return byte <= 0x20 || byte >= 0x7F || kEscaped.find(c) != std::string_view::npos;
+  });
+}
+
+std::string EncodeCredential(std::string_view text) {
+  return PercentEncode(text, [](char c) {
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  });
 }
 
 bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& lines,

@@ -31,6 +31,11 @@ UrlParts SplitUrl(std::string_view url);
 // Percent-decoding as applied to the user name and the password.
 std::string DecodeCredential(std::string_view text);
 
+// Every byte but letters and digits as "%" and two hexadecimal digits: put
+// into a URL's user-info, it decodes to exactly `text`, and none of its
+// bytes can end the user-info or reach the host or request target.
+std::string EncodeCredential(std::string_view text);
+
 std::string Base64(std::string_view bytes);
 
 // The request's bytes; nullopt when its request line or Host line would

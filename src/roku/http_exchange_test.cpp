@@ -57,6 +57,16 @@ TEST(DecodeCredentialTest, Forms) {
   }
 }
 
+TEST(EncodeCredentialTest, DecodesBackToTheSameBytes) {
+  EXPECT_EQ(EncodeCredential("aZ9 :@/%"), "aZ9%20%3A%40%2F%25");
+  for (const std::string& text : {std::string("p@ss/w%41rd#:"), std::string("%\r\n\x80\xff"),
+                                 std::string("a\0b", 3), std::string()}) {
+    const std::string encoded = EncodeCredential(text);
+    EXPECT_EQ(encoded.find_first_of(":@/#?"), std::string::npos) << text;
+    EXPECT_EQ(DecodeCredential(encoded), text) << text;
+  }
+}
+
 TEST(Base64Test, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},

@@ -10,22 +10,6 @@ namespace {
 
 constexpr std::string_view kApi = ":8080/sagex/api?command=";
 
-std::string EncodeCredential(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-      encoded.push_back(c);
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  return encoded;
-}
-
 // The text between `marker` and the next "]]><" in `line`'s first 255
 // bytes; nullopt without the marker, empty without the end.
 std::optional<std::string> Between(const std::string& line, std::string_view marker) {
@@ -37,11 +21,12 @@ std::optional<std::string> Between(const std::string& line, std::string_view mar
   return end == std::string::npos ? std::string() : after.substr(0, end);
 }
 
-}  // namespace
-
+// The start of every SageX URL, up to and including the "@".
 std::string SageUserInfo(const std::string& SageXUser, const std::string& SageXPass) {
   return "http://" + EncodeCredential(SageXUser) + ":" + EncodeCredential(SageXPass) + "@";
 }
+
+}  // namespace
 
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
                      const std::string& SageXUser, const std::string& SageXPass,

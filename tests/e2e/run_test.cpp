@@ -6,7 +6,7 @@ namespace zapline::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Targets_ = std::vector<std::string>;
+using RequestTargets = std::vector<std::string>;
 
 TEST(UsageTest, EveryFormThatDescribesNoRun) {
   Peers peers;  // a Roku that must never be asked for anything but its apps
@@ -39,8 +39,8 @@ TEST(UsageTest, EveryFormThatDescribesNoRun) {
         << c.label;
     EXPECT_FALSE(folder.Exists("zapline.ini")) << c.label;
     const auto requests = peers.roku->RequestLines();
-    const Targets_ expected = c.asksForApps ? Targets_{"GET /query/apps HTTP/1.0"} : Targets_{};
-    EXPECT_EQ(Targets_(requests.begin() + static_cast<long>(before), requests.end()), expected) << c.label;
+    const RequestTargets expected = c.asksForApps ? RequestTargets{"GET /query/apps HTTP/1.0"} : RequestTargets{};
+    EXPECT_EQ(RequestTargets(requests.begin() + static_cast<long>(before), requests.end()), expected) << c.label;
   }
 }
 
@@ -57,7 +57,7 @@ TEST(AppIdTest, AskedOnceThenStored) {
                                    ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
                                    "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
   EXPECT_EQ(Targets(*peers.roku),
-            (Targets_{"GET /query/apps", "GET /query/active-app", "POST /launch/12345", "POST /keypress/Up",
+            (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /launch/12345", "POST /keypress/Up",
                       "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
                       "POST /keypress/Select"}));
   EXPECT_EQ(folder.ReadFile("zapline.ini"),
@@ -77,7 +77,7 @@ TEST(AppIdTest, NoPhiloAppMeansNothingIsTuned) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
   EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), "<t>  Could not detect app ID\r\n");
-  EXPECT_EQ(Targets(*peers.roku), Targets_{"GET /query/apps"});
+  EXPECT_EQ(Targets(*peers.roku), RequestTargets{"GET /query/apps"});
   EXPECT_FALSE(folder.Exists("zapline.ini"));
 }
 
@@ -101,7 +101,7 @@ TEST(TuningRunTest, WorkedExample) {
   EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
   EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
   EXPECT_EQ(Targets(*peers.roku),
-            (Targets_{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
+            (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
                       "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
                       "POST /keypress/Down", "POST /keypress/Down", "POST /keypress/Select"}));
   EXPECT_TRUE(peers.sage->Requests().empty());
@@ -122,7 +122,7 @@ TEST(TuningRunTest, FreshInstallWritesTheDefaults) {
       "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n";
   EXPECT_EQ(expected.size(), 125u);
   EXPECT_EQ(folder.ReadFile("zapline.ini"), expected);
-  EXPECT_EQ(Targets(*peers.roku), (Targets_{"GET /query/apps", "GET /query/active-app"}));
+  EXPECT_EQ(Targets(*peers.roku), (RequestTargets{"GET /query/apps", "GET /query/active-app"}));
 }
 
 TEST(TuningRunTest, ArgumentsAsTheUserWritesThem) {
