@@ -10,7 +10,8 @@
 #
 # Usage: bench/run.sh [rounds]   (50 by default; may install nginx, curl and
 # strace with apt-get when they are missing, so run it as root on a fresh
-# machine). Nothing leaves the loopback interface.
+# machine). Nothing leaves the loopback interface. ZAPLINE_BENCH_KEEP=1 keeps
+# the work folder (peer configuration, plans, logs, samples) for a look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-50}
@@ -56,7 +57,9 @@ echo "== building"
 cmake --preset release >/dev/null
 cmake --build --preset release --target zapline -j 2 >/dev/null
 
-work=$(mktemp -d /tmp/zapline-bench.XXXXXX)
+# zapline's settings file lives beside it, and each store of it is flushed to
+# disk: the folder's file system counts (TMPDIR picks another).
+work=$(mktemp -d -t zapline-bench.XXXXXX)
 nginx_pid=
 stop() {
   if [ -n "$nginx_pid" ]; then
@@ -67,13 +70,16 @@ stop() {
     fi
     wait "$nginx_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  if [ -n "${ZAPLINE_BENCH_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
 
 cc -O2 -Wall -o "$work/bare_client" bench/bare_client.c
-cc -O2 -Wall -o "$work/timer" bench/timer.c
+# Static where libc.a exists: the peak resident memory that wait4 reports is
+# at least the spawning process's own, which is then smaller.
+cc -O2 -Wall -static -o "$work/timer" bench/timer.c 2>/dev/null ||
+  cc -O2 -Wall -o "$work/timer" bench/timer.c
 
 # ---- the peer ----------------------------------------------------------------
 # SageTV's inputs; the fifth one's remote is the tuning device, and it is idle.
@@ -102,7 +108,10 @@ http {
   scgi_temp_path $work/peer/tmp/scgi;
   server_tokens off;
   default_type text/xml;
-  keepalive_timeout 5;
+  # nginx closes each connection after its answer, so that the connections'
+  # TIME_WAIT stays on its side: on the clients' side, tens of thousands of
+  # them would slow every connect down while the kernel looks for a free port.
+  keepalive_timeout 0;
   map_hash_bucket_size 256;
 
   server {
@@ -149,13 +158,24 @@ EOF
 EOF
 } >"$work/peer/nginx.conf"
 
+for port in 8060 8080; do
+  if "$curl" -s -o /dev/null "http://$address:$port/" 2>/dev/null; then
+    echo "something already answers on $address:$port; the benchmark needs that address" >&2
+    exit 1
+  fi
+done
 # Bounded: it ends by itself after an hour at most, and stop() ends it sooner.
 timeout 3600 "$nginx" -p "$work/peer/" -c "$work/peer/nginx.conf" -e "$work/peer/logs/error.log" &
 nginx_pid=$!
 tries=0
-until "$curl" -s -o /dev/null "http://$address:8060/query/apps" 2>/dev/null; do
+until [ -s "$work/peer/nginx.pid" ] && "$curl" -s -o /dev/null "http://$address:8060/query/apps" 2>/dev/null &&
+  "$curl" -s -o /dev/null "http://$address:8080/" 2>/dev/null; do
   tries=$((tries + 1))
-  [ "$tries" -le 100 ] || { echo "nginx did not start:" >&2; cat "$work/peer/logs/error.log" >&2; exit 1; }
+  if [ "$tries" -gt 100 ] || ! kill -0 "$nginx_pid" 2>/dev/null; then
+    echo "nginx did not start:" >&2
+    cat "$work/peer/logs/error.log" >&2
+    exit 1
+  fi
   sleep 0.05
 done
 
@@ -302,12 +322,13 @@ done
 # ---- timing --------------------------------------------------------------------
 # nginx logs on while timing: the same write for every client's request.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+filesystem=$(stat -f -c %T "$work")
 echo "== timing $rounds rounds (load average $load_before)"
 "$work/timer" "$rounds" "$work/jobs" "$work/samples" >"$work/summary"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 awk -F'\t' -v waits="$paced_waits" -v load_before="$load_before" -v load_after="$load_after" \
-    -v rounds="$rounds" '
+    -v rounds="$rounds" -v filesystem="$filesystem" -v cores="$(nproc)" '
   { n[$1] = $2; med[$1] = $3 / 1000; lo[$1] = $4 / 1000; hi[$1] = $5 / 1000; rss[$1] = $6; bad[$1] += $7 }
   function row(run, client, shift,   key) {
     key = run "/" client
@@ -338,5 +359,5 @@ awk -F'\t' -v waits="$paced_waits" -v load_before="$load_before" -v load_after="
     r = med["tune500/curl-each"] / med["tune500/zapline"]; verdict("tuning ch.500: curl per request / zapline", r, 50, ">=", sprintf("%.1f", r))
     r = med["tune500/curl-all"] / med["tune500/zapline"]; verdict("tuning ch.500: one curl for all URLs / zapline", r, 1, ">=", sprintf("%.3f", r))
     for (key in bad) if (bad[key] > 0) printf "  %s: %d runs failed\n", key, bad[key]
-    printf "\n  %d rounds; load average before %s, after %s\n", rounds, load_before, load_after
+    printf "\n  %d rounds; load average before %s, after %s (%d cores); zapline on %s\n", rounds, load_before, load_after, cores, filesystem
   }' "$work/summary"
