@@ -8,14 +8,23 @@
 # from round to round, and prints medians, minimum, maximum, the ratios and
 # zapline's peak resident memory against the targets.
 #
-# Usage: bench/run.sh [rounds]   (50 by default; may install nginx, curl and
+# Usage: bench/run.sh [rounds [zapline...]]
+# 50 rounds by default. Without programs it builds and times the release
+# build; given programs (say, another build, for a before and after), it
+# times them side by side, the first one against the targets, and checks
+# each of them first like the other clients. It may install nginx, curl and
 # strace with apt-get when they are missing, so run it as root on a fresh
-# machine). Nothing leaves the loopback interface. ZAPLINE_BENCH_KEEP=1 keeps
+# machine. Nothing leaves the loopback interface. ZAPLINE_BENCH_KEEP=1 keeps
 # the work folder (peer configuration, plans, logs, samples) for a look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-50}
-[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/run.sh [rounds]" >&2; exit 2; }
+[[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "usage: bench/run.sh [rounds [zapline...]]" >&2; exit 2; }
+programs=()
+for program in "${@:2}"; do
+  [ -x "$program" ] || { echo "not an executable: $program" >&2; exit 2; }
+  programs+=("$(realpath "$program")")
+done
 address=127.0.0.90
 user=sage
 pass=wuxo
@@ -53,9 +62,15 @@ fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 curl=$(command -v curl)
 
-echo "== building"
-cmake --preset release >/dev/null
-cmake --build --preset release --target zapline -j 2 >/dev/null
+if [ "${#programs[@]}" -eq 0 ]; then
+  echo "== building"
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target zapline -j 2 >/dev/null
+  programs=("$PWD/build/release/zapline")
+fi
+# The programs' labels: zapline, then zapline2, zapline3, ...
+labels=()
+for n in "${!programs[@]}"; do labels+=("zapline$([ "$n" -eq 0 ] || echo $((n + 1)))"); done
 
 # zapline's settings file lives beside it, and each store of it is flushed to
 # disk: the folder's file system counts (TMPDIR picks another).
@@ -188,13 +203,15 @@ settings() {  # device section values: AppID and the five waits, or just AppID
   fi
   printf '\r\n[SageX]\r\nUsername=%s\r\nPassword=%s\r\n' "$user" "$pass"
 }
-for run in tune500 watchdog tune20; do
-  mkdir -p "$work/$run"
-  cp build/release/zapline "$work/$run/"
+for n in "${!programs[@]}"; do
+  for run in tune500 watchdog tune20; do
+    mkdir -p "$work/$run.${labels[$n]}"
+    cp "${programs[$n]}" "$work/$run.${labels[$n]}/zapline"
+  done
+  settings 0 0 0 0 0 >"$work/tune500.${labels[$n]}/zapline.ini"
+  settings >"$work/watchdog.${labels[$n]}/zapline.ini"
+  settings 10 10 10 10 10 >"$work/tune20.${labels[$n]}/zapline.ini"
 done
-settings 0 0 0 0 0 >"$work/tune500/zapline.ini"
-settings >"$work/watchdog/zapline.ini"
-settings 10 10 10 10 10 >"$work/tune20/zapline.ini"
 
 # What each run asks, step by step, as the bare client's plan: Home is sent
 # (another app is in front), and each wait of more than 0 ms is one sleep.
@@ -248,15 +265,17 @@ curl_all() {
 }
 job() { printf 'job\t%s\t%s\n' "$1" "${2:-1}"; }
 {
-  job tune500/zapline; printf 'cmd\t%s\tRoku1\t500\t%s\n' "$work/tune500/zapline" "$address"
+  for label in "${labels[@]}"; do
+    job "tune500/$label"; printf 'cmd\t%s\tRoku1\t500\t%s\n' "$work/tune500.$label/zapline" "$address"
+    job "watchdog/$label"; printf 'cmd\t%s\tRoku1\t0\t%s\t%s\n' "$work/watchdog.$label/zapline" "$address" "$address"
+    job "tune20/$label"; printf 'cmd\t%s\tRoku1\t20\t%s\n' "$work/tune20.$label/zapline" "$address"
+  done
   job tune500/bare; printf 'cmd\t%s\t%s\n' "$work/bare_client" "$work/tune500.plan"
   job tune500/curl-each "$curl_each_every"; curl_each "$work/tune500.plan"
   job tune500/curl-all; curl_all "$work/tune500.plan"
-  job watchdog/zapline; printf 'cmd\t%s\tRoku1\t0\t%s\t%s\n' "$work/watchdog/zapline" "$address" "$address"
   job watchdog/bare; printf 'cmd\t%s\t%s\n' "$work/bare_client" "$work/watchdog.plan"
   job watchdog/curl-each; curl_each "$work/watchdog.plan"
   job watchdog/curl-all; curl_all "$work/watchdog.plan"
-  job tune20/zapline; printf 'cmd\t%s\tRoku1\t20\t%s\n' "$work/tune20/zapline" "$address"
   job tune20/bare; printf 'cmd\t%s\t%s\n' "$work/bare_client" "$work/tune20.plan"
 } >"$work/jobs"
 
@@ -296,7 +315,7 @@ for run in tune500 watchdog tune20; do
     echo "  $run: zapline made $got requests, the plan has $expected, or some were not answered 200" >&2
     check_failed=1
   fi
-  for client in bare curl-each curl-all; do
+  for client in "${labels[@]:1}" bare curl-each curl-all; do
     grep -q "^job"$'\t'"$run/$client"$'\t' "$work/jobs" || continue
     logged "$run/$client" >"$work/$run.$client.log"
     if cmp -s "$work/$run.zapline.log" "$work/$run.$client.log"; then
@@ -307,15 +326,17 @@ for run in tune500 watchdog tune20; do
       check_failed=1
     fi
   done
-  on_wire "$run/zapline" >"$work/$run.zapline.wire"
   on_wire "$run/bare" >"$work/$run.bare.wire"
-  if [ -s "$work/$run.zapline.wire" ] && cmp -s "$work/$run.zapline.wire" "$work/$run.bare.wire"; then
-    echo "  $run: the bare client sent zapline's bytes exactly, to the same address and port"
-  else
-    echo "  $run: the bare client's bytes differ from zapline's" >&2
-    diff "$work/$run.zapline.wire" "$work/$run.bare.wire" | head -4 >&2
-    check_failed=1
-  fi
+  for label in "${labels[@]}"; do
+    on_wire "$run/$label" >"$work/$run.$label.wire"
+    if [ -s "$work/$run.bare.wire" ] && cmp -s "$work/$run.$label.wire" "$work/$run.bare.wire"; then
+      echo "  $run: the bare client sent $label's bytes exactly, to the same address and port"
+    else
+      echo "  $run: the bare client's bytes differ from $label's" >&2
+      diff "$work/$run.$label.wire" "$work/$run.bare.wire" | head -4 >&2
+      check_failed=1
+    fi
+  done
 done
 [ "$check_failed" = 0 ] || { echo "the clients do not send the same requests; nothing timed" >&2; exit 1; }
 
@@ -328,15 +349,17 @@ echo "== timing $rounds rounds (load average $load_before)"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 awk -F'\t' -v waits="$paced_waits" -v load_before="$load_before" -v load_after="$load_after" \
-    -v rounds="$rounds" -v filesystem="$filesystem" -v cores="$(nproc)" '
+    -v rounds="$rounds" -v filesystem="$filesystem" -v cores="$(nproc)" -v labels="${labels[*]}" '
   { n[$1] = $2; med[$1] = $3 / 1000; lo[$1] = $4 / 1000; hi[$1] = $5 / 1000; rss[$1] = $6; bad[$1] += $7 }
   function row(run, client, shift,   key) {
     key = run "/" client
     printf "  %-9s %-10s %4d %10.2f %10.2f %10.2f", run, client, n[key], med[key] - shift, lo[key] - shift, hi[key] - shift
-    if (client == "zapline") printf "   peak RSS %5d KiB", rss[key]
+    if (client ~ /^zapline/) printf "   peak RSS %5d KiB", rss[key]
     else printf "   zapline/%s %6.3f", client, (med[run "/zapline"] - shift) / (med[key] - shift)
+    if (client ~ /^zapline./) printf "   %s/bare %6.3f", client, (med[key] - shift) / (med[run "/bare"] - shift)
     printf "\n"
   }
+  function programs(run, shift,   i) { for (i = 1; i <= count; i++) row(run, label[i], shift) }
   function verdict(name, value, limit, op, shown) {
     ok = (op == "<=") ? value <= limit : value >= limit
     printf "  %-52s %-12s target %s %-8s %s\n", name, shown, op, limit, ok ? "met" : "MISSED"
@@ -344,9 +367,10 @@ awk -F'\t' -v waits="$paced_waits" -v load_before="$load_before" -v load_after="
   }
   END {
     printf "\n  %-9s %-10s %4s %10s %10s %10s   (ms)\n", "run", "client", "runs", "median", "min", "max"
-    row("tune500", "zapline", 0); row("tune500", "bare", 0); row("tune500", "curl-each", 0); row("tune500", "curl-all", 0)
-    row("watchdog", "zapline", 0); row("watchdog", "bare", 0); row("watchdog", "curl-each", 0); row("watchdog", "curl-all", 0)
-    row("tune20", "zapline", waits); row("tune20", "bare", waits)
+    count = split(labels, label, " ")
+    programs("tune500", 0); row("tune500", "bare", 0); row("tune500", "curl-each", 0); row("tune500", "curl-all", 0)
+    programs("watchdog", 0); row("watchdog", "bare", 0); row("watchdog", "curl-each", 0); row("watchdog", "curl-all", 0)
+    programs("tune20", waits); row("tune20", "bare", waits)
     printf "  tune500: channel 500, waits 0, 506 exchanges; watchdog: 8 inputs, 11 exchanges;\n"
     printf "  tune20: channel 20, waits 10 ms, 26 exchanges, shown less its %d ms of waits\n\n", waits
     peak = rss["tune500/zapline"]; if (rss["watchdog/zapline"] > peak) peak = rss["watchdog/zapline"]
