@@ -25,11 +25,15 @@ enum { kMaxSteps = 4096, kMaxRequest = 2048 };
 struct Step {
   unsigned sleep_ms; /* a sleep when length is 0 */
   struct sockaddr_in peer;
-  char request[kMaxRequest];
+  size_t offset; /* of the request in `requests` */
   size_t length;
 };
 
+/* The requests one after another, so that the client touches no more
+ * memory than they take. */
 static struct Step steps[kMaxSteps];
+static char* requests;
+static size_t requests_size;
 
 static int Fail(const char* what) {
   fprintf(stderr, "bare_client: %s\n", what);
@@ -40,10 +44,11 @@ static int Fail(const char* what) {
  * peer closes. Returns 0 when the whole answer arrived. */
 static int Exchange(const struct Step* step) {
   static char buffer[16384];
+  const char* request = requests + step->offset;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, (const struct sockaddr*)&step->peer, sizeof step->peer) != 0 ||
-      send(fd, step->request, step->length, MSG_NOSIGNAL) != (ssize_t)step->length) {
+      send(fd, request, step->length, MSG_NOSIGNAL) != (ssize_t)step->length) {
     close(fd);
     return -1;
   }
@@ -102,14 +107,21 @@ int main(int argc, char** argv) {
         snprintf(authorization, sizeof authorization, "Authorization: Basic %s\r\n", credentials);
       }
       const int default_port = strcmp(port, "80") == 0;
-      const int length = snprintf(step->request, sizeof step->request,
+      char request[kMaxRequest];
+      const int length = snprintf(request, sizeof request,
                                   "%s %s HTTP/1.0\r\nHost: %s%s%s\r\n%sKeep-Alive: 300\r\n"
                                   "Connection: keep-alive\r\n"
                                   "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n",
                                   method, target, host, default_port ? "" : ":",
                                   default_port ? "" : port, authorization);
-      if (length <= 0 || (size_t)length >= sizeof step->request) return Fail("request too long");
+      if (length <= 0 || (size_t)length >= sizeof request) return Fail("request too long");
+      char* grown = realloc(requests, requests_size + (size_t)length);
+      if (grown == NULL) return Fail("out of memory");
+      requests = grown;
+      memcpy(requests + requests_size, request, (size_t)length);
+      step->offset = requests_size;
       step->length = (size_t)length;
+      requests_size += (size_t)length;
     } else {
       return Fail("unreadable plan line");
     }
