@@ -97,7 +97,8 @@ cc -O2 -Wall -static -o "$work/timer" bench/timer.c 2>/dev/null ||
   cc -O2 -Wall -o "$work/timer" bench/timer.c
 
 # ---- the peer ----------------------------------------------------------------
-# SageTV's inputs; the fifth one's remote is the tuning device, and it is idle.
+# SageTV's inputs; the fifth one's remote is ROKU1, the tuning device Roku1
+# but for the letters' case, and it records nothing.
 inputs=()
 for n in 1 2 3 4 5 6 7 8; do inputs+=("Hauppauge HD PVR Capture Device $n Component"); done
 matched=4
@@ -213,8 +214,11 @@ for n in "${!programs[@]}"; do
   settings 10 10 10 10 10 >"$work/tune20.${labels[$n]}/zapline.ini"
 done
 
-# What each run asks, step by step, as the bare client's plan: Home is sent
-# (another app is in front), and each wait of more than 0 ms is one sleep.
+# What each run asks, step by step, as the bare client's plan; each wait of
+# more than 0 ms is one sleep. Another app is in front, so a tuning run sends
+# Home and waits HomeWaitTime too: channel 500 makes 506 exchanges, and
+# channel 20 with 10 ms waits sleeps 10 (Home) + 10 (launch) + 10 (guide)
+# + 19 x 10 (Downs) + 10 (play) = 230 ms.
 roku() { echo "req $1 $address 8060 $2 -"; }
 pause() { [ "$1" -eq 0 ] || echo "sleep $1"; }
 tune_plan() {  # channel home launch menudraw menuscroll play
@@ -240,6 +244,8 @@ tune_plan 20 10 10 10 10 10 >"$work/tune20.plan"
 paced_waits=$(awk '$1 == "sleep" {sum += $2} END {print sum}' "$work/tune20.plan")
 
 # The curl commands of a plan: one process a request, or one for all of them.
+# HTTP/1.0 as zapline sends it; nginx closes every connection anyway, so curl
+# too opens one for each request.
 curl_args() {  # METHOD HOST PORT TARGET CREDENTIALS
   local userinfo=
   [ "$5" = - ] || userinfo="$user:$pass@"
