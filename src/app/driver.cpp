@@ -1,9 +1,9 @@
 #include "app/driver.h"
 
 #include "app/command_line.h"
-#include "app/files.h"
+#include "base/files.h"
 #include "app/log.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "roku/roku_client.h"
 #include "roku/tune.h"
 #include "settings/config.h"

@@ -17,10 +17,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <clocale>
+#include <locale.h>
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace zapline::platform {
 namespace {
@@ -77,33 +78,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
-}
-
-// The first character of `format` that belongs to no conversion, or "".
-std::string FirstLiteral(const char* format) {
-  if (format == nullptr) return {};
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') return std::string(1, *p);
-    ++p;
-    while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#')
-      ++p;
-    if (*p == '\0') break;
-  }
-  return {};
-}
-
-RegionalSettings ReadRegionalSettings() {
-  RegionalSettings settings;
-  std::setlocale(LC_TIME, "");
-  static const nl_item kDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4,
-                                   ABDAY_5, ABDAY_6, ABDAY_7};
-  for (int i = 0; i < 7; ++i) {
-    const char* name = nl_langinfo(kDays[i]);
-    if (name != nullptr) settings.dayNames[i] = name;
-  }
-  settings.dateSeparator = FirstLiteral(nl_langinfo(D_FMT));
-  settings.timeSeparator = FirstLiteral(nl_langinfo(T_FMT));
-  return settings;
 }
 
 class PosixLog : public LogWriter {
@@ -169,6 +143,70 @@ class PosixConnection : public TcpConnection {
 
 class PosixPlatform : public Platform {
  public:
+  std::optional<std::string> RawCommandLine() override { return std::nullopt; }
+
+  std::string ExecutablePath() override {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0) return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+  }
+
+  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+
+  bool FileExists(const std::string& path) override {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+  }
+
+  std::int64_t DirectoryEntrySize(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
+  std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd.valid()) return nullptr;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+    return std::make_unique<PosixLog>(fd.release());
+  }
+
+  std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                         const std::string& port) override {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+    std::unique_ptr<TcpConnection> connection;
+    for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
+      Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                             address->ai_protocol));
+      if (!fd.valid()) continue;
+      if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
+        // An interrupted connect goes on in the background: wait for its end.
+        if (FromErrno(errno) != Failure::kInterrupted) continue;
+        pollfd entry{fd.get(), POLLOUT, 0};
+        while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+          continue;
+      }
+      const int on = 1;
+      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      connection = std::make_unique<PosixConnection>(fd.release());
+    }
+    ::freeaddrinfo(found);
+    return connection;
+  }
+
   LocalTime Now() override {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -226,6 +264,25 @@ class PosixPlatform : public Platform {
 
 }  // namespace
 
+RegionalSettings RegionalSettingsOfLocale(const char* name) {
+  RegionalSettings settings;
+  settings.dateSeparator = "/";
+  settings.timeSeparator = ":";
+  // A locale object of its own, so that the process's global locale, and
+  // with it every other formatting, stays "C".
+  const locale_t locale = ::newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return settings;
+  static const nl_item kDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
+  for (int i = 0; i < 7; ++i) {
+    const char* day = ::nl_langinfo_l(kDays[i], locale);
+    if (day != nullptr) settings.dayNames[i] = day;
+  }
+  ::freelocale(locale);
+  return settings;
+}
+
+RegionalSettings ReadSystemRegionalSettings() { return RegionalSettingsOfLocale(""); }
+
 void Startup() {
   // A closed console must not end the run; failed writes are results.
   ::signal(SIGPIPE, SIG_IGN);
@@ -234,72 +291,7 @@ void Startup() {
   // add to each of them.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-  Regional();
-}
-
-std::optional<std::string> RawCommandLine() { return std::nullopt; }
-
-std::string ExecutablePath() {
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0) return {};
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-}
-
-const RegionalSettings& Regional() {
-  static const RegionalSettings settings = ReadRegionalSettings();
-  return settings;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-std::int64_t DirectoryEntrySize(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return static_cast<std::int64_t>(info.st_size);
-}
-
-std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd.valid()) return nullptr;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
-  if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
-  return std::make_unique<PosixLog>(fd.release());
-}
-
-std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
-  std::unique_ptr<TcpConnection> connection;
-  for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
-    Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                           address->ai_protocol));
-    if (!fd.valid()) continue;
-    if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
-      // An interrupted connect goes on in the background: wait for its end.
-      if (FromErrno(errno) != Failure::kInterrupted) continue;
-      pollfd entry{fd.get(), POLLOUT, 0};
-      while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
-      }
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) continue;
-    }
-    const int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    connection = std::make_unique<PosixConnection>(fd.release());
-  }
-  ::freeaddrinfo(found);
-  return connection;
+  System().Regional();
 }
 
 Platform& System() {

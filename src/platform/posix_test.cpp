@@ -57,18 +57,18 @@ class PosixPlatformTest : public ::testing::Test {
 
 TEST_F(PosixPlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
   const std::string path = PathOf("zapline.log");
-  auto first = OpenLog(path, false);
+  auto first = System().OpenLog(path, false);
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->Write("first\r\n"));
 
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);  // truncation waits for the lock
+  EXPECT_EQ(System().OpenLog(path, false), nullptr);
+  EXPECT_EQ(System().OpenLog(path, true), nullptr);  // truncation waits for the lock
   std::string contents;
   EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);  // readers may read
   EXPECT_EQ(contents, "first\r\n");
 
   first.reset();
-  auto next = OpenLog(path, false);
+  auto next = System().OpenLog(path, false);
   ASSERT_NE(next, nullptr);
   ASSERT_TRUE(next->Write("second\r\n"));
   next.reset();
@@ -91,7 +91,7 @@ TEST_F(PosixPlatformTest, OpenLogEmptiesOrAppends) {
     SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", startAfresh " << c.startAfresh);
     const std::string path = PathOf("log" + std::to_string(n++));
     if (c.exists) Put(path, "old\r\n");
-    auto log = OpenLog(path, c.startAfresh);
+    auto log = System().OpenLog(path, c.startAfresh);
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(log->Write("new\r\n"));
     log.reset();
@@ -102,19 +102,19 @@ TEST_F(PosixPlatformTest, OpenLogEmptiesOrAppends) {
 TEST_F(PosixPlatformTest, OpenLogOnADirectoryFails) {
   const std::string path = PathOf("zapline.log");
   fs::create_directory(path);
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);
+  EXPECT_EQ(System().OpenLog(path, false), nullptr);
+  EXPECT_EQ(System().OpenLog(path, true), nullptr);
   EXPECT_TRUE(fs::is_directory(path));
 }
 
 TEST_F(PosixPlatformTest, FilesBySize) {
   Put(PathOf("file"), "eleven byte");
   fs::create_directory(PathOf("folder"));
-  EXPECT_EQ(DirectoryEntrySize(PathOf("file")), 11);
-  EXPECT_EQ(DirectoryEntrySize(PathOf("missing")), 0);
-  EXPECT_TRUE(FileExists(PathOf("file")));
-  EXPECT_TRUE(FileExists(PathOf("folder")));
-  EXPECT_FALSE(FileExists(PathOf("missing")));
+  EXPECT_EQ(System().DirectoryEntrySize(PathOf("file")), 11);
+  EXPECT_EQ(System().DirectoryEntrySize(PathOf("missing")), 0);
+  EXPECT_TRUE(System().FileExists(PathOf("file")));
+  EXPECT_TRUE(System().FileExists(PathOf("folder")));
+  EXPECT_FALSE(System().FileExists(PathOf("missing")));
 }
 
 TEST_F(PosixPlatformTest, ReadWholeFileOutcomes) {
@@ -189,10 +189,10 @@ TEST(PosixConsoleTest, WriteStdoutWritesRawBytes) {
 }
 
 TEST(PosixProcessTest, ArgumentsArriveSplitAndTheExecutableIsKnown) {
-  EXPECT_FALSE(RawCommandLine().has_value());
-  const std::string executable = ExecutablePath();
+  EXPECT_FALSE(System().RawCommandLine().has_value());
+  const std::string executable = System().ExecutablePath();
   EXPECT_EQ(fs::path(executable).filename(), "zapline_tests") << executable;
-  EXPECT_TRUE(FileExists(executable));
+  EXPECT_TRUE(System().FileExists(executable));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace zapline::platform {
 namespace {
@@ -161,17 +162,6 @@ std::string LocaleValue(LCTYPE type) {
   return value;
 }
 
-RegionalSettings ReadRegionalSettings() {
-  RegionalSettings settings;
-  // Windows counts the week from Monday (LOCALE_SABBREVDAYNAME1), we from Sunday.
-  settings.dayNames[0] = LocaleValue(LOCALE_SABBREVDAYNAME7);
-  for (int i = 1; i < 7; ++i)
-    settings.dayNames[i] = LocaleValue(static_cast<LCTYPE>(LOCALE_SABBREVDAYNAME1 + (i - 1)));
-  settings.dateSeparator = LocaleValue(LOCALE_SDATE);
-  settings.timeSeparator = LocaleValue(LOCALE_STIME);
-  return settings;
-}
-
 bool StartWinsock() {
   static const bool started = [] {
     WSADATA data{};
@@ -294,6 +284,82 @@ class Win32Connection : public TcpConnection {
 
 class Win32Platform : public Platform {
  public:
+  std::optional<std::string> RawCommandLine() override {
+    const char* line = GetCommandLineA();
+    return std::string(line != nullptr ? line : "");
+  }
+
+  std::string ExecutablePath() override {
+    // The path may be longer than MAX_PATH; the call cuts it silently then.
+    for (DWORD size = MAX_PATH; size <= 32768 * 4; size *= 2) {
+      std::string path(size, '\0');
+      const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+      if (length == 0) return {};
+      if (length < size) {
+        path.resize(length);
+        return path;
+      }
+    }
+    return {};
+  }
+
+  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+
+  bool FileExists(const std::string& path) override {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::int64_t DirectoryEntrySize(const std::string& path) override {
+    WIN32_FIND_DATAA entry{};
+    const FindHandle search(FindFirstFileA(path.c_str(), &entry));
+    if (!search.valid()) return 0;
+    constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | kVolumeLabel;
+    do {
+      if ((entry.dwFileAttributes & kSkipped) == 0) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) |
+                                         entry.nFileSizeLow);
+      }
+    } while (FindNextFileA(search.get(), &entry));
+    return 0;
+  }
+
+  std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    // CreateFile checks the sharing before CREATE_ALWAYS truncates, so a log
+    // that another run holds keeps its content.
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            startAfresh ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (!file.valid()) return nullptr;
+    // Nobody else may write, so placing the position once keeps every write at the end.
+    LARGE_INTEGER origin{};
+    if (!SetFilePointerEx(file.get(), origin, nullptr, FILE_END)) return nullptr;
+    return std::make_unique<Win32Log>(file.release());
+  }
+
+  std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                         const std::string& port) override {
+    if (!StartWinsock()) return nullptr;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+    const AddressList addresses(found);
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+      Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+      if (!socket.valid()) continue;
+      if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
+        continue;
+      const BOOL on = TRUE;
+      setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+      return Win32Connection::Wrap(socket.release());
+    }
+    return nullptr;
+  }
+
   LocalTime Now() override {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -370,87 +436,20 @@ class Win32Platform : public Platform {
 
 }  // namespace
 
-void Startup() {
-  StartWinsock();
-  Regional();
-}
-
-std::optional<std::string> RawCommandLine() {
-  const char* line = GetCommandLineA();
-  return std::string(line != nullptr ? line : "");
-}
-
-std::string ExecutablePath() {
-  // The path may be longer than MAX_PATH; the call cuts it silently then.
-  for (DWORD size = MAX_PATH; size <= 32768 * 4; size *= 2) {
-    std::string path(size, '\0');
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
-    if (length == 0) return {};
-    if (length < size) {
-      path.resize(length);
-      return path;
-    }
-  }
-  return {};
-}
-
-const RegionalSettings& Regional() {
-  static const RegionalSettings settings = ReadRegionalSettings();
+RegionalSettings ReadSystemRegionalSettings() {
+  RegionalSettings settings;
+  // Windows counts the week from Monday (LOCALE_SABBREVDAYNAME1), we from Sunday.
+  settings.dayNames[0] = LocaleValue(LOCALE_SABBREVDAYNAME7);
+  for (int i = 1; i < 7; ++i)
+    settings.dayNames[i] = LocaleValue(static_cast<LCTYPE>(LOCALE_SABBREVDAYNAME1 + (i - 1)));
+  settings.dateSeparator = LocaleValue(LOCALE_SDATE);
+  settings.timeSeparator = LocaleValue(LOCALE_STIME);
   return settings;
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::int64_t DirectoryEntrySize(const std::string& path) {
-  WIN32_FIND_DATAA entry{};
-  const FindHandle search(FindFirstFileA(path.c_str(), &entry));
-  if (!search.valid()) return 0;
-  constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | kVolumeLabel;
-  do {
-    if ((entry.dwFileAttributes & kSkipped) == 0) {
-      return static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) |
-                                       entry.nFileSizeLow);
-    }
-  } while (FindNextFileA(search.get(), &entry));
-  return 0;
-}
-
-std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) {
-  // CreateFile checks the sharing before CREATE_ALWAYS truncates, so a log
-  // that another run holds keeps its content.
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          startAfresh ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-  if (!file.valid()) return nullptr;
-  // Nobody else may write, so placing the position once keeps every write at the end.
-  LARGE_INTEGER origin{};
-  if (!SetFilePointerEx(file.get(), origin, nullptr, FILE_END)) return nullptr;
-  return std::make_unique<Win32Log>(file.release());
-}
-
-std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port) {
-  if (!StartWinsock()) return nullptr;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
-  const AddressList addresses(found);
-  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
-    if (!socket.valid()) continue;
-    if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
-      continue;
-    const BOOL on = TRUE;
-    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-               sizeof on);
-    return Win32Connection::Wrap(socket.release());
-  }
-  return nullptr;
+void Startup() {
+  StartWinsock();
+  System().Regional();
 }
 
 Platform& System() {

@@ -106,17 +106,17 @@ class Reader {
 
 TEST_F(Win32PlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
   const std::string path = PathOf("zapline.log");
-  auto first = OpenLog(path, false);
+  auto first = System().OpenLog(path, false);
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->Write("first\r\n"));
 
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);  // the sharing check comes before truncation
+  EXPECT_EQ(System().OpenLog(path, false), nullptr);
+  EXPECT_EQ(System().OpenLog(path, true), nullptr);  // the sharing check comes before truncation
   // Readers that let the writer write still see every line at once.
   EXPECT_EQ(Peek(path), "first\r\n");
 
   first.reset();
-  auto next = OpenLog(path, false);
+  auto next = System().OpenLog(path, false);
   ASSERT_NE(next, nullptr);
   ASSERT_TRUE(next->Write("second\r\n"));
   next.reset();
@@ -127,7 +127,7 @@ TEST_F(Win32PlatformTest, WholeFileReadsRefuseAFileThatIsOpenForWriting) {
   // Settings are read letting others read only, so a file that someone is
   // writing cannot be read half-written; after the bounded wait it fails.
   const std::string path = PathOf("zapline.log");
-  auto log = OpenLog(path, true);
+  auto log = System().OpenLog(path, true);
   ASSERT_NE(log, nullptr);
   ASSERT_TRUE(log->Write("line\r\n"));
   std::string contents = "stale";
@@ -154,7 +154,7 @@ TEST_F(Win32PlatformTest, OpenLogEmptiesOrAppends) {
     SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", startAfresh " << c.startAfresh);
     const std::string path = PathOf("log" + std::to_string(n++));
     if (c.exists) Put(path, "old\r\n");
-    auto log = OpenLog(path, c.startAfresh);
+    auto log = System().OpenLog(path, c.startAfresh);
     ASSERT_NE(log, nullptr);
     EXPECT_TRUE(log->Write("new\r\n"));
     log.reset();
@@ -165,8 +165,8 @@ TEST_F(Win32PlatformTest, OpenLogEmptiesOrAppends) {
 TEST_F(Win32PlatformTest, OpenLogOnADirectoryFails) {
   const std::string path = PathOf("zapline.log");
   fs::create_directory(path);
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);
+  EXPECT_EQ(System().OpenLog(path, false), nullptr);
+  EXPECT_EQ(System().OpenLog(path, true), nullptr);
   EXPECT_TRUE(fs::is_directory(path));
 }
 
@@ -192,10 +192,10 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeSkipsHiddenAndSystemEntries) {
                   (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
               c.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(DirectoryEntrySize(path), c.expected);
-    EXPECT_TRUE(FileExists(path));  // hidden or not, it is there
+    EXPECT_EQ(System().DirectoryEntrySize(path), c.expected);
+    EXPECT_TRUE(System().FileExists(path));  // hidden or not, it is there
   }
-  EXPECT_EQ(DirectoryEntrySize(PathOf("missing")), 0);
+  EXPECT_EQ(System().DirectoryEntrySize(PathOf("missing")), 0);
 }
 
 TEST_F(Win32PlatformTest, AHiddenLogIsNeverStartedAfresh) {
@@ -214,7 +214,7 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeTakesTheFirstVisibleMatch) {
   Put(PathOf("a.log"), "abc");
   ASSERT_TRUE(SetFileAttributesA(PathOf("a.log").c_str(), FILE_ATTRIBUTE_HIDDEN));
   Put(PathOf("b.log"), "abcde");
-  EXPECT_EQ(DirectoryEntrySize(PathOf("*.log")), 5);
+  EXPECT_EQ(System().DirectoryEntrySize(PathOf("*.log")), 5);
 }
 
 TEST_F(Win32PlatformTest, DirectoryEntrySizeGivesAllSixtyFourBits) {
@@ -230,34 +230,34 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeGivesAllSixtyFourBits) {
   const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
   CloseHandle(file);
   ASSERT_TRUE(sized);
-  EXPECT_EQ(DirectoryEntrySize(path), end.QuadPart);
+  EXPECT_EQ(System().DirectoryEntrySize(path), end.QuadPart);
 }
 
 TEST_F(Win32PlatformTest, FileExistsCountsDirectories) {
   Put(PathOf("file"), "x");
   fs::create_directory(PathOf("folder"));
-  EXPECT_TRUE(FileExists(PathOf("file")));
-  EXPECT_TRUE(FileExists(PathOf("folder")));
-  EXPECT_FALSE(FileExists(PathOf("missing")));
-  EXPECT_FALSE(FileExists(PathOf("missing\\file")));
+  EXPECT_TRUE(System().FileExists(PathOf("file")));
+  EXPECT_TRUE(System().FileExists(PathOf("folder")));
+  EXPECT_FALSE(System().FileExists(PathOf("missing")));
+  EXPECT_FALSE(System().FileExists(PathOf("missing\\file")));
 }
 
 TEST(Win32ProcessTest, CommandLineAndExecutableNameTheTestProgram) {
-  const std::optional<std::string> line = RawCommandLine();
+  const std::optional<std::string> line = System().RawCommandLine();
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("zapline_tests"), std::string::npos) << *line;
 
-  const std::string executable = ExecutablePath();
+  const std::string executable = System().ExecutablePath();
   ASSERT_GE(executable.size(), 17u) << executable;
   std::string name = executable.substr(executable.size() - 17);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(name, "zapline_tests.exe") << executable;
-  EXPECT_TRUE(FileExists(executable)) << executable;
+  EXPECT_TRUE(System().FileExists(executable)) << executable;
 }
 
 TEST(Win32RegionalTest, DayNamesRunFromSunday) {
   // 1 July 2018 was a Sunday; the date formatter names the days independently.
-  const RegionalSettings& regional = Regional();
+  const RegionalSettings& regional = System().Regional();
   for (int i = 0; i < 7; ++i) {
     SYSTEMTIME date{};
     date.wYear = 2018;
@@ -273,7 +273,7 @@ TEST(Win32RegionalTest, DayNamesRunFromSunday) {
             << regional.timeSeparator << "]\n";
   EXPECT_FALSE(regional.dateSeparator.empty());
   EXPECT_FALSE(regional.timeSeparator.empty());
-  EXPECT_EQ(&Regional(), &regional);  // read once
+  EXPECT_EQ(&System().Regional(), &regional);  // read once
 }
 
 TEST(Win32ClockTest, DayOfWeekCountsFromSunday) {
@@ -400,7 +400,7 @@ class Listener {
 TEST(Win32TcpTest, ReceiveReportsDataSilenceAndClose) {
   Listener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = Connect("127.0.0.1", listener.port());
+  auto connection = System().Connect("127.0.0.1", listener.port());
   ASSERT_NE(connection, nullptr);
   const SOCKET peer = listener.Accept();
   ASSERT_NE(peer, INVALID_SOCKET);
@@ -432,7 +432,7 @@ TEST(Win32TcpTest, ReceiveReportsDataSilenceAndClose) {
 TEST(Win32TcpTest, SendAllDeliversEveryByte) {
   Listener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = Connect("localhost", listener.port());
+  auto connection = System().Connect("localhost", listener.port());
   ASSERT_NE(connection, nullptr);
   const SOCKET peer = listener.Accept();
   ASSERT_NE(peer, INVALID_SOCKET);
@@ -459,8 +459,8 @@ TEST(Win32TcpTest, ConnectFailsWhereNothingListens) {
     ASSERT_TRUE(closedAgain.ok());
     port = closedAgain.port();
   }
-  EXPECT_EQ(Connect("127.0.0.1", port), nullptr);
-  EXPECT_EQ(Connect("127.0.0.1", "not-a-port"), nullptr);
+  EXPECT_EQ(System().Connect("127.0.0.1", port), nullptr);
+  EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port"), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "roku/roku_client.h"
 
 #include "app/log.h"
-#include "app/text.h"
+#include "base/text.h"
 
 namespace zapline {
 namespace {

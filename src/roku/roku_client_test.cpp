@@ -4,6 +4,7 @@
 
 #include "support/fake_peer.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 
 namespace zapline {
 namespace {
@@ -12,7 +13,7 @@ using testing::FakePeer;
 using testing::RecordingPlatform;
 using testing::Reply;
 
-constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+using testing::kStamp;
 
 std::string AppList(const std::string& philoLine) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n"

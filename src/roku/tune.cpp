@@ -1,6 +1,6 @@
 #include "roku/tune.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "roku/roku_client.h"
 
 namespace zapline {

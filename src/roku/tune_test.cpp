@@ -4,6 +4,7 @@
 
 #include "support/fake_peer.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 
 namespace zapline {
 namespace {
@@ -15,7 +16,7 @@ using testing::Reply;
 
 using Events = std::vector<std::string>;
 
-constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+using testing::kStamp;
 const char* const kHomeScreen = "<active-app>\n\t<app>Roku</app>\n</active-app>\n";
 const char* const kOtherApp = "<active-app>\n\t<app id=\"12345\" type=\"appl\">Philo</app>\n</active-app>\n";
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "platform/platform.h"
 #include "settings/settings_test_support.h"
 

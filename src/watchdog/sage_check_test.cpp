@@ -4,6 +4,7 @@
 
 #include "support/fake_peer.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 #include "support/scripted_devices.h"
 
 namespace zapline {
@@ -15,7 +16,7 @@ using testing::RecordingPlatform;
 using testing::Reply;
 using testing::SageInput;
 
-constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+using testing::kStamp;
 const std::string kApi = "GET /sagex/api?command=";
 
 struct Check {
