@@ -48,6 +48,7 @@ void Main(const std::vector<std::string>& arguments) {
   LogBuffer* const Buffer = log.Buffer.get();
   const bool LogEnabled = log.LogEnabled;
 
+  bool save = false;
   if (values.RokuIP.empty() || values.TuningDevice.empty() ||
       (values.Channel == 0 && values.SageIP.empty())) {
     platform::Os().WriteStdout(kUsageText);
@@ -60,14 +61,15 @@ void Main(const std::vector<std::string>& arguments) {
     if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
                          Buffer, LogEnabled)) {
       KeyPress(values.RokuIP, "Home");
-      SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
-                 values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-                 values.PlayWaitTime, values.SageXUser);
+      save = true;
     }
   } else {
     Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
          values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
          values.PlayWaitTime, Buffer, LogEnabled);
+    save = true;
+  }
+  if (save) {
     SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
                values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
                values.PlayWaitTime, values.SageXUser);

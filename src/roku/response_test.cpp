@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scripted_source.h"
+#include "support/scripted_network.h"
 
 namespace zapline {
 namespace {
 
-using platform::ReceiveStatus;
-using testing::ScriptedSource;
+using testing::Script;
+using testing::ScriptedConnection;
 
 TEST(ReadResponseTest, Framing) {
   struct Case {
@@ -51,7 +51,7 @@ TEST(ReadResponseTest, Framing) {
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
-      ScriptedSource source = ScriptedSource::Of(c.bytes, piece);
+      ScriptedConnection source(Script::Raw(c.bytes, piece));
       ResponseLines lines{"stale"};
       EXPECT_EQ(ReadResponse(source, 500, lines), c.ok) << c.label << ", pieces of " << piece;
       EXPECT_EQ(lines, c.lines) << c.label << ", pieces of " << piece;
@@ -61,30 +61,26 @@ TEST(ReadResponseTest, Framing) {
 
 TEST(ReadResponseTest, StallsAndFailures) {
   {  // a body without length: the lines received before the wait ran out
-    ScriptedSource source;
-    source.Add("HTTP/1.0 200 OK\r\n\r\npartial\r\nline").Then(ReceiveStatus::kTimedOut);
+    ScriptedConnection source(Script().Data("HTTP/1.0 200 OK\r\n\r\npartial\r\nline").Stall());
     ResponseLines lines;
     EXPECT_FALSE(ReadResponse(source, 500, lines));
     EXPECT_EQ(lines, (ResponseLines{"partial", "line"}));
   }
   {  // a reset is no orderly end of a body without length
-    ScriptedSource source;
-    source.Add("HTTP/1.0 200 OK\r\n\r\nbody").Then(ReceiveStatus::kFailed);
+    ScriptedConnection source(Script().Data("HTTP/1.0 200 OK\r\n\r\nbody").Fail());
     ResponseLines lines;
     EXPECT_FALSE(ReadResponse(source, 500, lines));
     EXPECT_EQ(lines, ResponseLines{"body"});
   }
   {  // a stall inside the head
-    ScriptedSource source;
-    source.Add("HTTP/1.0 200 OK\r\nX: 1\r\n").Then(ReceiveStatus::kTimedOut);
+    ScriptedConnection source(Script().Data("HTTP/1.0 200 OK\r\nX: 1\r\n").Stall());
     ResponseLines lines;
     EXPECT_FALSE(ReadResponse(source, 500, lines));
     EXPECT_TRUE(lines.empty());
   }
   {  // each receive waits the given limit; past the head a known-empty body
      // is not waited for
-    ScriptedSource source;
-    source.Add("HTTP/1.0 200 OK\n").Add("Content-Length: 0\n\n");
+    ScriptedConnection source(Script().Data("HTTP/1.0 200 OK\n").Data("Content-Length: 0\n\n").Stall());
     ResponseLines lines;
     EXPECT_TRUE(ReadResponse(source, 1234, lines));
     EXPECT_EQ(source.waits, (std::vector<int>{1234, 1234, 0}));

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_peer.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 
 namespace zapline {
 namespace {
 
-using testing::FakePeer;
 using testing::MemoryLog;
 using testing::RecordingPlatform;
-using testing::Reply;
+using testing::Script;
+using testing::kRequestTail;
 
 using Events = std::vector<std::string>;
 
@@ -20,24 +19,21 @@ using testing::kStamp;
 const char* const kHomeScreen = "<active-app>\n\t<app>Roku</app>\n</active-app>\n";
 const char* const kOtherApp = "<active-app>\n\t<app id=\"12345\" type=\"appl\">Philo</app>\n</active-app>\n";
 
-// A fake Roku whose requests land in the platform's list of events, so that
-// each sleep shows up between the requests it falls between.
+const char* const kRoku = "127.0.0.2";
+
+// A scripted Roku whose requests land in the platform's list of events, so
+// that each sleep shows up between the requests it falls between.
 struct TuneFixture {
-  explicit TuneFixture(const std::string& activeApp) : roku(8060) {
-    roku.On("GET /query/active-app", Reply::Ok(activeApp));
-    roku.OnEachRequest([this](const testing::ReceivedRequest& request) {
-      const std::string& line = request.requestLine;
-      platform.Add(line.substr(0, line.find(" HTTP/")));
-    });
+  explicit TuneFixture(const std::string& activeApp) {
+    platform.network.On("GET /query/active-app", Script::Ok(activeApp));
   }
 
   void Tune(const std::string& device, std::uint16_t channel, LogBuffer* log = nullptr) {
     platform::ScopedPlatform scoped(platform);
-    zapline::Tune(roku.address(), "12345", device, channel, 2000, 5000, 2001, 150, 7, log, log != nullptr);
+    zapline::Tune(kRoku, "12345", device, channel, 2000, 5000, 2001, 150, 7, log, log != nullptr);
   }
 
   RecordingPlatform platform;
-  FakePeer roku;
 };
 
 TEST(TuneTest, KeySequencesAndWhereTheWaitsFall) {
@@ -81,11 +77,10 @@ TEST(TuneTest, MessageLinesOfTheWorkedExample) {
   EXPECT_EQ(fixture.platform.Console(), stamp + "  Roku active app ID is 12345\r\n" + logged);
   EXPECT_EQ(log.text, logged);
   // The requests themselves, byte for byte.
-  const auto requests = fixture.roku.Requests();
+  const auto& requests = fixture.platform.network.Requests();
   ASSERT_EQ(requests.size(), 9u);
-  EXPECT_EQ(requests[1].bytes, "POST /keypress/Home HTTP/1.0\r\nHost: " + fixture.roku.address() +
-                                   ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
-                                   "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+  EXPECT_EQ(requests[1].bytes, "POST /keypress/Home HTTP/1.0\r\nHost: " + std::string(kRoku) + ":8060\r\n" +
+                                   kRequestTail);
 }
 
 TEST(TuneTest, LongDeviceNamesCutTwoLinesAndNotTheThird) {
@@ -101,13 +96,12 @@ TEST(TuneTest, LongDeviceNamesCutTwoLinesAndNotTheThird) {
 }
 
 TEST(TuneTest, UnreachableRokuGivesOneLineAndNothingElse) {
-  std::string address;
-  { address = FakePeer(8060).address(); }
   RecordingPlatform platform;
+  platform.network.Refuse(kRoku);
   MemoryLog log;
   {
     platform::ScopedPlatform scoped(platform);
-    Tune(address, "12345", "Roku1", 5, 1, 1, 1, 1, 1, &log, true);
+    Tune(kRoku, "12345", "Roku1", 5, 1, 1, 1, 1, 1, &log, true);
   }
   const std::string line =
       std::string(kStamp) + "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
@@ -118,7 +112,7 @@ TEST(TuneTest, UnreachableRokuGivesOneLineAndNothingElse) {
 
 TEST(TuneTest, RokuThatStopsAnsweringStillGetsTheWholeSequence) {
   TuneFixture fixture(kHomeScreen);
-  fixture.roku.SetDefault(Reply{});  // hang up without an answer
+  fixture.platform.network.SetDefault(Script().Close());  // hang up without an answer
   MemoryLog log;
   fixture.Tune("Roku1", 2, &log);
   EXPECT_EQ(fixture.platform.Events(),
@@ -130,23 +124,16 @@ TEST(TuneTest, RokuThatStopsAnsweringStillGetsTheWholeSequence) {
 }
 
 TEST(TuneTest, Channel65535CountsWithoutWrapping) {
-#ifdef _WIN32
-  // 65,540 exchanges take minutes under wine; the loop is the same code.
-  GTEST_SKIP() << "run natively";
-#endif
   // All waits 0, so nothing sleeps; counting the Downs at the peer.
-  FakePeer roku(8060);
-  roku.On("GET /query/active-app", Reply::Ok(kHomeScreen));
-  RecordingPlatform platform;
+  TuneFixture fixture(kHomeScreen);
   {
-    platform::ScopedPlatform scoped(platform);
-    Tune(roku.address(), "1", "R", 65535, 0, 0, 0, 0, 0, nullptr, false);
+    platform::ScopedPlatform scoped(fixture.platform);
+    Tune(kRoku, "1", "R", 65535, 0, 0, 0, 0, 0, nullptr, false);
   }
-  const auto lines = roku.RequestLines();
+  const auto lines = fixture.platform.network.RequestLines();
   ASSERT_EQ(lines.size(), 65535u + 5u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /keypress/Down HTTP/1.0"), 65534);
   EXPECT_EQ(lines.back(), "POST /keypress/Select HTTP/1.0");
-  EXPECT_TRUE(platform.Events().empty());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(WatchdogTest, Outcomes) {
     }
     // The password reaches SageX exactly as the file holds it, in every request.
     for (const auto& request : peers.sage->Requests()) {
-      EXPECT_NE(request.bytes.find("\r\nAuthorization: Basic " + Base64("sage:p@ss/w%41rd#:") + "\r\n"),
+      EXPECT_NE(request.bytes.find("\r\nAuthorization: Basic c2FnZTpwQHNzL3clNDFyZCM6\r\n"),
                 std::string::npos)
           << c.label;
     }

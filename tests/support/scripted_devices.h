@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "roku/http_exchange.h"
 #include "support/fake_peer.h"
 
 namespace zapline::testing {
@@ -31,16 +30,33 @@ inline std::string RokuActiveApp(const std::string& appId) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n" + app + "</active-app>\n";
 }
 
+// An answer of a scripted device: a whole body for the requests whose
+// request line starts with `prefix`.
+struct Route {
+  std::string prefix;
+  std::string body;
+};
+
+inline void Play(FakePeer& peer, const std::vector<Route>& routes) {
+  for (const Route& route : routes) peer.On(route.prefix, Reply::Ok(route.body));
+}
+
 // A Roku on port 8060 with the Philo app (ID `philoId`) and `activeApp` in front.
+inline std::vector<Route> RokuRoutes(const std::string& philoId, const std::string& activeApp) {
+  return {{"GET /query/apps", RokuAppList(philoId)}, {"GET /query/active-app", RokuActiveApp(activeApp)}};
+}
+
 inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::string& activeApp) {
-  peer.On("GET /query/apps", Reply::Ok(RokuAppList(philoId)));
-  peer.On("GET /query/active-app", Reply::Ok(RokuActiveApp(activeApp)));
+  Play(peer, RokuRoutes(philoId, activeApp));
 }
 
 struct SageInput {
   std::string name;     // the capture device input
   std::string remote;   // its infrared tuner remote's name
   bool recording = false;
+  // The input as it stands in a request target, written out by the test;
+  // empty for the name with each blank as "%20".
+  std::string target = "";
 };
 
 inline std::string SageList(const std::vector<SageInput>& inputs) {
@@ -54,20 +70,30 @@ inline std::string SageResult(const std::string& value) {
          "]]></Result></sageResponse>\n";
 }
 
+inline std::string SageTarget(const SageInput& input) {
+  if (!input.target.empty()) return input.target;
+  std::string target = "";
+  for (char c : input.name) target += c == ' ' ? std::string("%20") : std::string(1, c);
+  return target;
+}
+
 // A SageX server on port 8080 with these inputs: their remote names, and a
 // current recording (a media file answer of many lines) for those that record.
-inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs) {
+inline std::vector<Route> SageRoutes(const std::vector<SageInput>& inputs) {
   const std::string api = "GET /sagex/api?command=";
-  peer.On(api + "GetConfiguredCaptureDeviceInputs", Reply::Ok(SageList(inputs)));
+  std::vector<Route> routes = {{api + "GetConfiguredCaptureDeviceInputs", SageList(inputs)}};
   for (const SageInput& input : inputs) {
-    const std::string escaped = EncodeURL(input.name) + " HTTP/";
-    peer.On(api + "GetInfraredTunerRemoteName&1=" + escaped, Reply::Ok(SageResult(input.remote)));
-    peer.On(api + "GetCaptureDeviceCurrentRecordFile&1=" + escaped,
-            Reply::Ok(input.recording ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n"
+    const std::string target = SageTarget(input) + " HTTP/";
+    routes.push_back({api + "GetInfraredTunerRemoteName&1=" + target, SageResult(input.remote)});
+    routes.push_back({api + "GetCaptureDeviceCurrentRecordFile&1=" + target,
+                      input.recording ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n"
                                         "<MediaFile>\n<MediaFileID>4711</MediaFileID>\n</MediaFile>\n"
                                         "</sageResponse>\n"
-                                      : "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n"));
+                                      : "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n"});
   }
+  return routes;
 }
+
+inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs) { Play(peer, SageRoutes(inputs)); }
 
 }  // namespace zapline::testing
