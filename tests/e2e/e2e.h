@@ -51,11 +51,17 @@ inline const std::string kUsage =
     "            TuningDevice.  Sends the \"home\" command when this HDPVR is inactive.\r\n"
     "           Keeps the Roku from wasting bandwidth when not in use\r\n";
 
+// The time stamp of the C locale: day name, month and day without leading
+// zeros, the hour 1 to 12, minutes and seconds in two digits each.
+inline const std::string kStampPattern =
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (1[0-2]|[1-9])/(3[01]|[12][0-9]|[1-9])/[0-9]{4} "
+    "(1[0-2]|[1-9]):[0-5][0-9]\\.[0-5][0-9][ap]m";
+
 // Message lines with their time stamps replaced by "<t>", so that whole
-// outputs can be compared; the stamp's own form is checked on the way.
+// outputs can be compared; the stamp's own form is checked on the way: a
+// line whose stamp does not fit keeps it, and the comparison fails.
 inline std::string Unstamped(const std::string& text) {
-  static const std::regex stamp(
-      "(^|\n)[A-Z][a-z][a-z] [0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9][0-9]\\.[0-9][0-9][ap]m  ");
+  static const std::regex stamp("(^|\n)" + kStampPattern + "  ");
   return std::regex_replace(text, stamp, "$1<t>  ");
 }
 

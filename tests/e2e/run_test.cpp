@@ -155,19 +155,23 @@ TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
   Peers peers;
   PlayRoku(*peers.roku, "12345", "2285");
   ProgramFolder folder;
+  // Five different waits, none within the slack of another or of a sum of
+  // two, so that a pause missing, doubled or in the wrong place shows.
   folder.WriteFile("zapline.ini",
-                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=60\r\nLaunchWaitTime=90\r\nMenuDrawWaitTime=70\r\n"
-                   "MenuScrollWaitTime=40\r\nPlayWaitTime=50\r\n");
+                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=400\r\nLaunchWaitTime=700\r\nMenuDrawWaitTime=500\r\n"
+                   "MenuScrollWaitTime=300\r\nPlayWaitTime=600\r\n");
   folder.Run({"Roku1", "3", peers.address()});
   const auto requests = peers.roku->Requests();
   ASSERT_EQ(requests.size(), 9u);
-  // The pause expected before each request, in ms.
-  const int before[] = {0, 0, 60, 90, 0, 0, 70, 40, 40 + 50};
+  // The pause expected before each request, in ms, and how much longer a
+  // gap may be on a loaded machine: the exchanges between, and late wakes.
+  const int before[] = {0, 0, 400, 700, 0, 0, 500, 300, 300 + 600};
+  constexpr int kSlackMs = 250;
   for (std::size_t i = 1; i < requests.size(); ++i) {
     const auto gap =
         std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].arrival - requests[i - 1].arrival);
     EXPECT_GE(gap.count() + 1, before[i]) << requests[i].requestLine;
-    EXPECT_LT(gap.count(), before[i] + 1500) << requests[i].requestLine;
+    EXPECT_LT(gap.count(), before[i] + kSlackMs) << requests[i].requestLine;
   }
 }
 

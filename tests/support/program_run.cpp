@@ -264,6 +264,10 @@ bool ProgramFolder::Exists(const std::string& name) const {
   return fs::exists(Path(name), ignored);
 }
 
+void ProgramFolder::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_[name] = value;
+}
+
 ProgramResult ProgramFolder::Run(const std::vector<std::string>& args,
                                  std::chrono::milliseconds limit) const {
   return Start(args).Wait(limit);
@@ -278,7 +282,11 @@ RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const 
   const std::string executable = Executable(command.front());
 
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable(*entry);
+    if (environment_.count(variable.substr(0, variable.find('='))) == 0) environment.push_back(variable);
+  }
+  for (const auto& [name, value] : environment_) environment.push_back(name + "=" + value);
   if (std::getenv("WINEDEBUG") == nullptr) environment.emplace_back("WINEDEBUG=-all");
   // A new wine prefix would otherwise offer to download Mono and Gecko.
   if (std::getenv("WINEDLLOVERRIDES") == nullptr) {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,11 @@ class ProgramFolder {
   std::optional<std::string> ReadFile(const std::string& name) const;
   bool Exists(const std::string& name) const;
 
+  // Sets a variable of the program's environment for later runs. Runs get
+  // LC_ALL=C unless a test sets another, so that no result depends on the
+  // machine's locale.
+  void SetEnvironment(const std::string& name, const std::string& value);
+
   // Standard input is /dev/null; the working directory is WorkingDirectory().
   ProgramResult Run(const std::vector<std::string>& args,
                     std::chrono::milliseconds limit = std::chrono::seconds(120)) const;
@@ -80,6 +86,7 @@ class ProgramFolder {
   std::string folder_;
   std::string program_;
   std::string workingDirectory_;
+  std::map<std::string, std::string> environment_{{"LC_ALL", "C"}};
 };
 
 }  // namespace zapline::testing
