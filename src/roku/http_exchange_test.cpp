@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fake_peer.h"
+#include "support/recording_platform.h"
 #include "support/test_constants.h"
 
 namespace zapline {
@@ -79,6 +82,29 @@ TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
   peer.On("GET /slow", slow);
   EXPECT_TRUE(HttpExchange("GET", url + "slow", lines, 300));
   EXPECT_EQ(lines, (ResponseLines{"a", "b", "c", "d"}));
+}
+
+TEST(HttpExchangeTest, WaitsNinetySecondsForEachReceiveUnlessTold) {
+  testing::RecordingPlatform platform;
+  platform.network.SetDefault(testing::Script()
+                                  .Data("HTTP/1.0 200 OK\r\n")
+                                  .Data("Content-Length: 4\r\n\r\n")
+                                  .Data("ab")
+                                  .Data("cd")
+                                  .Close());
+  platform::ScopedPlatform scoped(platform);
+  ResponseLines lines;
+  EXPECT_TRUE(HttpExchange("GET", "http://127.0.0.2:8060/", lines));
+  EXPECT_TRUE(HttpExchange("GET", "http://127.0.0.2:8060/", lines, 250));
+  const auto& requests = platform.network.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // Every receive that waits at all waits the limit; a look at what has
+  // already arrived waits 0.
+  for (const auto& [request, limit] : {std::pair{requests[0], 90000}, std::pair{requests[1], 250}}) {
+    EXPECT_NE(std::count(request.waits.begin(), request.waits.end(), limit), 0) << limit;
+    for (int wait : request.waits) EXPECT_TRUE(wait == limit || wait == 0) << wait;
+  }
+  EXPECT_EQ(lines, ResponseLines{"abcd"});
 }
 
 TEST(HttpExchangeTest, FailuresSendNothing) {
