@@ -109,8 +109,7 @@ TEST(HttpExchangeTest, WaitsNinetySecondsForEachReceiveUnlessTold) {
 
 TEST(HttpExchangeTest, FailuresSendNothing) {
   ResponseLines lines{"stale"};
-  std::string address;
-  { address = FakePeer(8060).address(); }
+  const std::string address = testing::kNowhere;
   EXPECT_FALSE(HttpExchange("GET", "http://" + address + ":8060/", lines));  // refused
   EXPECT_TRUE(lines.empty());
   FakePeer peer(8060);

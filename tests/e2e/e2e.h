@@ -12,6 +12,7 @@
 #include "support/fake_peer.h"
 #include "support/program_run.h"
 #include "support/scripted_devices.h"
+#include "support/test_constants.h"
 
 namespace zapline::testing {
 
@@ -33,12 +34,6 @@ struct Peers {
   std::unique_ptr<FakePeer> roku;
   std::unique_ptr<FakePeer> sage;
 };
-
-// A loopback address where nothing listens on 8060 or 8080.
-inline std::string DeadAddress() {
-  Peers peers;
-  return peers.address();
-}
 
 inline const std::string kUsage =
     "Usage:   zapline TuningDevice Channel RokuIPAddress\r\n"

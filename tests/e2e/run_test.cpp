@@ -83,28 +83,33 @@ TEST(AppIdTest, NoPhiloAppMeansNothingIsTuned) {
 
 TEST(AppIdTest, UnreachableRokuMeansNoAppId) {
   ProgramFolder folder;
-  const ProgramResult result = folder.Run({"Roku1", "3", DeadAddress()});
+  const ProgramResult result = folder.Run({"Roku1", "3", kNowhere});
   EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
   EXPECT_FALSE(folder.Exists("zapline.ini"));
 }
 
 TEST(TuningRunTest, WorkedExample) {
-  Peers peers;
-  PlayRoku(*peers.roku, "12345", "2285");
-  ProgramFolder folder;
-  // Waits 0 and no app ID stored yet; a fourth argument is taken and ignored.
-  folder.WriteFile("zapline.ini", NoWaits("Roku1", ""));
-  const ProgramResult result = folder.Run({"Roku1", "3", peers.address(), "127.0.0.1"});
-  EXPECT_EQ(result.exitStatus, 0);
-  const std::string logged = Lines({"<t>  Not at main menu, sending Home command on Roku1",
-                                    "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
-  EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
-  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
-  EXPECT_EQ(Targets(*peers.roku),
-            (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
-                      "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
-                      "POST /keypress/Down", "POST /keypress/Down", "POST /keypress/Select"}));
-  EXPECT_TRUE(peers.sage->Requests().empty());
+  for (const Framing framing : kAllFramings) {
+    SCOPED_TRACE(Name(framing));
+    Peers peers;
+    PlayRoku(*peers.roku, "12345", "2285", framing);
+    ProgramFolder folder;
+    // Waits 0 and no app ID stored yet; a fourth argument is taken and ignored.
+    folder.WriteFile("zapline.ini", NoWaits("Roku1", ""));
+    const ProgramResult result = folder.Run({"Roku1", "3", peers.address(), "127.0.0.1"});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string logged = Lines({"<t>  Not at main menu, sending Home command on Roku1",
+                                      "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
+    EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
+    EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
+    EXPECT_EQ(Targets(*peers.roku),
+              (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home",
+                              "POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right",
+                              "POST /keypress/Select", "POST /keypress/Down", "POST /keypress/Down",
+                              "POST /keypress/Select"}));
+    EXPECT_TRUE(peers.sage->Requests().empty());
+    EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits("Roku1", "12345"));
+  }
 }
 
 TEST(TuningRunTest, FreshInstallWritesTheDefaults) {
