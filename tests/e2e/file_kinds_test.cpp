@@ -70,7 +70,6 @@ void Own(const std::string& path, const passwd* user) {
 // come: the run would hang before any request. The watchdog run reads the
 // settings twice (load and save), and saves because nothing records.
 TEST(FileKindsTest, AFifoAsSettingsOrLogNeverHangsTheRun) {
-  if (UnderWine()) GTEST_SKIP() << "FIFOs are a native case; Wine opens a FIFO as a pipe, which the Win32 unit tests' pipe check covers";
   const struct {
     const char* label;
     const char* fifo;

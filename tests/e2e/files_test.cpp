@@ -2,6 +2,7 @@
 // overlapping runs, and settings that survive many runs at once.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -164,11 +165,23 @@ TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
   const std::string before = kHandEdited +
                              "\r\n[Tuner1]\r\nAppID=12345\r\nHomeWaitTime = 0\r\nLaunchWaitTime = 0\r\n"
                              "MenuDrawWaitTime = 0\r\nMenuScrollWaitTime = 0\r\nPlayWaitTime = 0\r\n";
-  // How long a whole run takes here; the kills fall anywhere in it.
-  folder.WriteFile("zapline.ini", before);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(folder.Run({"Tuner1", "1", peers.address()}).exitStatus, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  // How long a whole run takes here (the middle of three); half of the
+  // kills fall anywhere in such a time.
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < 3; ++i) {
+    folder.WriteFile("zapline.ini", before);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(folder.Run({"Tuner1", "1", peers.address()}).exitStatus, 0);
+    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  const std::chrono::microseconds whole = times[1];
+  const auto temporaryThere = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+      if (IsTemporary(entry.path().filename().string())) return true;
+    }
+    return false;
+  };
   std::mt19937 random(20181207);
   const int runs = UnderWine() ? 12 : 40;
   int saved = 0;
@@ -178,7 +191,15 @@ TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
     // states between two whole stores.
     folder.WriteFile("zapline.ini", before);
     RunningProgram run = folder.Start({"Tuner1", "1", peers.address()});
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+    if (i % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+    } else {
+      // The other half at the moment a store's temporary file is seen, or
+      // once the run must be over.
+      const auto limit = std::chrono::steady_clock::now() + 3 * whole + 1s;
+      while (!temporaryThere() && std::chrono::steady_clock::now() < limit) {
+      }
+    }
     ::kill(run.pid(), SIGKILL);
     run.Wait(30s);
     const auto sections = Sections(folder.ReadFile("zapline.ini").value_or(""));
