@@ -99,17 +99,25 @@ class Platform {
 
   // Opens `path` for writing: emptied when `startAfresh`, appended to
   // otherwise, created when missing. Null when another process holds it,
-  // when it is a directory, or when it cannot be written. The sharing check
-  // comes before any truncation.
+  // when it is no plain file (a directory, FIFO or device), or when it
+  // cannot be written. Never waits. The sharing check comes before any
+  // truncation.
   virtual std::unique_ptr<LogWriter> OpenLog(const std::string& path,
                                              bool startAfresh) = 0;
 
   // Reads the whole file; others may read it meanwhile, nobody may write.
+  // kFailed, at once, for anything that is no plain file (a directory, a
+  // FIFO, a device).
   virtual ReadStatus ReadWholeFile(const std::string& path,
                                    std::string& contents) = 0;
 
   // Replaces the whole file at once: readers see the old content or the
-  // new, never a part; a failure leaves the old file as it was.
+  // new, never a part; a failure leaves the old file as it was. A symbolic
+  // link is followed and its target replaced; permission bits, owner and
+  // group (POSIX) or hidden and system (Windows) stay. A read-only file, or
+  // one that is no plain file, is left alone at once (false). Where the
+  // folder takes no new file, the file is rewritten where it stands, which
+  // is not atomic. See system.h for the rule.
   virtual bool ReplaceWholeFile(const std::string& path,
                                 std::string_view contents) = 0;
 

@@ -13,9 +13,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <dirent.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <locale.h>
 #include <ctime>
@@ -52,6 +52,7 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int release() {
@@ -79,6 +80,147 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// Opens without waiting: a FIFO would block a plain open until someone
+// opened its other end. Refuses anything that is not a plain file, and
+// makes the descriptor blocking again for the writes that follow.
+Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd.valid()) return fd;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    errno = EINVAL;
+    return Descriptor();
+  }
+  return fd;
+}
+
+void PauseMs(unsigned ms) {
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0 && FromErrno(errno) == Failure::kInterrupted) {
+  }
+}
+
+StepResult StepFromErrno(int error) {
+  switch (error) {
+    case EEXIST: return StepResult::kExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return StepResult::kDenied;
+    case ENOENT:
+    case ENOTDIR: return StepResult::kNotFound;
+    default: return StepResult::kFailed;
+  }
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+class PosixFileSteps : public FileSteps {
+ public:
+  FileFacts Inspect(const std::string& path) override {
+    FileFacts facts;
+    facts.path = path;
+    // Link by link, so that the file replaced is the last link's target, and
+    // its temporary file lies beside that target, on its file system.
+    for (int hop = 0; hop < 40; ++hop) {
+      struct stat info {};
+      if (::lstat(facts.path.c_str(), &info) != 0) return facts;
+      if (!S_ISLNK(info.st_mode)) {
+        facts.exists = true;
+        facts.regular = S_ISREG(info.st_mode);
+        facts.mode = info.st_mode & 07777;
+        facts.owner = info.st_uid;
+        facts.group = info.st_gid;
+        // No write permission for anyone is the user's "leave it", even for
+        // root; otherwise whatever this process may not write.
+        facts.readOnly = (info.st_mode & 0222) == 0 ||
+                         (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                          StepFromErrno(errno) == StepResult::kDenied);
+        // A new file would belong to us, or would split the hard links.
+        const uid_t self = ::geteuid();
+        facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
+        return facts;
+      }
+      std::string target(4096, '\0');
+      const ssize_t length = ::readlink(facts.path.c_str(), target.data(), target.size());
+      if (length <= 0) return facts;
+      target.resize(static_cast<std::size_t>(length));
+      facts.path = target.front() == '/' ? target : FolderPart(facts.path) + target;
+    }
+    facts.exists = true;  // a loop of links: nothing to replace
+    return facts;
+  }
+
+  StepResult WriteNew(const std::string& path, std::string_view bytes,
+                      const FileFacts& like) override {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         like.exists ? 0600 : 0666));
+    if (!fd.valid()) return StepFromErrno(errno);
+    StepResult result = StepResult::kDone;
+    if (like.exists) {
+      // Owner and group first: changing them may clear the mode's set-id bits.
+      struct stat mine {};
+      if (::fstat(fd.get(), &mine) != 0) {
+        result = StepResult::kFailed;
+      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
+                 ::fchown(fd.get(), like.owner, like.group) != 0) {
+        result = StepResult::kDenied;  // only a rewrite in place keeps them
+      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
+        result = StepResult::kFailed;
+      }
+    }
+    if (result == StepResult::kDone && (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0))
+      result = StepResult::kFailed;
+    if (!fd.Close() && result == StepResult::kDone) result = StepResult::kFailed;
+    if (result != StepResult::kDone) ::unlink(path.c_str());
+    return result;
+  }
+
+  StepResult MoveOver(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? StepResult::kDone : StepFromErrno(errno);
+  }
+
+  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
+    Descriptor fd = OpenRegular(path, O_WRONLY);
+    if (!fd.valid()) return StepFromErrno(errno);
+    if (!WriteAll(fd.get(), bytes) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
+      return StepResult::kFailed;
+    return fd.Close() ? StepResult::kDone : StepResult::kFailed;
+  }
+
+  void Remove(const std::string& path) override { ::unlink(path.c_str()); }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    std::vector<FolderEntry> entries;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return entries;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.push_back(FolderEntry{entry->d_name, S_ISREG(info.st_mode),
+                                    static_cast<std::int64_t>(now - info.st_mtime)});
+    }
+    ::closedir(listing);
+    return entries;
+  }
+
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::uint64_t MonotonicMs() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  }
+
+  void Pause(unsigned ms) override { PauseMs(ms); }
+};
 
 class PosixLog : public LogWriter {
  public:
@@ -167,7 +309,9 @@ class PosixPlatform : public Platform {
   }
 
   std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    // A FIFO without a reader refuses at once (ENXIO); one with a reader is
+    // refused as no plain file.
+    Descriptor fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (!fd.valid()) return nullptr;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
     if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
@@ -215,17 +359,15 @@ class PosixPlatform : public Platform {
                      parts.tm_min, parts.tm_sec, parts.tm_wday};
   }
 
-  void SleepMs(unsigned ms) override {
-    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&wait, &wait) != 0 && FromErrno(errno) == Failure::kInterrupted) {
-    }
-  }
+  void SleepMs(unsigned ms) override { PauseMs(ms); }
 
   bool WriteStdout(std::string_view bytes) override { return WriteAll(STDOUT_FILENO, bytes); }
 
   ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     contents.clear();
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO, a device or a directory holds no settings: reading one could
+    // wait for ever or never end.
+    Descriptor fd = OpenRegular(path, O_RDONLY);
     if (!fd.valid()) {
       return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound
                                                     : ReadStatus::kFailed;
@@ -244,21 +386,7 @@ class PosixPlatform : public Platform {
   }
 
   bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    // The new content is complete and on disk before it takes the old
-    // file's place, so a reader or a crash never meets half a file.
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary = path + "." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter++) + ".tmp";
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid()) return false;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
-    const bool written = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
-    if (!fd.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    return true;
+    return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
   }
 };
 
@@ -297,6 +425,11 @@ void Startup() {
 Platform& System() {
   static PosixPlatform platform;
   return platform;
+}
+
+FileSteps& SystemFileSteps() {
+  static PosixFileSteps steps;
+  return steps;
 }
 
 }  // namespace zapline::platform

@@ -1,6 +1,7 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -220,17 +221,26 @@ ProgramResult RunningProgram::Wait(std::chrono::milliseconds limit) {
 
 // ---- ProgramFolder ----------------------------------------------------------
 
-ProgramFolder::ProgramFolder() {
+std::string ProgramFolder::TemporaryStem() {
+  return (fs::temp_directory_path() / "zapline-e2e-").string();
+}
+
+ProgramFolder::ProgramFolder(const std::string& subfolder) {
   const std::string source = ProgramUnderTest();
-  folder_ = MakeTemporaryDirectory("zapline-e2e");
+  root_ = MakeTemporaryDirectory("zapline-e2e");
+  folder_ = root_;
   try {
+    if (!subfolder.empty()) {
+      folder_ = (fs::path(root_) / subfolder).string();
+      fs::create_directories(folder_);
+    }
     workingDirectory_ = MakeTemporaryDirectory("zapline-cwd");
     program_ = (fs::path(folder_) / fs::path(source).filename()).string();
     fs::copy_file(source, program_);
     fs::permissions(program_, fs::perms::owner_all, fs::perm_options::add);
   } catch (...) {
     std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    fs::remove_all(root_, ignored);
     if (!workingDirectory_.empty()) fs::remove_all(workingDirectory_, ignored);
     throw;
   }
@@ -238,7 +248,7 @@ ProgramFolder::ProgramFolder() {
 
 ProgramFolder::~ProgramFolder() {
   std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  fs::remove_all(root_, ignored);
   fs::remove_all(workingDirectory_, ignored);
 }
 
@@ -271,6 +281,17 @@ void ProgramFolder::SetEnvironment(const std::string& name, const std::string& v
 ProgramResult ProgramFolder::Run(const std::vector<std::string>& args,
                                  std::chrono::milliseconds limit) const {
   return Start(args).Wait(limit);
+}
+
+void ProgramFolder::RunAs(uid_t user, gid_t group) {
+  runAs_ = std::pair{user, group};
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  for (fs::path path = folder_;; path = path.parent_path()) {
+    fs::permissions(path, open, fs::perm_options::add);
+    if (path == fs::path(root_) || path == path.parent_path()) break;
+  }
+  fs::permissions(workingDirectory_, open, fs::perm_options::add);
 }
 
 RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const {
@@ -311,11 +332,18 @@ RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const 
     throw;
   }
   const char* directory = workingDirectory_.c_str();
+  const bool switchUser = runAs_.has_value();
+  const uid_t user = switchUser ? runAs_->first : 0;
+  const gid_t group = switchUser ? runAs_->second : 0;
 
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+    if (switchUser && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
+      ReportStartFailure("setuid", errno);
+      _exit(127);
+    }
     const bool moved = chdir(directory) == 0;
     // Busy text: a child forked elsewhere meanwhile may briefly hold a copy
     // of a descriptor that wrote the executable.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zapline::testing {
@@ -56,7 +57,10 @@ class RunningProgram {
 // the destructor. Throws std::runtime_error when it cannot be set up.
 class ProgramFolder {
  public:
-  ProgramFolder();
+  ProgramFolder() : ProgramFolder(std::string()) {}
+  // The program lies in `subfolder` (which may hold "/") of the temporary
+  // folder, whose own path is TemporaryStem() and six more bytes.
+  explicit ProgramFolder(const std::string& subfolder);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
@@ -82,7 +86,16 @@ class ProgramFolder {
                     std::chrono::milliseconds limit = std::chrono::seconds(120)) const;
   RunningProgram Start(const std::vector<std::string>& args) const;
 
+  // Later runs start as this user and group, with no other groups; the
+  // folders are opened to them (read and search, not write).
+  void RunAs(uid_t user, gid_t group);
+
+  // What the temporary folder's path begins with.
+  static std::string TemporaryStem();
+
  private:
+  std::string root_;
+  std::optional<std::pair<uid_t, gid_t>> runAs_;
   std::string folder_;
   std::string program_;
   std::string workingDirectory_;
