@@ -1,6 +1,7 @@
 // The sample settings file that the packages ship: the program reads it as
 // it is written, and its saves keep every comment and the password line.
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -49,6 +50,21 @@ std::optional<std::string> Value(const std::vector<std::string>& lines, const st
   const auto line = Find(lines, section, key);
   if (line == lines.end()) return std::nullopt;
   return line->substr(key.size() + 1);
+}
+
+// Written out here rather than taken from the program, which is under test.
+std::string Base64(const std::string& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    for (std::size_t j = 0; j < 4; ++j) {
+      text += i + j <= bytes.size() ? digits[(group >> (18 - 6 * j)) & 63] : '=';
+    }
+  }
+  return text;
 }
 
 TEST(SampleSettingsTest, ReadAsWrittenAndKeptByEverySave) {
