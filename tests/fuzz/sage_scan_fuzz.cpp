@@ -8,6 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "roku/response.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 #include "watchdog/sage_check.h"
 
 using zapline::testing::Script;
@@ -16,11 +17,10 @@ namespace {
 
 const std::string kApi = "GET /sagex/api?command=";
 
-zapline::ResponseLines LinesOf(const std::string& answer) {
+// The answer's lines as the exchange gives them, and its success flag.
+bool LinesOf(const std::string& answer, zapline::ResponseLines& lines) {
   zapline::testing::ScriptedConnection source(Script::Raw(answer));
-  zapline::ResponseLines lines;
-  zapline::ReadResponse(source, 500, lines);
-  return lines;
+  return zapline::ReadResponse(source, 500, lines);
 }
 
 }  // namespace
@@ -49,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(sage.Console() == log.text);
   FUZZ_CHECK(log.text.ends_with("\r\n"));
   FUZZ_CHECK(log.text.find("\r\n") == log.text.size() - 2);
-  FUZZ_CHECK(result == (log.text.find("  No action needed.\r\n") != std::string::npos &&
-                        log.text.find(" is recording from ") != std::string::npos));
+  // Which line it is, told by its whole form: names may hold any text.
+  const std::string stamp = zapline::testing::kStamp;
+  const bool recordingLine =
+      log.text.starts_with(stamp + "  The capture device input ") &&
+      log.text.ends_with(" is recording from " + device + ".  No action needed.\r\n");
+  FUZZ_CHECK(result == recordingLine);
 
   const auto& requests = sage.network.Requests();
   FUZZ_CHECK(!requests.empty());
@@ -58,15 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(request.host == "127.0.0.3" && request.port == "8080");
     FUZZ_CHECK(request.requestLine.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
   }
-  if (log.text.find("Could not connect to SageTV") != std::string::npos) {
+  zapline::ResponseLines lines;
+  if (!LinesOf(inputs, lines)) {
+    FUZZ_CHECK(log.text == stamp +
+                               "  Could not connect to SageTV.  Check to make sure the IP address is valid and "
+                               "that SageX is installed.\r\n");
     FUZZ_CHECK(requests.size() == 1);
     return 0;
   }
   std::size_t items = 0;
-  for (const std::string& line : LinesOf(inputs)) {
+  for (const std::string& line : lines) {
     if (zapline::ShortText(line).find("<Item><![CDATA[") != std::string::npos) ++items;
   }
-  const bool matched = log.text.find("Could not locate") == std::string::npos;
+  const bool matched =
+      log.text != zapline::JoinShort({stamp, "  Could not locate a capture device input for the "}) + "\"" +
+                      device + "\" tuning device.\r\n";
   FUZZ_CHECK(requests.size() == 1 + items + (matched ? 1 : 0));
   return 0;
 }
