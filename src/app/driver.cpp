@@ -60,7 +60,11 @@ void Main(const std::vector<std::string>& arguments) {
   } else if (values.Channel == 0) {
     if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
                          Buffer, LogEnabled)) {
-      KeyPress(values.RokuIP, "Home");
+      // The run's only command: its own notice tells a refusal once.
+      RefusalNotice refusals;
+      int statusCode = 0;
+      KeyPress(values.RokuIP, "Home", statusCode);
+      refusals.Note(statusCode, Buffer, LogEnabled);
       save = true;
     }
   } else {

@@ -50,14 +50,21 @@ std::optional<std::string> ComposeRequest(std::string_view method, const UrlPart
 
 bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& lines,
                   int waitLimitMs) {
+  int statusCode = 0;
+  return HttpExchange(method, url, lines, statusCode, waitLimitMs);
+}
+
+bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& lines,
+                  int& statusCode, int waitLimitMs) {
   lines.clear();
+  statusCode = 0;
   const UrlParts parts = SplitUrl(url);
   const std::optional<std::string> request = ComposeRequest(method, parts);
   if (!request || !ValidPort(parts.port)) return false;
   const std::unique_ptr<platform::TcpConnection> connection =
       platform::Os().Connect(parts.host, parts.port);
   if (!connection || !connection->SendAll(*request)) return false;
-  return ReadResponse(*connection, waitLimitMs, lines);
+  return ReadResponse(*connection, waitLimitMs, lines, statusCode);
 }
 
 }  // namespace zapline

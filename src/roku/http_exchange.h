@@ -25,4 +25,9 @@ std::optional<std::string> ComposeRequest(std::string_view method,
 bool HttpExchange(std::string_view method, std::string_view url,
                   ResponseLines& lines, int waitLimitMs = kWaitLimitMs);
 
+// The same, and `statusCode` is set to the answer's status code once its
+// whole head arrived; 0 otherwise. The success flag does not depend on it.
+bool HttpExchange(std::string_view method, std::string_view url,
+                  ResponseLines& lines, int& statusCode, int waitLimitMs);
+
 }  // namespace zapline

@@ -99,6 +99,22 @@ TEST(RokuCommandsTest, RequestsAndResults) {
   EXPECT_EQ(requests[1].bytes, "POST /keypress/Home" + tail);
 }
 
+TEST(RokuCommandsTest, StatusCodesReachTheCaller) {
+  RecordingPlatform roku;
+  platform::ScopedPlatform scoped(roku);
+  roku.network.On("POST /keypress/", Script::Ok("ECP command not allowed in Limited mode.", 403));
+  roku.network.On("POST /launch/", Script::Ok("", 204));
+  roku.network.Refuse("127.0.0.9");
+  int status = -1;
+  EXPECT_TRUE(KeyPress(kRoku, "Up", status));  // the flag stays the exchange's
+  EXPECT_EQ(status, 403);
+  EXPECT_TRUE(Launch(kRoku, "12345", status));
+  EXPECT_EQ(status, 204);
+  EXPECT_FALSE(KeyPress("127.0.0.9", "Up", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(roku.Console(), "");  // the client itself tells nothing
+}
+
 TEST(RokuCommandsTest, NothingListening) {
   const std::string address = kRoku;
   RecordingPlatform platform;

@@ -123,6 +123,77 @@ TEST(TuneTest, RokuThatStopsAnsweringStillGetsTheWholeSequence) {
   EXPECT_EQ(log.text, stamp + "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 2 on Roku1\r\n");
 }
 
+// The recording platform, with the refusal line as an event where it is
+// written, so that its place among the requests shows.
+class RefusalWatch : public RecordingPlatform {
+ public:
+  bool WriteStdout(std::string_view bytes) override {
+    if (bytes.find("refused a remote-control command") != std::string_view::npos) Add("told");
+    return RecordingPlatform::WriteStdout(bytes);
+  }
+};
+
+// A box set to "Control by mobile apps: Limited" refuses key presses with
+// 403 and still launches. The run says so once, at the first refusal, and
+// changes nothing else.
+TEST(TuneTest, ARefusedCommandIsToldOnceAtTheFirstRefusal) {
+  const std::string stamp = kStamp;
+  const std::string refused = stamp +
+                              "  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile "
+                              "apps to Enabled in its Advanced system settings.\r\n";
+  const std::string home = stamp + "  Not at main menu, sending Home command on Roku1\r\n";
+  const std::string launching = stamp + "  Launching Philo app on Roku1\r\n";
+  const std::string tuning = stamp + "  Tuning channel 3 on Roku1\r\n";
+  const Script limited = Script::Ok("ECP command not allowed in Limited mode.", 403);
+  // The sequence of channel 3 with another app in front; "told" is put
+  // right after the request at `toldAfter` (0: nowhere).
+  const Events sequence = {"GET /query/active-app", "POST /keypress/Home", "sleep 2000", "POST /launch/12345",
+                           "sleep 5000", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                           "sleep 2001", "POST /keypress/Down", "sleep 150", "POST /keypress/Down", "sleep 150",
+                           "sleep 7", "POST /keypress/Select"};
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, Script>> answers;  // request-line prefix, answer
+    std::size_t toldAfter;  // index in `sequence`
+    std::string logged;
+  } cases[] = {
+      {"every key press refused", {{"POST /keypress/", limited}}, 1, home + refused + launching + tuning},
+      {"the launch refused too", {{"POST /", limited}}, 1, home + refused + launching + tuning},
+      {"only the launch refused", {{"POST /launch/", limited}}, 3, home + launching + refused + tuning},
+      {"only Right", {{"POST /keypress/Right", limited}}, 6, home + launching + tuning + refused},
+      {"only Down", {{"POST /keypress/Down", limited}}, 9, home + launching + tuning + refused},
+      {"402 and 404 are no refusal", {{"POST /keypress/", Script::Ok("", 402)}, {"POST /launch/", Script::Ok("", 404)}},
+       0, home + launching + tuning},
+      {"a query answered with 403 is no command", {{"GET /query/active-app", limited}}, 0,
+       home + launching + tuning},
+      {"403 without a whole head", {{"POST /keypress/", Script().Data("HTTP/1.1 403 Forbidden\r\nCont").Close()}},
+       0, home + launching + tuning},
+      {"a 403 cut off in its body",
+       {{"POST /keypress/", Script().Data("HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nECP").Close()}},
+       1, home + refused + launching + tuning},
+  };
+  for (const Case& c : cases) {
+    RefusalWatch roku;
+    roku.network.On("GET /query/active-app", Script::Ok(kOtherApp));
+    for (const auto& [prefix, answer] : c.answers) roku.network.On(prefix, answer);
+    MemoryLog log;
+    {
+      platform::ScopedPlatform scoped(roku);
+      Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 2001, 150, 7, &log, true);
+    }
+    EXPECT_EQ(log.text, c.logged) << c.label;
+    // The console has the same lines, after the active app's when one is named.
+    const std::string appLine = stamp + "  Roku active app ID is 12345\r\n";
+    std::string console = roku.Console();
+    if (console.starts_with(appLine)) console.erase(0, appLine.size());
+    EXPECT_EQ(console, c.logged) << c.label;
+    // Every request still sent, in the same order with the same pauses.
+    Events expected = sequence;
+    if (c.toldAfter > 0) expected.insert(expected.begin() + static_cast<long>(c.toldAfter) + 1, "told");
+    EXPECT_EQ(roku.Events(), expected) << c.label;
+  }
+}
+
 TEST(TuneTest, Channel65535CountsWithoutWrapping) {
   // All waits 0, so nothing sleeps; counting the Downs at the peer.
   TuneFixture fixture(kHomeScreen);

@@ -108,12 +108,20 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
-std::string EncodeURL(std::string_view text) {
+namespace {
+
+bool InUrlEscapeSet(char c) {
   static constexpr std::string_view kEscaped = "\"%<>[\\]^_`{|}~";
-  return PercentEncode(text, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte >= 0x7F || kEscaped.find(c) != std::string_view::npos;
-  });
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte >= 0x7F || kEscaped.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string EncodeURL(std::string_view text) { return PercentEncode(text, InUrlEscapeSet); }
+
+std::string EncodeQueryValue(std::string_view text) {
+  return PercentEncode(text, [](char c) { return InUrlEscapeSet(c) || c == '#' || c == '&' || c == '+'; });
 }
 
 std::string EncodeCredential(std::string_view text) {

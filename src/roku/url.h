@@ -30,6 +30,10 @@ std::string EncodeCredential(std::string_view text);
 // hexadecimal digits.
 std::string EncodeURL(std::string_view text);
 
+// `text` as a query value: EncodeURL's set and "#", "&" and "+", which in
+// a query would end it, start the next parameter or read as a blank.
+std::string EncodeQueryValue(std::string_view text);
+
 std::string Base64(std::string_view bytes);
 
 }  // namespace zapline

@@ -92,5 +92,26 @@ TEST(EncodeURLTest, EscapesExactlyTheSet) {
   EXPECT_EQ(SplitUrl(EncodeURL("http://us er:p%41ss@h/")).password, "p%41ss");
 }
 
+TEST(EncodeQueryValueTest, EncodeURLsSetAndWhatEndsAQueryValue) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const std::string one(1, c);
+    const bool ends = c == '#' || c == '&' || c == '+';
+    // Every byte EncodeURL escapes, escaped alike; of the rest only these three.
+    EXPECT_EQ(EncodeQueryValue(one), ends ? "%" + std::string(c == '#' ? "23" : c == '&' ? "26" : "2B")
+                                          : EncodeURL(one))
+        << byte;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"Hauppauge HD PVR Capture Device #2 Component", "Hauppauge%20HD%20PVR%20Capture%20Device%20%232%20Component"},
+      {"A&1=B", "A%261=B"},
+      {"A+B", "A%2BB"},
+      {"HD PVR HDMI", "HD%20PVR%20HDMI"},
+      {"a=b?c/d:e@f;g", "a=b?c/d:e@f;g"},
+      {"", ""},
+  };
+  for (const auto& [name, escaped] : cases) EXPECT_EQ(EncodeQueryValue(name), escaped) << name;
+}
+
 }  // namespace
 }  // namespace zapline

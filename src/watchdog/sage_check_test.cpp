@@ -158,13 +158,56 @@ TEST(SageIsRecordingTest, EmptyUserSendsNoCredentials) {
   }
 }
 
-TEST(SageIsRecordingTest, InputNamesAreEscapedButForHashAndAmpersand) {
-  RecordingPlatform sage;
-  sage.network.Play(testing::SageRoutes({{"HD_PVR #1 & 2~", "Roku1", false, "HD%5FPVR%20#1%20&%202%7E"}}));
-  const Check check = RunCheck(sage, "Roku1");
-  EXPECT_EQ(check.log, IdleLine("HD_PVR #1 & 2~", "Roku1"));
-  EXPECT_EQ(Targets(check).back(),
-            "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%5FPVR%20#1%20&%202%7E");
+// SageTV names a second identical device "<name> #2"; "#", "&" and "+"
+// in a name must reach the server as the name's bytes, not as a fragment,
+// a parameter or a blank.
+TEST(SageIsRecordingTest, InputNamesAreEscapedAsQueryValues) {
+  const struct Case {
+    const char* label;
+    std::string input;
+    std::string target;
+  } cases[] = {
+      {"second device", "Hauppauge HD PVR Capture Device #2 Component",
+       "Hauppauge%20HD%20PVR%20Capture%20Device%20%232%20Component"},
+      {"ampersand and plus", "HD PVR A&B+C", "HD%20PVR%20A%26B%2BC"},
+      {"underscore, tilde, percent", "HD_PVR~100%", "HD%5FPVR%7E100%25"},
+      {"what passes as it is", "In=1;(a)!*,$'", "In=1;(a)!*,$'"},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{c.input, "Roku1", true, c.target}}));
+    const Check check = RunCheck(sage, "Roku1");
+    EXPECT_TRUE(check.result) << c.label;
+    EXPECT_EQ(check.log,
+              Line("  The capture device input " + c.input + " is recording from Roku1.  No action needed."))
+        << c.label;
+    EXPECT_EQ(Targets(check), (std::vector<std::string>{
+                                  "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
+                                  "/sagex/api?command=GetInfraredTunerRemoteName&1=" + c.target,
+                                  "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + c.target}))
+        << c.label;
+  }
+}
+
+TEST(SageIsRecordingTest, HostsGoAsTheyAre) {
+  for (const std::string host : {"[::1]", "127.0.0.3", "sage_tv.localhost"}) {
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
+    MemoryLog log;
+    {
+      platform::ScopedPlatform scoped(sage);
+      EXPECT_FALSE(SageIsRecording("Roku1", host, "sage", "wuxo", &log, true)) << host;
+    }
+    EXPECT_EQ(log.text, IdleLine("HD PVR #2 HDMI", "Roku1")) << host;
+    const auto& requests = sage.network.Requests();
+    ASSERT_EQ(requests.size(), 3u) << host;
+    const bool ipv6 = host.front() == '[';
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.host, ipv6 ? "::1" : host) << host;
+      EXPECT_EQ(request.port, "8080") << host;
+      EXPECT_NE(request.bytes.find("\r\nHost: " + host + ":8080\r\n"), std::string::npos) << host;
+    }
+  }
 }
 
 TEST(SageIsRecordingTest, Scans) {

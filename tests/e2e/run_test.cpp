@@ -156,6 +156,30 @@ TEST(TuningRunTest, ArgumentsAsTheUserWritesThem) {
   }
 }
 
+// A box whose "Control by mobile apps" is Limited: launches work, key
+// presses get 403. One line says so, the run is otherwise unchanged.
+TEST(TuningRunTest, RefusedKeyPressesAreToldOnce) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "2285");
+  peers.roku->On("POST /keypress/", Reply::Ok("ECP command not allowed in Limited mode.", 403));
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", NoWaits("Roku1"));
+  const ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string logged = Lines(
+      {"<t>  Not at main menu, sending Home command on Roku1",
+       "<t>  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile apps to Enabled in its "
+       "Advanced system settings.",
+       "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 2 on Roku1"});
+  EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
+  EXPECT_EQ(Targets(*peers.roku),
+            (RequestTargets{"GET /query/active-app", "POST /keypress/Home", "POST /launch/12345", "POST /keypress/Up",
+                            "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
+                            "POST /keypress/Select"}));
+  EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits("Roku1"));
+}
+
 TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
   Peers peers;
   PlayRoku(*peers.roku, "12345", "2285");

@@ -82,6 +82,23 @@ TEST(WatchdogTest, NeedsNoAppIdButAsksForOne) {
   EXPECT_EQ(folder.ReadFile("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
 }
 
+TEST(WatchdogTest, ARefusedHomeIsTold) {
+  Peers peers;
+  PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
+  peers.roku->On("POST /keypress/Home", Reply::Ok("ECP command not allowed in Limited mode.", 403));
+  ProgramFolder folder;
+  const ProgramResult result = folder.Run({"Roku1", "0", peers.address(), peers.address()});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string expected = Lines(
+      {"<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.",
+       "<t>  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile apps to Enabled in its "
+       "Advanced system settings."});
+  EXPECT_EQ(Unstamped(result.output), expected);
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), expected);
+  EXPECT_EQ(Targets(*peers.roku), (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
+  EXPECT_EQ(folder.ReadFile("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
+}
+
 TEST(WatchdogTest, AfterATuningRunTheFileIsTheWorkedExample) {
   Peers peers;
   PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -112,6 +113,7 @@ struct RunningProgram::State {
   std::condition_variable ended;
   bool reaped = false;
   int status = 0;
+  rusage usage{};
   bool killedForTime = false;
   std::string output;
   std::string errors;
@@ -160,7 +162,7 @@ void RunningProgram::State::Collect() {
       err = -1;
     }
     std::lock_guard<std::mutex> lock(mutex);
-    if (waitpid(pid, &status, WNOHANG) == pid) {
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) {
       // What it wrote before it ended is in the pipes already; a process it
       // left behind (wine's server) may hold them open, so do not wait for
       // their end.
@@ -215,6 +217,7 @@ ProgramResult RunningProgram::Wait(std::chrono::milliseconds limit) {
   result.output = std::move(s.output);
   result.errors = std::move(s.errors);
   result.timedOut = s.killedForTime;
+  result.maxResidentKiB = s.usage.ru_maxrss;  // KiB on Linux
   s.result = result;
   return result;
 }

@@ -25,6 +25,11 @@ struct ProgramResult {
   std::string output;   // standard output, byte for byte
   std::string errors;   // standard error; under wine mixed with wine's own
   bool timedOut = false;  // the limit passed and the program was killed
+  // The child's peak resident memory in KiB, from its resource usage (that
+  // of the runner, such as wine, when there is one). Linux counts the pages
+  // the child shared with this process at the fork too, so this bounds the
+  // program's own peak from above: this process's size is its floor.
+  long maxResidentKiB = 0;
 };
 
 // Whether the program runs through a runner (wine): standard error then
