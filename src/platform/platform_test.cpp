@@ -179,6 +179,28 @@ TEST_F(PlatformTest, ReadWholeFileOutcomes) {
 
 // ---- Replacing the settings file ---------------------------------------------
 
+TEST_F(PlatformTest, TheFileStepsSayWhatTheSystemSaid) {
+  const std::string path = PathOf("zapline.ini");
+  FileSteps& steps = SystemFileSteps();
+  const FileFacts none = steps.Inspect(path);
+  EXPECT_FALSE(none.exists);
+  EXPECT_EQ(none.path, path);
+  EXPECT_EQ(steps.WriteNew(path, "one", none), StepResult::kDone);
+  EXPECT_EQ(steps.WriteNew(path, "two", none), StepResult::kExists);
+  EXPECT_EQ(Get(path), "one");
+  EXPECT_EQ(steps.RewriteInPlace(path, "a longer one"), StepResult::kDone);
+  EXPECT_EQ(steps.RewriteInPlace(path, "short"), StepResult::kDone);  // cut to its length
+  EXPECT_EQ(Get(path), "short");
+  EXPECT_EQ(steps.RewriteInPlace(PathOf("missing"), "x"), StepResult::kNotFound);
+  EXPECT_FALSE(fs::exists(PathOf("missing")));
+  EXPECT_EQ(steps.WriteNew((fs::path(PathOf("missing")) / "x").string(), "x", none), StepResult::kNotFound);
+  const FileFacts facts = steps.Inspect(path);
+  EXPECT_TRUE(facts.exists);
+  EXPECT_TRUE(facts.regular);
+  EXPECT_FALSE(facts.readOnly);
+  EXPECT_EQ(facts.path, path);  // no link: the path stays as it was given
+}
+
 TEST_F(PlatformTest, ReplaceWholeFileReplacesAndLeavesNoTemporary) {
   const std::string path = PathOf("zapline.ini");
   ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));  // created when missing

@@ -284,24 +284,10 @@ TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
 TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
   FileSteps& steps = SystemFileSteps();
-  FileFacts none = steps.Inspect(path);
-  EXPECT_FALSE(none.exists);
-  EXPECT_EQ(none.path, path);
-  EXPECT_EQ(steps.WriteNew(path, "one", none), StepResult::kDone);
-  EXPECT_EQ(steps.WriteNew(path, "two", none), StepResult::kExists);
-  EXPECT_EQ(Get(path), "one");
-  EXPECT_EQ(steps.RewriteInPlace(path, "a longer one"), StepResult::kDone);
-  EXPECT_EQ(steps.RewriteInPlace(path, "short"), StepResult::kDone);  // cut to its length
-  EXPECT_EQ(Get(path), "short");
-  EXPECT_EQ(steps.RewriteInPlace(PathOf("missing"), "x"), StepResult::kNotFound);
-  EXPECT_FALSE(fs::exists(PathOf("missing")));
-  EXPECT_EQ(steps.WriteNew(PathOf("missing/x"), "x", none), StepResult::kNotFound);
+  Put(path, "old");
   EXPECT_EQ(steps.MoveOver(PathOf("missing"), path), StepResult::kNotFound);
-  const FileFacts facts = steps.Inspect(path);
-  EXPECT_TRUE(facts.exists);
-  EXPECT_TRUE(facts.regular);
-  EXPECT_FALSE(facts.readOnly);
-  EXPECT_FALSE(facts.inPlaceOnly);
+  EXPECT_EQ(Get(path), "old");
+  EXPECT_FALSE(steps.Inspect(path).inPlaceOnly);
 }
 
 TEST(PosixProcessTest, ArgumentsArriveSplit) { EXPECT_FALSE(System().RawCommandLine().has_value()); }
