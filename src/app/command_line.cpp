@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zapline {
@@ -30,7 +30,7 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> items;
-  if (const auto commandLine = platform::RawCommandLine()) {
+  if (const auto commandLine = platform::Os().RawCommandLine()) {
     items = SplitCommandLine(*commandLine);
   } else {
     items.assign(argv, argv + argc);

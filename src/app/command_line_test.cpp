@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "platform/platform.h"
+
 namespace zapline {
 namespace {
 
@@ -40,6 +44,40 @@ TEST(ReadChannelTest, Forms) {
   };
   for (const auto& [text, channel] : cases) {
     EXPECT_EQ(ReadChannel(text), channel) << '"' << text << '"';
+  }
+}
+
+}  // namespace
+}  // namespace zapline
+
+namespace zapline {
+namespace {
+
+TEST(ProgramArgumentsTest, TheOneStringWhereTheSystemGivesOneElseArgv) {
+  struct CommandLine : platform::PlatformWrapper {
+    std::optional<std::string> line;
+    std::optional<std::string> RawCommandLine() override { return line; }
+  };
+  std::string a0 = "/opt/zapline/zapline", a1 = "Living Room", a2 = "3";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  const struct {
+    const char* label;
+    std::optional<std::string> line;
+    int argc;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"split by the rules, the program dropped",
+       "\"C:\\Program Files\\zapline.exe\" Roku1 \"Living Room\" 3", 3, {"Roku1", "Living Room", "3"}},
+      {"the line wins over argv", "zapline.exe", 3, {}},
+      {"an empty line", "", 3, {}},
+      {"argv as delivered, the program dropped", std::nullopt, 3, {"Living Room", "3"}},
+      {"no argv at all", std::nullopt, 0, {}},
+  };
+  for (const auto& c : cases) {
+    CommandLine platform;
+    platform.line = c.line;
+    platform::ScopedPlatform scoped(platform);
+    EXPECT_EQ(ProgramArguments(c.argc, argv), c.expected) << c.label;
   }
 }
 

@@ -1,9 +1,9 @@
 #include "app/driver.h"
 
 #include "app/command_line.h"
-#include "app/files.h"
+#include "base/files.h"
 #include "app/log.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "roku/roku_client.h"
 #include "roku/tune.h"
 #include "settings/config.h"
@@ -48,6 +48,7 @@ void Main(const std::vector<std::string>& arguments) {
   LogBuffer* const Buffer = log.Buffer.get();
   const bool LogEnabled = log.LogEnabled;
 
+  bool save = false;
   if (values.RokuIP.empty() || values.TuningDevice.empty() ||
       (values.Channel == 0 && values.SageIP.empty())) {
     platform::Os().WriteStdout(kUsageText);
@@ -59,15 +60,20 @@ void Main(const std::vector<std::string>& arguments) {
   } else if (values.Channel == 0) {
     if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
                          Buffer, LogEnabled)) {
-      KeyPress(values.RokuIP, "Home");
-      SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
-                 values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-                 values.PlayWaitTime, values.SageXUser);
+      // The run's only command: its own notice tells a refusal once.
+      RefusalNotice refusals;
+      int statusCode = 0;
+      KeyPress(values.RokuIP, "Home", statusCode);
+      refusals.Note(statusCode, Buffer, LogEnabled);
+      save = true;
     }
   } else {
     Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
          values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
          values.PlayWaitTime, Buffer, LogEnabled);
+    save = true;
+  }
+  if (save) {
     SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
                values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
                values.PlayWaitTime, values.SageXUser);

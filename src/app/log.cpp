@@ -1,6 +1,6 @@
 #include "app/log.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace zapline {
 namespace {
@@ -40,15 +40,15 @@ std::string FormatTimeStamp(const platform::LocalTime& moment,
   return ShortText(stamp);
 }
 
-std::string TimeStamp() { return FormatTimeStamp(platform::Os().Now(), platform::Regional()); }
+std::string TimeStamp() { return FormatTimeStamp(platform::Os().Now(), platform::Os().Regional()); }
 
-std::int64_t GetFileSize(const std::string& FName) { return platform::DirectoryEntrySize(FName); }
+std::int64_t GetFileSize(const std::string& FName) { return platform::Os().DirectoryEntrySize(FName); }
 
 LogState OpenLogFile(const std::string& LogFile) {
   LogState log;
   log.LogFile = LogFile;
-  const bool startAfresh = !platform::FileExists(LogFile) || GetFileSize(LogFile) > kLogSizeLimit;
-  log.Buffer = platform::OpenLog(LogFile, startAfresh);
+  const bool startAfresh = !platform::Os().FileExists(LogFile) || GetFileSize(LogFile) > kLogSizeLimit;
+  log.Buffer = platform::Os().OpenLog(LogFile, startAfresh);
   log.LogEnabled = log.Buffer != nullptr;
   return log;
 }

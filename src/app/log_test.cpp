@@ -114,19 +114,45 @@ TEST_F(LogFileTest, SecondOpenWhileHeldFailsAndTouchesNothing) {
 }
 
 TEST_F(LogFileTest, MessageLinesGoToConsoleFirstThenLog) {
-  testing::RecordingPlatform capture;
-  platform::ScopedPlatform scoped(capture);
-  LogState log = OpenLogFile(path_);
-  WriteLine(ShortMessage("  both"), log.Buffer.get(), log.LogEnabled);
+  // The console and the log write into one list, so that the order of the
+  // two copies of a line shows.
+  std::vector<std::string> writes;
+  struct Console : testing::RecordingPlatform {
+    std::vector<std::string>* writes = nullptr;
+    bool WriteStdout(std::string_view bytes) override {
+      writes->push_back("console " + std::string(bytes));
+      return true;
+    }
+  } console;
+  console.writes = &writes;
+  struct Log : LogBuffer {
+    std::vector<std::string>* writes = nullptr;
+    bool Write(std::string_view bytes) override {
+      writes->push_back("log " + std::string(bytes));
+      return true;
+    }
+  } log;
+  log.writes = &writes;
+  platform::ScopedPlatform scoped(console);
+  WriteLine(ShortMessage("  both"), &log, true);
   WriteConsoleLine("console only");
-  WriteLogLine("log only", log.Buffer.get(), log.LogEnabled);
-  WriteLogLine("never", log.Buffer.get(), false);
-  CloseLogFile(log);
-  std::ifstream in(path_, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(capture.Console(), "Tue 7/3/2018 2:05.09pm  both\r\nconsole only\r\n");
-  EXPECT_EQ(written, "Tue 7/3/2018 2:05.09pm  both\r\nlog only\r\n");
+  WriteLogLine("log only", &log, true);
+  WriteLogLine("never", &log, false);
+  WriteLine("console, log closed", &log, false);
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "console Tue 7/3/2018 2:05.09pm  both\r\n", "log Tue 7/3/2018 2:05.09pm  both\r\n",
+                        "console console only\r\n", "log log only\r\n", "console console, log closed\r\n"}));
   EXPECT_EQ(ShortMessage(std::string(300, 'x')).size(), 255u);
+}
+
+TEST_F(LogFileTest, LinesReachTheFileByTheClose) {
+  LogState log = OpenLogFile(path_);
+  ASSERT_TRUE(log.LogEnabled);
+  WriteLine("line", log.Buffer.get(), log.LogEnabled);
+  CloseLogFile(log);
+  EXPECT_FALSE(log.LogEnabled);
+  std::ifstream in(path_, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "line\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The parts of the seam that are the same on every system.
 #include "platform/platform.h"
 
+#include "platform/system.h"
+
 namespace zapline::platform {
 namespace {
 Platform* current = nullptr;
@@ -13,5 +15,11 @@ ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(current) {
 }
 
 ScopedPlatform::~ScopedPlatform() { current = previous_; }
+
+const RegionalSettings& SystemRegionalSettings() {
+  // Read once: a change of the user's settings during a run has no effect.
+  static const RegionalSettings settings = ReadSystemRegionalSettings();
+  return settings;
+}
 
 }  // namespace zapline::platform

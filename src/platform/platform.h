@@ -15,18 +15,11 @@ namespace zapline::platform {
 
 // ---- Process -------------------------------------------------------------
 
-// Start-up work of the process: sockets, console mode, and the one reading
-// of the regional settings. Call once, before anything else here.
+// Start-up work of the process: sockets, console mode, timer slack, and the
+// one reading of the regional settings. Call once, before anything else here.
 void Startup();
 
-// The command line as one string where the system hands it over that way
-// (Windows); nullopt where the arguments arrive already split.
-std::optional<std::string> RawCommandLine();
-
-// Full path of the running executable; empty when the system cannot say.
-std::string ExecutablePath();
-
-// ---- Clock and regional settings -----------------------------------------
+// ---- Value types -----------------------------------------------------------
 
 struct LocalTime {
   int year = 0;
@@ -44,18 +37,9 @@ struct RegionalSettings {
   std::string timeSeparator;
 };
 
-// The user's settings as read by Startup(); reads them now if it did not run.
-const RegionalSettings& Regional();
+enum class ReadStatus { kOk, kNotFound, kFailed };
 
-// ---- Files ---------------------------------------------------------------
-
-// Whether a file or directory of that name exists.
-bool FileExists(const std::string& path);
-
-// Size of the first directory entry that matches `path` and is neither
-// hidden, nor a system file, nor a volume label; 0 when there is none.
-// Looks the name up without opening the file.
-std::int64_t DirectoryEntrySize(const std::string& path);
+enum class ReceiveStatus { kData, kClosed, kTimedOut, kFailed };
 
 // A file open for writing by this process alone; others may read it.
 class LogWriter {
@@ -64,24 +48,13 @@ class LogWriter {
   virtual bool Write(std::string_view bytes) = 0;
 };
 
-// Opens `path` for writing: emptied when `startAfresh`, appended to
-// otherwise, created when missing. Null when another process holds it, when
-// it is a directory, or when it cannot be written. The sharing check comes
-// before any truncation.
-std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh);
-
-enum class ReadStatus { kOk, kNotFound, kFailed };
-
-// ---- TCP -----------------------------------------------------------------
-
-enum class ReceiveStatus { kData, kClosed, kTimedOut, kFailed };
-
 // A stream of bytes whose every receive waits a bounded time.
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Receives at most `capacity` bytes, waiting at most `waitMs` for the
-  // first of them; `received` is set when the status is kData.
+  // first of them (0: only what has arrived already); `received` is set
+  // when the status is kData.
   virtual ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
                                 std::size_t& received) = 0;
 };
@@ -91,29 +64,67 @@ class TcpConnection : public ByteSource {
   virtual bool SendAll(std::string_view bytes) = 0;
 };
 
-// Resolves `host` and connects to the first of its addresses that accepts,
-// on the numeric `port`. Null when no connection can be made.
-std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                       const std::string& port);
+// ---- The interface ---------------------------------------------------------
 
-// ---- What tests substitute ------------------------------------------------
-
-// The operations whose effects tests observe or control: the clock,
-// sleeping, the console and the whole-file reads and writes of the settings.
+// Everything the program asks of the operating system. Callers reach it
+// through Os() only, so that a test can put another in place.
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // The command line as one string where the system hands it over that way
+  // (Windows); nullopt where the arguments arrive already split.
+  virtual std::optional<std::string> RawCommandLine() = 0;
+
+  // Full path of the running executable; empty when the system cannot say.
+  virtual std::string ExecutablePath() = 0;
+
   virtual LocalTime Now() = 0;
+
+  // The user's regional settings, read once per process.
+  virtual const RegionalSettings& Regional() = 0;
+
   virtual void SleepMs(unsigned ms) = 0;
+
   // Writes raw bytes to standard output, with no line-end translation.
   virtual bool WriteStdout(std::string_view bytes) = 0;
+
+  // Whether a file or directory of that name exists.
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // Size of the first directory entry that matches `path` and is neither
+  // hidden, nor a system file, nor a volume label; 0 when there is none.
+  // Looks the name up without opening the file.
+  virtual std::int64_t DirectoryEntrySize(const std::string& path) = 0;
+
+  // Opens `path` for writing: emptied when `startAfresh`, appended to
+  // otherwise, created when missing. Null when another process holds it,
+  // when it is no plain file (a directory, FIFO or device), or when it
+  // cannot be written. Never waits. The sharing check comes before any
+  // truncation.
+  virtual std::unique_ptr<LogWriter> OpenLog(const std::string& path,
+                                             bool startAfresh) = 0;
+
   // Reads the whole file; others may read it meanwhile, nobody may write.
+  // kFailed, at once, for anything that is no plain file (a directory, a
+  // FIFO, a device).
   virtual ReadStatus ReadWholeFile(const std::string& path,
                                    std::string& contents) = 0;
+
   // Replaces the whole file at once: readers see the old content or the
-  // new, never a part; a failure leaves the old file as it was.
+  // new, never a part; a failure leaves the old file as it was. A symbolic
+  // link is followed and its target replaced; permission bits, owner and
+  // group (POSIX) or hidden and system (Windows) stay. A read-only file, or
+  // one that is no plain file, is left alone at once (false). Where the
+  // folder takes no new file, the file is rewritten where it stands, which
+  // is not atomic. See system.h for the rule.
   virtual bool ReplaceWholeFile(const std::string& path,
                                 std::string_view contents) = 0;
+
+  // Resolves `host` and connects to the first of its addresses that
+  // accepts, on the numeric `port`. Null when no connection can be made.
+  virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                                 const std::string& port) = 0;
 };
 
 // The system's own implementation.
@@ -134,22 +145,38 @@ class ScopedPlatform {
   Platform* previous_;
 };
 
-// Forwards every call to System(), so that a test overrides just what it needs.
+// Forwards every call to its target, System() unless told otherwise, so
+// that a test overrides just what it needs.
 class PlatformWrapper : public Platform {
  public:
-  LocalTime Now() override { return System().Now(); }
-  void SleepMs(unsigned ms) override { System().SleepMs(ms); }
-  bool WriteStdout(std::string_view bytes) override {
-    return System().WriteStdout(bytes);
+  explicit PlatformWrapper(Platform& target = System()) : target_(target) {}
+
+  std::optional<std::string> RawCommandLine() override { return target_.RawCommandLine(); }
+  std::string ExecutablePath() override { return target_.ExecutablePath(); }
+  LocalTime Now() override { return target_.Now(); }
+  const RegionalSettings& Regional() override { return target_.Regional(); }
+  void SleepMs(unsigned ms) override { target_.SleepMs(ms); }
+  bool WriteStdout(std::string_view bytes) override { return target_.WriteStdout(bytes); }
+  bool FileExists(const std::string& path) override { return target_.FileExists(path); }
+  std::int64_t DirectoryEntrySize(const std::string& path) override {
+    return target_.DirectoryEntrySize(path);
   }
-  ReadStatus ReadWholeFile(const std::string& path,
-                           std::string& contents) override {
-    return System().ReadWholeFile(path, contents);
+  std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    return target_.OpenLog(path, startAfresh);
   }
-  bool ReplaceWholeFile(const std::string& path,
-                        std::string_view contents) override {
-    return System().ReplaceWholeFile(path, contents);
+  ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
+    return target_.ReadWholeFile(path, contents);
   }
+  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
+    return target_.ReplaceWholeFile(path, contents);
+  }
+  std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                         const std::string& port) override {
+    return target_.Connect(host, port);
+  }
+
+ private:
+  Platform& target_;
 };
 
 }  // namespace zapline::platform

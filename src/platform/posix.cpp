@@ -13,14 +13,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <dirent.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <clocale>
+#include <locale.h>
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace zapline::platform {
 namespace {
@@ -51,6 +52,7 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
   int release() {
@@ -79,32 +81,146 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The first character of `format` that belongs to no conversion, or "".
-std::string FirstLiteral(const char* format) {
-  if (format == nullptr) return {};
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') return std::string(1, *p);
-    ++p;
-    while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#')
-      ++p;
-    if (*p == '\0') break;
+// Opens without waiting: a FIFO would block a plain open until someone
+// opened its other end. Refuses anything that is not a plain file, and
+// makes the descriptor blocking again for the writes that follow.
+Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
+  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd.valid()) return fd;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    errno = EINVAL;
+    return Descriptor();
   }
-  return {};
+  return fd;
 }
 
-RegionalSettings ReadRegionalSettings() {
-  RegionalSettings settings;
-  std::setlocale(LC_TIME, "");
-  static const nl_item kDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4,
-                                   ABDAY_5, ABDAY_6, ABDAY_7};
-  for (int i = 0; i < 7; ++i) {
-    const char* name = nl_langinfo(kDays[i]);
-    if (name != nullptr) settings.dayNames[i] = name;
+void PauseMs(unsigned ms) {
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0 && FromErrno(errno) == Failure::kInterrupted) {
   }
-  settings.dateSeparator = FirstLiteral(nl_langinfo(D_FMT));
-  settings.timeSeparator = FirstLiteral(nl_langinfo(T_FMT));
-  return settings;
 }
+
+StepResult StepFromErrno(int error) {
+  switch (error) {
+    case EEXIST: return StepResult::kExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return StepResult::kDenied;
+    case ENOENT:
+    case ENOTDIR: return StepResult::kNotFound;
+    default: return StepResult::kFailed;
+  }
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+class PosixFileSteps : public FileSteps {
+ public:
+  FileFacts Inspect(const std::string& path) override {
+    FileFacts facts;
+    facts.path = path;
+    // Link by link, so that the file replaced is the last link's target, and
+    // its temporary file lies beside that target, on its file system.
+    for (int hop = 0; hop < 40; ++hop) {
+      struct stat info {};
+      if (::lstat(facts.path.c_str(), &info) != 0) return facts;
+      if (!S_ISLNK(info.st_mode)) {
+        facts.exists = true;
+        facts.regular = S_ISREG(info.st_mode);
+        facts.mode = info.st_mode & 07777;
+        facts.owner = info.st_uid;
+        facts.group = info.st_gid;
+        // No write permission for anyone is the user's "leave it", even for
+        // root; otherwise whatever this process may not write.
+        facts.readOnly = (info.st_mode & 0222) == 0 ||
+                         (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                          StepFromErrno(errno) == StepResult::kDenied);
+        // A new file would belong to us, or would split the hard links.
+        const uid_t self = ::geteuid();
+        facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
+        return facts;
+      }
+      std::string target(4096, '\0');
+      const ssize_t length = ::readlink(facts.path.c_str(), target.data(), target.size());
+      if (length <= 0) return facts;
+      target.resize(static_cast<std::size_t>(length));
+      facts.path = target.front() == '/' ? target : FolderPart(facts.path) + target;
+    }
+    facts.exists = true;  // a loop of links: nothing to replace
+    return facts;
+  }
+
+  StepResult WriteNew(const std::string& path, std::string_view bytes,
+                      const FileFacts& like) override {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         like.exists ? 0600 : 0666));
+    if (!fd.valid()) return StepFromErrno(errno);
+    StepResult result = StepResult::kDone;
+    if (like.exists) {
+      // Owner and group first: changing them may clear the mode's set-id bits.
+      struct stat mine {};
+      if (::fstat(fd.get(), &mine) != 0) {
+        result = StepResult::kFailed;
+      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
+                 ::fchown(fd.get(), like.owner, like.group) != 0) {
+        result = StepResult::kDenied;  // only a rewrite in place keeps them
+      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
+        result = StepResult::kFailed;
+      }
+    }
+    if (result == StepResult::kDone && (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0))
+      result = StepResult::kFailed;
+    if (!fd.Close() && result == StepResult::kDone) result = StepResult::kFailed;
+    if (result != StepResult::kDone) ::unlink(path.c_str());
+    return result;
+  }
+
+  StepResult MoveOver(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? StepResult::kDone : StepFromErrno(errno);
+  }
+
+  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
+    Descriptor fd = OpenRegular(path, O_WRONLY);
+    if (!fd.valid()) return StepFromErrno(errno);
+    if (!WriteAll(fd.get(), bytes) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
+      return StepResult::kFailed;
+    return fd.Close() ? StepResult::kDone : StepResult::kFailed;
+  }
+
+  void Remove(const std::string& path) override { ::unlink(path.c_str()); }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    std::vector<FolderEntry> entries;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return entries;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.push_back(FolderEntry{entry->d_name, S_ISREG(info.st_mode),
+                                    static_cast<std::int64_t>(now - info.st_mtime)});
+    }
+    ::closedir(listing);
+    return entries;
+  }
+
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::uint64_t MonotonicMs() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  }
+
+  void Pause(unsigned ms) override { PauseMs(ms); }
+};
 
 class PosixLog : public LogWriter {
  public:
@@ -169,6 +285,72 @@ class PosixConnection : public TcpConnection {
 
 class PosixPlatform : public Platform {
  public:
+  std::optional<std::string> RawCommandLine() override { return std::nullopt; }
+
+  std::string ExecutablePath() override {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0) return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+  }
+
+  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+
+  bool FileExists(const std::string& path) override {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+  }
+
+  std::int64_t DirectoryEntrySize(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
+  std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    // A FIFO without a reader refuses at once (ENXIO); one with a reader is
+    // refused as no plain file.
+    Descriptor fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (!fd.valid()) return nullptr;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
+    return std::make_unique<PosixLog>(fd.release());
+  }
+
+  std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                         const std::string& port) override {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+    std::unique_ptr<TcpConnection> connection;
+    for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
+      Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
+                             address->ai_protocol));
+      if (!fd.valid()) continue;
+      if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
+        // An interrupted connect goes on in the background: wait for its end.
+        if (FromErrno(errno) != Failure::kInterrupted) continue;
+        pollfd entry{fd.get(), POLLOUT, 0};
+        while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+          continue;
+      }
+      const int on = 1;
+      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      connection = std::make_unique<PosixConnection>(fd.release());
+    }
+    ::freeaddrinfo(found);
+    return connection;
+  }
+
   LocalTime Now() override {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -177,17 +359,15 @@ class PosixPlatform : public Platform {
                      parts.tm_min, parts.tm_sec, parts.tm_wday};
   }
 
-  void SleepMs(unsigned ms) override {
-    timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&wait, &wait) != 0 && FromErrno(errno) == Failure::kInterrupted) {
-    }
-  }
+  void SleepMs(unsigned ms) override { PauseMs(ms); }
 
   bool WriteStdout(std::string_view bytes) override { return WriteAll(STDOUT_FILENO, bytes); }
 
   ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     contents.clear();
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO, a device or a directory holds no settings: reading one could
+    // wait for ever or never end.
+    Descriptor fd = OpenRegular(path, O_RDONLY);
     if (!fd.valid()) {
       return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound
                                                     : ReadStatus::kFailed;
@@ -206,25 +386,30 @@ class PosixPlatform : public Platform {
   }
 
   bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    // The new content is complete and on disk before it takes the old
-    // file's place, so a reader or a crash never meets half a file.
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary = path + "." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter++) + ".tmp";
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid()) return false;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
-    const bool written = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
-    if (!fd.Close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-      ::unlink(temporary.c_str());
-      return false;
-    }
-    return true;
+    return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
   }
 };
 
 }  // namespace
+
+RegionalSettings RegionalSettingsOfLocale(const char* name) {
+  RegionalSettings settings;
+  settings.dateSeparator = "/";
+  settings.timeSeparator = ":";
+  // A locale object of its own, so that the process's global locale, and
+  // with it every other formatting, stays "C".
+  const locale_t locale = ::newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return settings;
+  static const nl_item kDays[7] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
+  for (int i = 0; i < 7; ++i) {
+    const char* day = ::nl_langinfo_l(kDays[i], locale);
+    if (day != nullptr) settings.dayNames[i] = day;
+  }
+  ::freelocale(locale);
+  return settings;
+}
+
+RegionalSettings ReadSystemRegionalSettings() { return RegionalSettingsOfLocale(""); }
 
 void Startup() {
   // A closed console must not end the run; failed writes are results.
@@ -234,77 +419,17 @@ void Startup() {
   // add to each of them.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-  Regional();
-}
-
-std::optional<std::string> RawCommandLine() { return std::nullopt; }
-
-std::string ExecutablePath() {
-  std::string path(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0) return {};
-  path.resize(static_cast<std::size_t>(length));
-  return path;
-}
-
-const RegionalSettings& Regional() {
-  static const RegionalSettings settings = ReadRegionalSettings();
-  return settings;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-std::int64_t DirectoryEntrySize(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return static_cast<std::int64_t>(info.st_size);
-}
-
-std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (!fd.valid()) return nullptr;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
-  if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
-  return std::make_unique<PosixLog>(fd.release());
-}
-
-std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
-  std::unique_ptr<TcpConnection> connection;
-  for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
-    Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                           address->ai_protocol));
-    if (!fd.valid()) continue;
-    if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
-      // An interrupted connect goes on in the background: wait for its end.
-      if (FromErrno(errno) != Failure::kInterrupted) continue;
-      pollfd entry{fd.get(), POLLOUT, 0};
-      while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
-      }
-      int error = 0;
-      socklen_t length = sizeof error;
-      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) continue;
-    }
-    const int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    connection = std::make_unique<PosixConnection>(fd.release());
-  }
-  ::freeaddrinfo(found);
-  return connection;
+  System().Regional();
 }
 
 Platform& System() {
   static PosixPlatform platform;
   return platform;
+}
+
+FileSteps& SystemFileSteps() {
+  static PosixFileSteps steps;
+  return steps;
 }
 
 }  // namespace zapline::platform

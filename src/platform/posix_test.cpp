@@ -1,180 +1,35 @@
-// The POSIX side of the seam against the system itself.
+// What only the POSIX side of the seam does, and the pieces that the
+// contract tests (platform_test.cpp) need from this system.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_test_support.h"
+#include "platform/system.h"
 
 namespace zapline::platform {
-namespace {
+namespace test {
 
-namespace fs = std::filesystem;
-
-// A fresh folder under the temporary folder, removed with everything in it.
-class PosixPlatformTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zapline-posix-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
-
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  static std::string Get(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
-
-  fs::path folder_;
-};
-
-TEST_F(PosixPlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
-  const std::string path = PathOf("zapline.log");
-  auto first = OpenLog(path, false);
-  ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(first->Write("first\r\n"));
-
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);  // truncation waits for the lock
-  std::string contents;
-  EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);  // readers may read
-  EXPECT_EQ(contents, "first\r\n");
-
-  first.reset();
-  auto next = OpenLog(path, false);
-  ASSERT_NE(next, nullptr);
-  ASSERT_TRUE(next->Write("second\r\n"));
-  next.reset();
-  EXPECT_EQ(Get(path), "first\r\nsecond\r\n");
-}
-
-TEST_F(PosixPlatformTest, OpenLogEmptiesOrAppends) {
-  const struct {
-    bool exists;
-    bool startAfresh;
-    const char* expected;
-  } cases[] = {
-      {true, false, "old\r\nnew\r\n"},
-      {true, true, "new\r\n"},
-      {false, false, "new\r\n"},
-      {false, true, "new\r\n"},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", startAfresh " << c.startAfresh);
-    const std::string path = PathOf("log" + std::to_string(n++));
-    if (c.exists) Put(path, "old\r\n");
-    auto log = OpenLog(path, c.startAfresh);
-    ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(log->Write("new\r\n"));
-    log.reset();
-    EXPECT_EQ(Get(path), c.expected);
-  }
-}
-
-TEST_F(PosixPlatformTest, OpenLogOnADirectoryFails) {
-  const std::string path = PathOf("zapline.log");
-  fs::create_directory(path);
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);
-  EXPECT_TRUE(fs::is_directory(path));
-}
-
-TEST_F(PosixPlatformTest, FilesBySize) {
-  Put(PathOf("file"), "eleven byte");
-  fs::create_directory(PathOf("folder"));
-  EXPECT_EQ(DirectoryEntrySize(PathOf("file")), 11);
-  EXPECT_EQ(DirectoryEntrySize(PathOf("missing")), 0);
-  EXPECT_TRUE(FileExists(PathOf("file")));
-  EXPECT_TRUE(FileExists(PathOf("folder")));
-  EXPECT_FALSE(FileExists(PathOf("missing")));
-}
-
-TEST_F(PosixPlatformTest, ReadWholeFileOutcomes) {
-  const std::string bytes("a\r\nb\nc\r\0d\xff", 10);
-  Put(PathOf("settings"), bytes);
-  fs::create_directory(PathOf("folder"));
-  const struct {
-    std::string path;
-    ReadStatus status;
-    std::string contents;
-  } cases[] = {
-      {PathOf("settings"), ReadStatus::kOk, bytes},
-      {PathOf("missing"), ReadStatus::kNotFound, ""},
-      {PathOf("missing/settings"), ReadStatus::kNotFound, ""},
-      {PathOf("settings/below-a-file"), ReadStatus::kNotFound, ""},
-      {PathOf("folder"), ReadStatus::kFailed, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string contents = "stale";
-    EXPECT_EQ(System().ReadWholeFile(c.path, contents), c.status);
-    EXPECT_EQ(contents, c.contents);
-  }
-}
-
-TEST_F(PosixPlatformTest, ReplaceWholeFileReplacesAndLeavesNoTemporary) {
-  const std::string path = PathOf("zapline.ini");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));  // created when missing
-  EXPECT_EQ(Get(path), "[Roku1]\r\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\nAppID=1\r\n"));
-  EXPECT_EQ(Get(path), "[Roku1]\r\nAppID=1\r\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);  // the user's permissions survive
-  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
-}
-
-TEST_F(PosixPlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
-  // A directory in the file's place: the rename is refused after the
-  // temporary file was written.
-  const std::string path = PathOf("zapline.ini");
-  fs::create_directory(path);
-  Put(PathOf("zapline.ini/inside"), "x");
-  EXPECT_FALSE(System().ReplaceWholeFile(path, "new\r\n"));
-  EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
-  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("missing/zapline.ini"), "new\r\n"));
-  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
-}
-
-TEST(PosixConsoleTest, WriteStdoutWritesRawBytes) {
+std::string CapturedStdout(const std::function<void()>& write) {
   int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
+  if (::pipe(ends) != 0) return "<no pipe>";
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
-  ASSERT_GE(saved, 0);
-  ASSERT_EQ(::dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
-  const std::string bytes("one\r\ntwo\nthree\r\r\n\0\x1a", 20);
-  const bool written = System().WriteStdout(bytes);
+  ::dup2(ends[1], STDOUT_FILENO);
+  write();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(ends[1]);
@@ -184,16 +39,258 @@ TEST(PosixConsoleTest, WriteStdoutWritesRawBytes) {
   while ((count = ::read(ends[0], buffer, sizeof buffer)) > 0)
     received.append(buffer, static_cast<std::size_t>(count));
   ::close(ends[0]);
-  EXPECT_TRUE(written);
-  EXPECT_EQ(received, bytes);
+  return received;
 }
 
-TEST(PosixProcessTest, ArgumentsArriveSplitAndTheExecutableIsKnown) {
-  EXPECT_FALSE(RawCommandLine().has_value());
-  const std::string executable = ExecutablePath();
-  EXPECT_EQ(fs::path(executable).filename(), "zapline_tests") << executable;
-  EXPECT_TRUE(FileExists(executable));
+namespace {
+
+class PosixPeerSocket : public PeerSocket {
+ public:
+  explicit PosixPeerSocket(int fd) : fd_(fd) {}
+  ~PosixPeerSocket() override { ::close(fd_); }
+  bool Send(std::string_view bytes) override {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  std::string ReceiveExactly(std::size_t count) override {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::recv(fd_, bytes.data(), count, MSG_WAITALL);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+  }
+  std::string ReceiveToEnd() override {
+    std::string bytes;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    return bytes;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+LoopbackListener::LoopbackListener() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  socket_ = fd;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+      ::listen(fd, 4) == 0)
+    port_ = ntohs(address.sin_port);
 }
+
+LoopbackListener::~LoopbackListener() {
+  if (socket_ >= 0) ::close(static_cast<int>(socket_));
+}
+
+std::unique_ptr<PeerSocket> LoopbackListener::Accept() {
+  const int fd = ::accept(static_cast<int>(socket_), nullptr, nullptr);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixPeerSocket>(fd);
+}
+
+}  // namespace test
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Get;
+using test::Put;
+
+class PosixPlatformTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
+  std::vector<std::string> Names() const { return folder_.Names(); }
+  static struct stat Stat(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+  }
+  test::Folder folder_;
+};
+
+// Without share modes, readers may read a log while a run holds it.
+TEST_F(PosixPlatformTest, WholeFileReadsReadAHeldLog) {
+  const std::string path = PathOf("zapline.log");
+  auto log = System().OpenLog(path, true);
+  ASSERT_NE(log, nullptr);
+  ASSERT_TRUE(log->Write("line\r\n"));
+  std::string contents;
+  EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);
+  EXPECT_EQ(contents, "line\r\n");
+}
+
+// A FIFO's open waits for the other end, and its read for a writer's bytes;
+// /dev/zero never ends. None of them holds settings or takes log lines.
+TEST_F(PosixPlatformTest, NothingButAPlainFileIsReadOrLoggedTo) {
+  const std::string fifo = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::string zero = PathOf("zero");
+  fs::create_symlink("/dev/zero", zero);
+  const struct {
+    const char* label;
+    std::string path;
+    int otherEnd;  // the FIFO held open by someone else, or -1
+    // Replacing is tried on the FIFO only: a fault would replace a device
+    // of the machine the tests run on.
+    bool replace;
+  } cases[] = {
+      {"a FIFO nobody holds", fifo, -1, true},
+      {"a FIFO someone holds for reading and writing", fifo, O_RDWR, true},
+      {"a FIFO someone reads", fifo, O_RDONLY, true},
+      {"a link to /dev/zero", zero, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int other = c.otherEnd < 0 ? -1 : ::open(c.path.c_str(), c.otherEnd | O_NONBLOCK);
+    if (c.otherEnd >= 0) {
+      ASSERT_GE(other, 0);
+    }
+    std::string contents = "stale";
+    EXPECT_EQ(System().ReadWholeFile(c.path, contents), ReadStatus::kFailed);
+    EXPECT_EQ(contents, "");
+    EXPECT_EQ(System().OpenLog(c.path, false), nullptr);
+    EXPECT_EQ(System().OpenLog(c.path, true), nullptr);
+    if (c.replace) {
+      EXPECT_FALSE(System().ReplaceWholeFile(c.path, "new\r\n"));
+    }
+    if (other >= 0) {
+      char byte;
+      EXPECT_LE(::read(other, &byte, 1), 0) << "something was written into the FIFO";
+      ::close(other);
+    }
+  }
+  EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
+  EXPECT_TRUE(S_ISLNK(Stat(zero).st_mode));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fifo", "zero"}));
+}
+
+TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
+  fs::create_directory(PathOf("elsewhere"));
+  const struct {
+    const char* label;
+    std::string link;
+    std::string pointsTo;  // as the link holds it
+    std::string target;    // the file that must get the content
+  } cases[] = {
+      {"relative", PathOf("relative.ini"), "elsewhere/a.ini", PathOf("elsewhere/a.ini")},
+      {"absolute", PathOf("absolute.ini"), PathOf("elsewhere/b.ini"), PathOf("elsewhere/b.ini")},
+      {"relative to its own folder", PathOf("elsewhere/c-link.ini"), "../c.ini", PathOf("c.ini")},
+      {"a link to a link", PathOf("chain.ini"), "relative.ini", PathOf("elsewhere/a.ini")},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.target)) Put(c.target, "old");
+    fs::create_symlink(c.pointsTo, c.link);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string content = std::string("new for ") + c.label;
+    ASSERT_TRUE(System().ReplaceWholeFile(c.link, content));
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(fs::read_symlink(c.link), c.pointsTo);
+    EXPECT_EQ(Get(c.target), content);
+  }
+  // A dangling link gets its target, as a plain rewrite would give it.
+  fs::create_symlink("elsewhere/new.ini", PathOf("dangling.ini"));
+  ASSERT_TRUE(System().ReplaceWholeFile(PathOf("dangling.ini"), "created"));
+  EXPECT_TRUE(fs::is_symlink(PathOf("dangling.ini")));
+  EXPECT_EQ(Get(PathOf("elsewhere/new.ini")), "created");
+  // A loop of links is no file to replace.
+  fs::create_symlink("loop-b.ini", PathOf("loop-a.ini"));
+  fs::create_symlink("loop-a.ini", PathOf("loop-b.ini"));
+  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("loop-a.ini"), "new"));
+  EXPECT_TRUE(fs::is_symlink(PathOf("loop-a.ini")));
+  // No temporary file is left, beside the links or beside their targets.
+  for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
+    EXPECT_FALSE(IsTemporaryName(entry.path().filename().string(), "a.ini")) << entry.path();
+}
+
+TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
+  const struct {
+    mode_t mode;
+  } cases[] = {{0640}, {0600}, {0604}, {0666}, {02640}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+    const std::string path = PathOf("zapline.ini");
+    Put(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    ASSERT_TRUE(System().ReplaceWholeFile(path, "new"));
+    EXPECT_EQ(Get(path), "new");
+    EXPECT_EQ(Stat(path).st_mode & 07777, c.mode);
+    fs::remove(path);
+  }
+
+  // Another owner's file stays theirs: given back to them by root, written
+  // in place by anyone else.
+  const std::string owned = PathOf("owned.ini");
+  Put(owned, "old");
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody != nullptr && ::geteuid() == 0) {
+    ASSERT_EQ(::chown(owned.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_TRUE(System().ReplaceWholeFile(owned, "new"));
+    EXPECT_EQ(Stat(owned).st_uid, nobody->pw_uid);
+    EXPECT_EQ(Stat(owned).st_gid, nobody->pw_gid);
+    EXPECT_EQ(Get(owned), "new");
+  } else {
+    std::cout << "[ NOTE     ] owner kept by root: not run (needs root and a user nobody)\n";
+  }
+
+  // A hard link still shares the content after the store.
+  const std::string linked = PathOf("linked.ini");
+  Put(linked, "old");
+  fs::create_hard_link(linked, PathOf("second-name.ini"));
+  const ino_t inode = Stat(linked).st_ino;
+  ASSERT_TRUE(System().ReplaceWholeFile(linked, "new"));
+  EXPECT_EQ(Stat(linked).st_ino, inode);
+  EXPECT_EQ(Get(PathOf("second-name.ini")), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"linked.ini", "owned.ini", "second-name.ini"}));
+}
+
+TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
+  // Root too: permission bits that let nobody write are the user's word.
+  const std::string path = PathOf("zapline.ini");
+  for (const mode_t mode : {0444, 0400, 0555}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    Put(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    struct Counting : FileStepsWrapper {
+      int writes = 0;
+      StepResult WriteNew(const std::string& p, std::string_view b, const FileFacts& l) override {
+        ++writes;
+        return FileStepsWrapper::WriteNew(p, b, l);
+      }
+      StepResult RewriteInPlace(const std::string& p, std::string_view b) override {
+        ++writes;
+        return FileStepsWrapper::RewriteInPlace(p, b);
+      }
+    } counting;
+    EXPECT_FALSE(ReplaceWholeFile(counting, path, "new"));
+    EXPECT_EQ(counting.writes, 0);
+    EXPECT_FALSE(System().ReplaceWholeFile(path, "new"));
+    EXPECT_EQ(Get(path), "old");
+    EXPECT_EQ(Stat(path).st_mode & 07777, mode);
+    ::chmod(path.c_str(), 0644);
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
+}
+
+TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
+  const std::string path = PathOf("zapline.ini");
+  FileSteps& steps = SystemFileSteps();
+  Put(path, "old");
+  EXPECT_EQ(steps.MoveOver(PathOf("missing"), path), StepResult::kNotFound);
+  EXPECT_EQ(Get(path), "old");
+  EXPECT_FALSE(steps.Inspect(path).inPlaceOnly);
+}
+
+TEST(PosixProcessTest, ArgumentsArriveSplit) { EXPECT_FALSE(System().RawCommandLine().has_value()); }
 
 }  // namespace
 }  // namespace zapline::platform

@@ -10,22 +10,25 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system.h"
 
 namespace zapline::platform {
 namespace {
 
 // Failures that the callers tell apart; every Win32 and Winsock error code is
 // mapped here, once. kBusy is another process holding a file for a moment:
-// an overlapping run reading or replacing the settings. kNotReady is a
-// non-blocking socket with nothing to give or no room to take.
-enum class Failure { kNone, kNotFound, kExists, kBusy, kNotReady, kInterrupted, kOther };
+// an overlapping run reading or replacing the settings. kDenied may be for
+// good (a read-only file, no right to it) or for a moment (a replace refused
+// while a reader holds the file, a file being deleted); each caller asks
+// further where that matters. kNotReady is a non-blocking socket with
+// nothing to give or no room to take.
+enum class Failure { kNone, kNotFound, kExists, kBusy, kDenied, kNotReady, kInterrupted, kOther };
 
 Failure FromError(DWORD error) {
   switch (error) {
@@ -35,8 +38,8 @@ Failure FromError(DWORD error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS: return Failure::kExists;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_ACCESS_DENIED: return Failure::kBusy;
+    case ERROR_LOCK_VIOLATION: return Failure::kBusy;
+    case ERROR_ACCESS_DENIED: return Failure::kDenied;
     case WSAEWOULDBLOCK: return Failure::kNotReady;
     case WSAEINTR: return Failure::kInterrupted;
     default: return Failure::kOther;
@@ -116,11 +119,6 @@ using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 // Win32 reserves attribute bit 0x8 for volume labels; the headers name no constant.
 constexpr DWORD kVolumeLabel = 0x8;
 
-// How long a file operation waits for an overlapping run to let go of the
-// file, and how often it tries meanwhile.
-constexpr ULONGLONG kBusyWaitMs = 2000;
-constexpr DWORD kBusyRetryMs = 10;
-
 // Runs `attempt` until it no longer fails with kBusy or the wait is over;
 // gives its last result.
 template <typename Attempt>
@@ -137,6 +135,10 @@ bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+// A disk file, not a pipe, console or other device (Wine opens a Unix FIFO
+// or /dev/zero as one of those).
+bool IsDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
 bool WriteAll(HANDLE handle, std::string_view bytes) {
   // Consoles refuse very large single writes on some versions of Windows.
@@ -159,17 +161,6 @@ std::string LocaleValue(LCTYPE type) {
   if (length <= 0) return {};
   value.resize(std::strlen(value.c_str()));
   return value;
-}
-
-RegionalSettings ReadRegionalSettings() {
-  RegionalSettings settings;
-  // Windows counts the week from Monday (LOCALE_SABBREVDAYNAME1), we from Sunday.
-  settings.dayNames[0] = LocaleValue(LOCALE_SABBREVDAYNAME7);
-  for (int i = 1; i < 7; ++i)
-    settings.dayNames[i] = LocaleValue(static_cast<LCTYPE>(LOCALE_SABBREVDAYNAME1 + (i - 1)));
-  settings.dateSeparator = LocaleValue(LOCALE_SDATE);
-  settings.timeSeparator = LocaleValue(LOCALE_STIME);
-  return settings;
 }
 
 bool StartWinsock() {
@@ -292,8 +283,251 @@ class Win32Connection : public TcpConnection {
   Socket socket_;  // closed before the event it signals
 };
 
+// The final path of what `path` opens, links followed, without the "\\?\"
+// that the system puts in front; empty when it cannot be told.
+std::string FinalPath(const std::string& path) {
+  const Handle file(CreateFileA(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return {};
+  std::string final(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleA(file.get(), final.data(),
+                                                   static_cast<DWORD>(final.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < final.size()) {
+      final.resize(length);
+      if (final.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + final.substr(8);
+      if (final.rfind("\\\\?\\", 0) == 0) return final.substr(4);
+      return final;
+    }
+    final.assign(length + 1, '\0');
+  }
+  return {};
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t last = path.find_last_of("\\/:");
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+// The file that a replace of `path` must replace: the target when `path` is
+// a symbolic link (which Wine does not mark as one), `path` itself otherwise,
+// as given, so that it stays as short as it came.
+std::string LinkTarget(const std::string& path) {
+  const std::string final = FinalPath(path);
+  if (final.empty()) return path;
+  const std::string folder = FolderPart(path);
+  std::string finalFolder = FinalPath(folder.empty() ? "." : folder);
+  if (!finalFolder.empty() && finalFolder.back() != '\\') finalFolder += '\\';
+  return SameText(final, finalFolder + path.substr(folder.size())) ? path : final;
+}
+
+StepResult StepFrom(Failure failure) {
+  switch (failure) {
+    case Failure::kNone: return StepResult::kDone;
+    case Failure::kExists: return StepResult::kExists;
+    case Failure::kBusy: return StepResult::kBusy;
+    case Failure::kDenied: return StepResult::kDenied;
+    case Failure::kNotFound: return StepResult::kNotFound;
+    default: return StepResult::kFailed;
+  }
+}
+
+// What a new file keeps of the one it replaces. Archive is always set: the
+// content changed, and backups go by that bit.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+class Win32FileSteps : public FileSteps {
+ public:
+  FileFacts Inspect(const std::string& path) override {
+    FileFacts facts;
+    facts.path = LinkTarget(path);
+    const DWORD attributes = GetFileAttributesA(facts.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Wine gives no attributes for a Unix FIFO or device: there is
+      // something, and it is no disk file.
+      facts.exists = LastFailure() != Failure::kNotFound;
+      return facts;
+    }
+    facts.exists = true;
+    facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.mode = attributes;
+    const Handle file(CreateFileA(facts.path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    // A replace would split its hard links.
+    if (file.valid() && GetFileInformationByHandle(file.get(), &information))
+      facts.inPlaceOnly = information.nNumberOfLinks > 1;
+    return facts;
+  }
+
+  StepResult WriteNew(const std::string& path, std::string_view bytes,
+                      const FileFacts& like) override {
+    const DWORD attributes =
+        like.exists ? (like.mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes,
+                            nullptr));
+    if (!file.valid()) {
+      const Failure failure = LastFailure();
+      // A name still held by a file being deleted is taken, not forbidden.
+      if (failure == Failure::kDenied && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return StepResult::kExists;
+      return StepFrom(failure);
+    }
+    const bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
+    if (file.Close() && written) return StepResult::kDone;
+    DeleteFileA(path.c_str());
+    return StepResult::kFailed;
+  }
+
+  StepResult MoveOver(const std::string& from, const std::string& to) override {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return StepResult::kDone;
+    const Failure failure = LastFailure();
+    if (failure != Failure::kDenied) return StepFrom(failure);
+    // Windows refuses a replace with "access denied" both while a reader
+    // holds the file and for good. Ask the file which: a reader that does
+    // not share deletion makes an open for deleting a sharing violation.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+      return StepResult::kDenied;
+    const Handle probe(CreateFileA(to.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (probe.valid()) return StepResult::kBusy;  // whoever held it let go meanwhile
+    return LastFailure() == Failure::kBusy ? StepResult::kBusy : StepResult::kDenied;
+  }
+
+  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
+    // OPEN_EXISTING rather than TRUNCATE_EXISTING: the latter refuses a
+    // hidden or system file.
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return StepFrom(LastFailure());
+    if (!IsDiskFile(file.get())) return StepResult::kDenied;
+    if (!WriteAll(file.get(), bytes) || !SetEndOfFile(file.get()) || !FlushFileBuffers(file.get()))
+      return StepResult::kFailed;
+    return file.Close() ? StepResult::kDone : StepResult::kFailed;
+  }
+
+  void Remove(const std::string& path) override { DeleteFileA(path.c_str()); }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAA entry{};
+    const FindHandle search(FindFirstFileA((folder + "*").c_str(), &entry));
+    if (!search.valid()) return entries;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+      return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                       time.dwLowDateTime);
+    };
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      constexpr DWORD kNotPlain =
+          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+      entries.push_back(FolderEntry{name, (entry.dwFileAttributes & kNotPlain) == 0,
+                                    (ticks(now) - ticks(entry.ftLastWriteTime)) / 10000000});
+    } while (FindNextFileA(search.get(), &entry));
+    return entries;
+  }
+
+  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
+  std::uint64_t MonotonicMs() override { return GetTickCount64(); }
+  void Pause(unsigned ms) override { Sleep(ms); }
+};
+
 class Win32Platform : public Platform {
  public:
+  std::optional<std::string> RawCommandLine() override {
+    const char* line = GetCommandLineA();
+    return std::string(line != nullptr ? line : "");
+  }
+
+  std::string ExecutablePath() override {
+    // The path may be longer than MAX_PATH; the call cuts it silently then.
+    for (DWORD size = MAX_PATH; size <= 32768 * 4; size *= 2) {
+      std::string path(size, '\0');
+      const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+      if (length == 0) return {};
+      if (length < size) {
+        path.resize(length);
+        return path;
+      }
+    }
+    return {};
+  }
+
+  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+
+  bool FileExists(const std::string& path) override {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  std::int64_t DirectoryEntrySize(const std::string& path) override {
+    WIN32_FIND_DATAA entry{};
+    const FindHandle search(FindFirstFileA(path.c_str(), &entry));
+    if (!search.valid()) return 0;
+    constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | kVolumeLabel;
+    do {
+      if ((entry.dwFileAttributes & kSkipped) == 0) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) |
+                                         entry.nFileSizeLow);
+      }
+    } while (FindNextFileA(search.get(), &entry));
+    return 0;
+  }
+
+  std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    // CreateFile checks the sharing before CREATE_ALWAYS truncates, so a log
+    // that another run holds keeps its content.
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            startAfresh ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (!file.valid() || !IsDiskFile(file.get())) return nullptr;
+    // Nobody else may write, so placing the position once keeps every write at the end.
+    LARGE_INTEGER origin{};
+    if (!SetFilePointerEx(file.get(), origin, nullptr, FILE_END)) return nullptr;
+    return std::make_unique<Win32Log>(file.release());
+  }
+
+  std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                         const std::string& port) override {
+    if (!StartWinsock()) return nullptr;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+    const AddressList addresses(found);
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+      Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+      if (!socket.valid()) continue;
+      if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
+        continue;
+      const BOOL on = TRUE;
+      setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+      return Win32Connection::Wrap(socket.release());
+    }
+    return nullptr;
+  }
+
   LocalTime Now() override {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -318,11 +552,15 @@ class Win32Platform : public Platform {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file.valid()) return Failure::kNone;
       const Failure opening = LastFailure();
-      // A directory refuses for good; waiting would not change that.
-      return opening == Failure::kBusy && IsDirectory(path) ? Failure::kOther : opening;
+      // A file being replaced or deleted refuses for a moment; a directory
+      // refuses for good, and waiting would not change that.
+      if (opening != Failure::kDenied) return opening;
+      return IsDirectory(path) ? Failure::kOther : Failure::kBusy;
     });
     if (failure == Failure::kNotFound) return ReadStatus::kNotFound;
-    if (failure != Failure::kNone) return ReadStatus::kFailed;
+    // A pipe or device holds no settings: reading one could wait for ever
+    // or never end.
+    if (failure != Failure::kNone || !IsDiskFile(file.get())) return ReadStatus::kFailed;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0)
       contents.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -339,123 +577,36 @@ class Win32Platform : public Platform {
   }
 
   bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    // The new content is complete and on disk before it takes the old
-    // file's place, so a reader or a crash never meets half a file.
-    static std::atomic<unsigned> counter{0};
-    const std::string prefix = path + "." + std::to_string(GetCurrentProcessId()) + "-";
-    std::string temporary;
-    Handle file;
-    // A temporary file left by a crashed run of the same process id is skipped.
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-      temporary = prefix + std::to_string(counter++) + ".tmp";
-      file.reset(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid() && LastFailure() != Failure::kExists) return false;
-    }
-    if (!file.valid()) return false;
-    const bool written = WriteAll(file.get(), contents) && FlushFileBuffers(file.get()) != 0;
-    const bool closed = file.Close();
-    // A run reading the file holds it for a moment and the replace is refused meanwhile.
-    const bool moved =
-        written && closed && RetryWhileBusy([&] {
-          return MoveFileExA(temporary.c_str(), path.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                     ? Failure::kNone
-                     : LastFailure();
-        }) == Failure::kNone;
-    if (!moved) DeleteFileA(temporary.c_str());
-    return moved;
+    return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
   }
 };
 
 }  // namespace
 
-void Startup() {
-  StartWinsock();
-  Regional();
-}
-
-std::optional<std::string> RawCommandLine() {
-  const char* line = GetCommandLineA();
-  return std::string(line != nullptr ? line : "");
-}
-
-std::string ExecutablePath() {
-  // The path may be longer than MAX_PATH; the call cuts it silently then.
-  for (DWORD size = MAX_PATH; size <= 32768 * 4; size *= 2) {
-    std::string path(size, '\0');
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
-    if (length == 0) return {};
-    if (length < size) {
-      path.resize(length);
-      return path;
-    }
-  }
-  return {};
-}
-
-const RegionalSettings& Regional() {
-  static const RegionalSettings settings = ReadRegionalSettings();
+RegionalSettings ReadSystemRegionalSettings() {
+  RegionalSettings settings;
+  // Windows counts the week from Monday (LOCALE_SABBREVDAYNAME1), we from Sunday.
+  settings.dayNames[0] = LocaleValue(LOCALE_SABBREVDAYNAME7);
+  for (int i = 1; i < 7; ++i)
+    settings.dayNames[i] = LocaleValue(static_cast<LCTYPE>(LOCALE_SABBREVDAYNAME1 + (i - 1)));
+  settings.dateSeparator = LocaleValue(LOCALE_SDATE);
+  settings.timeSeparator = LocaleValue(LOCALE_STIME);
   return settings;
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::int64_t DirectoryEntrySize(const std::string& path) {
-  WIN32_FIND_DATAA entry{};
-  const FindHandle search(FindFirstFileA(path.c_str(), &entry));
-  if (!search.valid()) return 0;
-  constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | kVolumeLabel;
-  do {
-    if ((entry.dwFileAttributes & kSkipped) == 0) {
-      return static_cast<std::int64_t>((static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) |
-                                       entry.nFileSizeLow);
-    }
-  } while (FindNextFileA(search.get(), &entry));
-  return 0;
-}
-
-std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) {
-  // CreateFile checks the sharing before CREATE_ALWAYS truncates, so a log
-  // that another run holds keeps its content.
-  Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          startAfresh ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-  if (!file.valid()) return nullptr;
-  // Nobody else may write, so placing the position once keeps every write at the end.
-  LARGE_INTEGER origin{};
-  if (!SetFilePointerEx(file.get(), origin, nullptr, FILE_END)) return nullptr;
-  return std::make_unique<Win32Log>(file.release());
-}
-
-std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port) {
-  if (!StartWinsock()) return nullptr;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
-  const AddressList addresses(found);
-  for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
-    if (!socket.valid()) continue;
-    if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
-      continue;
-    const BOOL on = TRUE;
-    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-               sizeof on);
-    return Win32Connection::Wrap(socket.release());
-  }
-  return nullptr;
+void Startup() {
+  StartWinsock();
+  System().Regional();
 }
 
 Platform& System() {
   static Win32Platform platform;
   return platform;
+}
+
+FileSteps& SystemFileSteps() {
+  static Win32FileSteps steps;
+  return steps;
 }
 
 }  // namespace zapline::platform

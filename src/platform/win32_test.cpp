@@ -1,4 +1,6 @@
-// The Windows side of the seam against the system itself (run under wine in CI).
+// What only the Windows side of the seam does (share modes, attributes, the
+// command line, regional settings), and the pieces that the contract tests
+// (platform_test.cpp) need from this system. Run under wine in CI.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -16,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <string>
@@ -24,8 +27,85 @@
 
 #include "app/log.h"
 #include "platform/platform.h"
+#include "platform/platform_test_support.h"
+#include "platform/system.h"
 
 namespace zapline::platform {
+namespace test {
+
+std::string CapturedStdout(const std::function<void()>& write) {
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) return "<no pipe>";
+  const HANDLE original = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, writeEnd);
+  write();
+  SetStdHandle(STD_OUTPUT_HANDLE, original);
+  CloseHandle(writeEnd);
+  std::string received;
+  char buffer[256];
+  DWORD count = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0)
+    received.append(buffer, count);
+  CloseHandle(readEnd);
+  return received;
+}
+
+namespace {
+
+class Win32PeerSocket : public PeerSocket {
+ public:
+  explicit Win32PeerSocket(SOCKET socket) : socket_(socket) {}
+  ~Win32PeerSocket() override { closesocket(socket_); }
+  bool Send(std::string_view bytes) override {
+    return send(socket_, bytes.data(), static_cast<int>(bytes.size()), 0) ==
+           static_cast<int>(bytes.size());
+  }
+  std::string ReceiveExactly(std::size_t count) override {
+    std::string bytes(count, '\0');
+    const int got = recv(socket_, bytes.data(), static_cast<int>(count), MSG_WAITALL);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+  }
+  std::string ReceiveToEnd() override {
+    std::string bytes;
+    char buffer[65536];
+    int count;
+    while ((count = recv(socket_, buffer, sizeof buffer, 0)) > 0) bytes.append(buffer, count);
+    return bytes;
+  }
+
+ private:
+  SOCKET socket_;
+};
+
+}  // namespace
+
+LoopbackListener::LoopbackListener() {
+  Startup();
+  const SOCKET listening = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  socket_ = static_cast<std::intptr_t>(listening);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  if (listening != INVALID_SOCKET &&
+      bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+      listen(listening, 4) == 0)
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() { closesocket(static_cast<SOCKET>(socket_)); }
+
+std::unique_ptr<PeerSocket> LoopbackListener::Accept() {
+  const SOCKET accepted = accept(static_cast<SOCKET>(socket_), nullptr, nullptr);
+  if (accepted == INVALID_SOCKET) return nullptr;
+  return std::make_unique<Win32PeerSocket>(accepted);
+}
+
+}  // namespace test
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,30 +184,11 @@ class Reader {
   HANDLE handle_;
 };
 
-TEST_F(Win32PlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
-  const std::string path = PathOf("zapline.log");
-  auto first = OpenLog(path, false);
-  ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(first->Write("first\r\n"));
-
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);  // the sharing check comes before truncation
-  // Readers that let the writer write still see every line at once.
-  EXPECT_EQ(Peek(path), "first\r\n");
-
-  first.reset();
-  auto next = OpenLog(path, false);
-  ASSERT_NE(next, nullptr);
-  ASSERT_TRUE(next->Write("second\r\n"));
-  next.reset();
-  EXPECT_EQ(Peek(path), "first\r\nsecond\r\n");
-}
-
 TEST_F(Win32PlatformTest, WholeFileReadsRefuseAFileThatIsOpenForWriting) {
   // Settings are read letting others read only, so a file that someone is
   // writing cannot be read half-written; after the bounded wait it fails.
   const std::string path = PathOf("zapline.log");
-  auto log = OpenLog(path, true);
+  auto log = System().OpenLog(path, true);
   ASSERT_NE(log, nullptr);
   ASSERT_TRUE(log->Write("line\r\n"));
   std::string contents = "stale";
@@ -136,38 +197,6 @@ TEST_F(Win32PlatformTest, WholeFileReadsRefuseAFileThatIsOpenForWriting) {
   log.reset();
   EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);
   EXPECT_EQ(contents, "line\r\n");
-}
-
-TEST_F(Win32PlatformTest, OpenLogEmptiesOrAppends) {
-  const struct {
-    bool exists;
-    bool startAfresh;
-    const char* expected;
-  } cases[] = {
-      {true, false, "old\r\nnew\r\n"},
-      {true, true, "new\r\n"},
-      {false, false, "new\r\n"},
-      {false, true, "new\r\n"},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "exists " << c.exists << ", startAfresh " << c.startAfresh);
-    const std::string path = PathOf("log" + std::to_string(n++));
-    if (c.exists) Put(path, "old\r\n");
-    auto log = OpenLog(path, c.startAfresh);
-    ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(log->Write("new\r\n"));
-    log.reset();
-    EXPECT_EQ(Peek(path), c.expected);
-  }
-}
-
-TEST_F(Win32PlatformTest, OpenLogOnADirectoryFails) {
-  const std::string path = PathOf("zapline.log");
-  fs::create_directory(path);
-  EXPECT_EQ(OpenLog(path, false), nullptr);
-  EXPECT_EQ(OpenLog(path, true), nullptr);
-  EXPECT_TRUE(fs::is_directory(path));
 }
 
 TEST_F(Win32PlatformTest, DirectoryEntrySizeSkipsHiddenAndSystemEntries) {
@@ -192,10 +221,10 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeSkipsHiddenAndSystemEntries) {
                   (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
               c.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(DirectoryEntrySize(path), c.expected);
-    EXPECT_TRUE(FileExists(path));  // hidden or not, it is there
+    EXPECT_EQ(System().DirectoryEntrySize(path), c.expected);
+    EXPECT_TRUE(System().FileExists(path));  // hidden or not, it is there
   }
-  EXPECT_EQ(DirectoryEntrySize(PathOf("missing")), 0);
+  EXPECT_EQ(System().DirectoryEntrySize(PathOf("missing")), 0);
 }
 
 TEST_F(Win32PlatformTest, AHiddenLogIsNeverStartedAfresh) {
@@ -214,7 +243,7 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeTakesTheFirstVisibleMatch) {
   Put(PathOf("a.log"), "abc");
   ASSERT_TRUE(SetFileAttributesA(PathOf("a.log").c_str(), FILE_ATTRIBUTE_HIDDEN));
   Put(PathOf("b.log"), "abcde");
-  EXPECT_EQ(DirectoryEntrySize(PathOf("*.log")), 5);
+  EXPECT_EQ(System().DirectoryEntrySize(PathOf("*.log")), 5);
 }
 
 TEST_F(Win32PlatformTest, DirectoryEntrySizeGivesAllSixtyFourBits) {
@@ -230,34 +259,34 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeGivesAllSixtyFourBits) {
   const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
   CloseHandle(file);
   ASSERT_TRUE(sized);
-  EXPECT_EQ(DirectoryEntrySize(path), end.QuadPart);
+  EXPECT_EQ(System().DirectoryEntrySize(path), end.QuadPart);
 }
 
 TEST_F(Win32PlatformTest, FileExistsCountsDirectories) {
   Put(PathOf("file"), "x");
   fs::create_directory(PathOf("folder"));
-  EXPECT_TRUE(FileExists(PathOf("file")));
-  EXPECT_TRUE(FileExists(PathOf("folder")));
-  EXPECT_FALSE(FileExists(PathOf("missing")));
-  EXPECT_FALSE(FileExists(PathOf("missing\\file")));
+  EXPECT_TRUE(System().FileExists(PathOf("file")));
+  EXPECT_TRUE(System().FileExists(PathOf("folder")));
+  EXPECT_FALSE(System().FileExists(PathOf("missing")));
+  EXPECT_FALSE(System().FileExists(PathOf("missing\\file")));
 }
 
 TEST(Win32ProcessTest, CommandLineAndExecutableNameTheTestProgram) {
-  const std::optional<std::string> line = RawCommandLine();
+  const std::optional<std::string> line = System().RawCommandLine();
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("zapline_tests"), std::string::npos) << *line;
 
-  const std::string executable = ExecutablePath();
+  const std::string executable = System().ExecutablePath();
   ASSERT_GE(executable.size(), 17u) << executable;
   std::string name = executable.substr(executable.size() - 17);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(name, "zapline_tests.exe") << executable;
-  EXPECT_TRUE(FileExists(executable)) << executable;
+  EXPECT_TRUE(System().FileExists(executable)) << executable;
 }
 
 TEST(Win32RegionalTest, DayNamesRunFromSunday) {
   // 1 July 2018 was a Sunday; the date formatter names the days independently.
-  const RegionalSettings& regional = Regional();
+  const RegionalSettings& regional = System().Regional();
   for (int i = 0; i < 7; ++i) {
     SYSTEMTIME date{};
     date.wYear = 2018;
@@ -273,52 +302,7 @@ TEST(Win32RegionalTest, DayNamesRunFromSunday) {
             << regional.timeSeparator << "]\n";
   EXPECT_FALSE(regional.dateSeparator.empty());
   EXPECT_FALSE(regional.timeSeparator.empty());
-  EXPECT_EQ(&Regional(), &regional);  // read once
-}
-
-TEST(Win32ClockTest, DayOfWeekCountsFromSunday) {
-  const LocalTime now = System().Now();
-  using namespace std::chrono;
-  const year_month_day date{year{now.year}, month{static_cast<unsigned>(now.month)},
-                            day{static_cast<unsigned>(now.day)}};
-  ASSERT_TRUE(date.ok());
-  EXPECT_EQ(static_cast<unsigned>(now.dayOfWeek), weekday{sys_days{date}}.c_encoding());
-  EXPECT_LT(now.hour, 24);
-  EXPECT_LT(now.minute, 60);
-  EXPECT_LT(now.second, 60);
-}
-
-TEST_F(Win32PlatformTest, ReadWholeFileOutcomes) {
-  const std::string bytes("a\r\nb\nc\r\0d\xff", 10);
-  Put(PathOf("settings"), bytes);
-  fs::create_directory(PathOf("folder"));
-  const struct {
-    std::string path;
-    ReadStatus status;
-    std::string contents;
-  } cases[] = {
-      {PathOf("settings"), ReadStatus::kOk, bytes},
-      {PathOf("missing"), ReadStatus::kNotFound, ""},
-      {PathOf("missing\\settings"), ReadStatus::kNotFound, ""},
-      {PathOf("folder"), ReadStatus::kFailed, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string contents = "stale";
-    EXPECT_EQ(System().ReadWholeFile(c.path, contents), c.status);
-    EXPECT_EQ(contents, c.contents);
-  }
-}
-
-TEST_F(Win32PlatformTest, ReplaceWholeFileReplacesAndLeavesNoTemporary) {
-  const std::string path = PathOf("zapline.ini");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));  // created when missing
-  EXPECT_EQ(Peek(path), "[Roku1]\r\n");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\nAppID=1\r\n"));
-  EXPECT_EQ(Peek(path), "[Roku1]\r\nAppID=1\r\n");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, ""));
-  EXPECT_EQ(Peek(path), "");
-  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
+  EXPECT_EQ(&System().Regional(), &regional);  // read once
 }
 
 TEST_F(Win32PlatformTest, ReplaceWholeFileWaitsForAReaderToLetGo) {
@@ -352,115 +336,113 @@ TEST_F(Win32PlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
-TEST(Win32ConsoleTest, WriteStdoutWritesRawBytes) {
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-  const HANDLE original = GetStdHandle(STD_OUTPUT_HANDLE);
-  ASSERT_TRUE(SetStdHandle(STD_OUTPUT_HANDLE, writeEnd));
-  const std::string bytes("one\r\ntwo\nthree\r\r\n\0\x1a", 20);
-  const bool written = System().WriteStdout(bytes);
-  SetStdHandle(STD_OUTPUT_HANDLE, original);
-  CloseHandle(writeEnd);
-  std::string received;
-  char buffer[256];
-  DWORD count = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0)
-    received.append(buffer, count);
-  CloseHandle(readEnd);
-  EXPECT_TRUE(written);
-  EXPECT_EQ(received, bytes);
-}
-
-// A listening socket on 127.0.0.1 with a port of the system's choosing.
-class Listener {
- public:
-  Listener() {
-    Startup();
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-        listen(socket_, 4) == 0)
-      port_ = ntohs(address.sin_port);
+TEST_F(Win32PlatformTest, ReplaceKeepsHiddenAndSystemAndMarksTheChange) {
+  constexpr DWORD kWatched = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+  const struct {
+    DWORD before;
+    DWORD after;
+  } cases[] = {
+      {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "attributes 0x" << std::hex << c.before);
+    const std::string path = PathOf("zapline.ini");
+    Put(path, "old\r\n");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.before));
+    ASSERT_TRUE(System().ReplaceWholeFile(path, "new\r\n"));
+    EXPECT_EQ(Peek(path), "new\r\n");
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & kWatched, c.after);
+    EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
   }
-  ~Listener() { closesocket(socket_); }
-  std::string port() const { return std::to_string(port_); }
-  bool ok() const { return port_ != 0; }
-  SOCKET Accept() { return accept(socket_, nullptr, nullptr); }
-
- private:
-  SOCKET socket_ = INVALID_SOCKET;
-  unsigned short port_ = 0;
-};
-
-TEST(Win32TcpTest, ReceiveReportsDataSilenceAndClose) {
-  Listener listener;
-  ASSERT_TRUE(listener.ok());
-  auto connection = Connect("127.0.0.1", listener.port());
-  ASSERT_NE(connection, nullptr);
-  const SOCKET peer = listener.Accept();
-  ASSERT_NE(peer, INVALID_SOCKET);
-
-  ASSERT_TRUE(connection->SendAll("GET / HTTP/1.0\r\n\r\n"));
-  char request[64] = {};
-  EXPECT_EQ(recv(peer, request, sizeof request, MSG_WAITALL), 18);
-  EXPECT_EQ(std::string(request, 18), "GET / HTTP/1.0\r\n\r\n");
-
-  char buffer[64];
-  std::size_t received = 0;
-  EXPECT_EQ(connection->Receive(buffer, sizeof buffer, 20, received), ReceiveStatus::kTimedOut);
-  ASSERT_EQ(send(peer, "hello", 5, 0), 5);
-  ASSERT_EQ(connection->Receive(buffer, sizeof buffer, 5000, received), ReceiveStatus::kData);
-  EXPECT_EQ(std::string(buffer, received), "hello");
-  // Bytes already waiting are taken in small pieces without a new arrival.
-  ASSERT_EQ(send(peer, "hello world", 11, 0), 11);
-  std::string pieces;
-  while (pieces.size() < 11 &&
-         connection->Receive(buffer, 4, 5000, received) == ReceiveStatus::kData) {
-    EXPECT_LE(received, 4u);
-    pieces.append(buffer, received);
-  }
-  EXPECT_EQ(pieces, "hello world");
-  closesocket(peer);
-  EXPECT_EQ(connection->Receive(buffer, sizeof buffer, 5000, received), ReceiveStatus::kClosed);
 }
 
-TEST(Win32TcpTest, SendAllDeliversEveryByte) {
-  Listener listener;
-  ASSERT_TRUE(listener.ok());
-  auto connection = Connect("localhost", listener.port());
-  ASSERT_NE(connection, nullptr);
-  const SOCKET peer = listener.Accept();
-  ASSERT_NE(peer, INVALID_SOCKET);
-  std::string bytes(16 << 20, '\0');  // more than the socket buffers hold
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  std::string received;
-  std::thread drain([&] {
-    char buffer[65536];
-    int count;
-    while ((count = recv(peer, buffer, sizeof buffer, 0)) > 0) received.append(buffer, count);
-  });
-  const bool sent = connection->SendAll(bytes);
-  connection.reset();
-  drain.join();
-  closesocket(peer);
-  EXPECT_TRUE(sent);
-  EXPECT_TRUE(received == bytes) << "received " << received.size() << " bytes";
+// Wine would replace a read-only file; Windows refuses with "access denied",
+// which is no reason to wait. Either way the file is never written.
+TEST_F(Win32PlatformTest, AReadOnlyFileIsLeftAloneAtOnce) {
+  const std::string path = PathOf("zapline.ini");
+  Put(path, "old\r\n");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  struct Counting : FileStepsWrapper {
+    int steps = 0;
+    int pauses = 0;
+    StepResult WriteNew(const std::string& p, std::string_view b, const FileFacts& l) override {
+      ++steps;
+      return FileStepsWrapper::WriteNew(p, b, l);
+    }
+    StepResult MoveOver(const std::string& from, const std::string& to) override {
+      ++steps;
+      return FileStepsWrapper::MoveOver(from, to);
+    }
+    StepResult RewriteInPlace(const std::string& p, std::string_view b) override {
+      ++steps;
+      return FileStepsWrapper::RewriteInPlace(p, b);
+    }
+    void Pause(unsigned ms) override {
+      ++pauses;
+      FileStepsWrapper::Pause(ms);
+    }
+  } counting;
+  EXPECT_FALSE(ReplaceWholeFile(counting, path, "new\r\n"));
+  EXPECT_EQ(counting.steps, 0);
+  EXPECT_EQ(counting.pauses, 0);
+  EXPECT_FALSE(System().ReplaceWholeFile(path, "new\r\n"));
+  EXPECT_EQ(Peek(path), "old\r\n");
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
-TEST(Win32TcpTest, ConnectFailsWhereNothingListens) {
-  std::string port;
+TEST_F(Win32PlatformTest, TheStepsSayWhatTheSystemSaid) {
+  const std::string path = PathOf("zapline.ini");
+  FileSteps& steps = SystemFileSteps();
+  Put(path, "short");
+  EXPECT_TRUE(steps.Inspect(folder_.string()).exists);
+  EXPECT_FALSE(steps.Inspect(folder_.string()).regular);
+
+  // A reader that does not share deletion makes the replace wait, not fail.
+  Put(PathOf("new"), "new");
   {
-    Listener closedAgain;  // a port that was free a moment ago, no longer listened on
-    ASSERT_TRUE(closedAgain.ok());
-    port = closedAgain.port();
+    Reader held(path);
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(steps.MoveOver(PathOf("new"), path), StepResult::kBusy);
+    EXPECT_EQ(steps.RewriteInPlace(path, "x"), StepResult::kBusy);
   }
-  EXPECT_EQ(Connect("127.0.0.1", port), nullptr);
-  EXPECT_EQ(Connect("127.0.0.1", "not-a-port"), nullptr);
+  EXPECT_EQ(steps.MoveOver(PathOf("new"), path), StepResult::kDone);
+  EXPECT_EQ(Peek(path), "new");
+}
+
+// A settings path may use all of MAX_PATH; the temporary file beside it
+// must fit too.
+TEST_F(Win32PlatformTest, SettingsPathsUpToMaxPathAreStored) {
+  for (const std::size_t length : {std::size_t{250}, std::size_t{251}, std::size_t{255},
+                                   std::size_t{MAX_PATH - 1}}) {
+    SCOPED_TRACE(length);
+    std::string folder = folder_.string() + "\\" + std::to_string(length);
+    const std::size_t room = length - std::string("\\zapline.ini").size();
+    ASSERT_LT(folder.size() + 2, room);
+    folder += "\\" + std::string(room - folder.size() - 1, 'd');
+    ASSERT_EQ(folder.size(), room);
+    fs::create_directories(folder);
+    const std::string path = folder + "\\zapline.ini";
+    ASSERT_EQ(path.size(), length);
+    ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));
+    ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\nAppID=1\r\n"));
+    std::string contents;
+    EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);
+    EXPECT_EQ(contents, "[Roku1]\r\nAppID=1\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"zapline.ini"});
+  }
 }
 
 }  // namespace

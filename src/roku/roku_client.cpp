@@ -1,7 +1,7 @@
 #include "roku/roku_client.h"
 
 #include "app/log.h"
-#include "app/text.h"
+#include "base/text.h"
 
 namespace zapline {
 namespace {
@@ -64,13 +64,31 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID) {
 }
 
 bool Launch(const std::string& RokuIP, const std::string& AppID) {
-  ResponseLines lines;
-  return HttpExchange("POST", Url(RokuIP, "launch/" + AppID), lines);
+  int statusCode = 0;
+  return Launch(RokuIP, AppID, statusCode);
 }
 
 bool KeyPress(const std::string& RokuIP, const std::string& Key) {
+  int statusCode = 0;
+  return KeyPress(RokuIP, Key, statusCode);
+}
+
+bool Launch(const std::string& RokuIP, const std::string& AppID, int& statusCode) {
   ResponseLines lines;
-  return HttpExchange("POST", Url(RokuIP, "keypress/" + Key), lines);
+  return HttpExchange("POST", Url(RokuIP, "launch/" + AppID), lines, statusCode, kWaitLimitMs);
+}
+
+bool KeyPress(const std::string& RokuIP, const std::string& Key, int& statusCode) {
+  ResponseLines lines;
+  return HttpExchange("POST", Url(RokuIP, "keypress/" + Key), lines, statusCode, kWaitLimitMs);
+}
+
+void RefusalNotice::Note(int statusCode, LogBuffer* Buffer, bool LogEnabled) {
+  if (statusCode != 403 || told_) return;
+  told_ = true;
+  WriteLine(ShortMessage("  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile apps "
+                         "to Enabled in its Advanced system settings."),
+            Buffer, LogEnabled);
 }
 
 }  // namespace zapline

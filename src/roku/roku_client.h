@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/log.h"
+
 #include "roku/http_exchange.h"
 
 namespace zapline {
@@ -21,5 +23,22 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID);
 bool Launch(const std::string& RokuIP, const std::string& AppID);
 
 bool KeyPress(const std::string& RokuIP, const std::string& Key);
+
+// The same, and `statusCode` is set to the answer's status code (0 when no
+// whole head arrived); the result is still the exchange's success flag.
+bool Launch(const std::string& RokuIP, const std::string& AppID, int& statusCode);
+bool KeyPress(const std::string& RokuIP, const std::string& Key, int& statusCode);
+
+// A box whose "Control by mobile apps" is Limited answers key presses with
+// 403 while launches still work: the app opens and the guide never moves.
+// Tells the user so, with a message line at the first refusal it is shown
+// and never again.
+class RefusalNotice {
+ public:
+  void Note(int statusCode, LogBuffer* Buffer, bool LogEnabled);
+
+ private:
+  bool told_ = false;
+};
 
 }  // namespace zapline

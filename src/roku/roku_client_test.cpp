@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_peer.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 
 namespace zapline {
 namespace {
 
-using testing::FakePeer;
 using testing::RecordingPlatform;
-using testing::Reply;
+using testing::Script;
+using testing::kRequestTail;
 
-constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+using testing::kStamp;
+const std::string kRoku = "127.0.0.2";
 
 std::string AppList(const std::string& philoLine) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n"
@@ -41,17 +42,16 @@ TEST(GetPhiloAppIDTest, Scans) {
       {"long id", "\t<app id=\"" + longId + "\">Philo</app>", "", std::string(255, '9')},
       {"no apps", "", "kept", "kept"},
   };
-  FakePeer roku(8060);
+  RecordingPlatform roku;
+  platform::ScopedPlatform scoped(roku);
   for (const Case& c : cases) {
-    roku.On("GET /query/apps", Reply::Ok(c.body));
+    roku.network.On("GET /query/apps", Script::Ok(c.body));
     std::string AppID = c.before;
-    EXPECT_TRUE(GetPhiloAppID(roku.address(), AppID)) << c.label;
+    EXPECT_TRUE(GetPhiloAppID(kRoku, AppID)) << c.label;
     EXPECT_EQ(AppID, c.after) << c.label;
   }
-  EXPECT_EQ(roku.Requests().front().bytes,
-            "GET /query/apps HTTP/1.0\r\nHost: " + roku.address() +
-                ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
-                "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+  EXPECT_EQ(roku.network.Requests().front().bytes,
+            "GET /query/apps HTTP/1.0\r\nHost: " + kRoku + ":8060\r\n" + kRequestTail);
 }
 
 TEST(GetActiveAppTest, Scans) {
@@ -71,13 +71,12 @@ TEST(GetActiveAppTest, Scans) {
       {"app line without id marker", "\t<app ID=\"1\">A</app>", kNoActiveApp, {}},
       {"empty answer", "", kNoActiveApp, {}},
   };
-  FakePeer roku(8060);
   for (const Case& c : cases) {
     RecordingPlatform platform;
     platform::ScopedPlatform scoped(platform);
-    roku.On("GET /query/active-app", Reply::Ok(c.body));
+    platform.network.On("GET /query/active-app", Script::Ok(c.body));
     std::string active = "stale";
-    EXPECT_TRUE(GetActiveApp(roku.address(), active)) << c.label;
+    EXPECT_TRUE(GetActiveApp(kRoku, active)) << c.label;
     EXPECT_EQ(active, c.active) << c.label;
     std::string expected;
     for (const std::string& id : c.reported) {
@@ -88,23 +87,38 @@ TEST(GetActiveAppTest, Scans) {
 }
 
 TEST(RokuCommandsTest, RequestsAndResults) {
-  FakePeer roku(8060);
-  roku.On("POST /launch/", Reply::Ok("not found", 404));
-  EXPECT_TRUE(Launch(roku.address(), "12345"));
-  EXPECT_TRUE(KeyPress(roku.address(), "Home"));
-  const std::string tail =
-      " HTTP/1.0\r\nHost: " + roku.address() +
-      ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\nUser-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n";
-  const auto requests = roku.Requests();
+  RecordingPlatform roku;
+  platform::ScopedPlatform scoped(roku);
+  roku.network.On("POST /launch/", Script::Ok("not found", 404));
+  EXPECT_TRUE(Launch(kRoku, "12345"));
+  EXPECT_TRUE(KeyPress(kRoku, "Home"));
+  const std::string tail = " HTTP/1.0\r\nHost: " + kRoku + ":8060\r\n" + kRequestTail;
+  const auto& requests = roku.network.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].bytes, "POST /launch/12345" + tail);
   EXPECT_EQ(requests[1].bytes, "POST /keypress/Home" + tail);
 }
 
+TEST(RokuCommandsTest, StatusCodesReachTheCaller) {
+  RecordingPlatform roku;
+  platform::ScopedPlatform scoped(roku);
+  roku.network.On("POST /keypress/", Script::Ok("ECP command not allowed in Limited mode.", 403));
+  roku.network.On("POST /launch/", Script::Ok("", 204));
+  roku.network.Refuse("127.0.0.9");
+  int status = -1;
+  EXPECT_TRUE(KeyPress(kRoku, "Up", status));  // the flag stays the exchange's
+  EXPECT_EQ(status, 403);
+  EXPECT_TRUE(Launch(kRoku, "12345", status));
+  EXPECT_EQ(status, 204);
+  EXPECT_FALSE(KeyPress("127.0.0.9", "Up", status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(roku.Console(), "");  // the client itself tells nothing
+}
+
 TEST(RokuCommandsTest, NothingListening) {
-  std::string address;
-  { address = FakePeer(8060).address(); }  // free again once the peer is gone
+  const std::string address = kRoku;
   RecordingPlatform platform;
+  platform.network.Refuse(kRoku);
   platform::ScopedPlatform scoped(platform);
   std::string AppID = "kept";
   std::string active;
@@ -118,11 +132,12 @@ TEST(RokuCommandsTest, NothingListening) {
 }
 
 TEST(RokuCommandsTest, LongValuesAreNeverCutIntoAnotherRequest) {
-  FakePeer roku(8060);
+  RecordingPlatform roku;
+  platform::ScopedPlatform scoped(roku);
   const std::string appId(300, '7');
-  Launch(roku.address(), appId);
-  ASSERT_EQ(roku.RequestLines().size(), 1u);
-  EXPECT_EQ(roku.RequestLines()[0], "POST /launch/" + appId + " HTTP/1.0");
+  Launch(kRoku, appId);
+  ASSERT_EQ(roku.network.RequestLines().size(), 1u);
+  EXPECT_EQ(roku.network.RequestLines()[0], "POST /launch/" + appId + " HTTP/1.0");
 }
 
 }  // namespace

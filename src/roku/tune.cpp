@@ -1,6 +1,6 @@
 #include "roku/tune.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "roku/roku_client.h"
 
 namespace zapline {
@@ -16,6 +16,14 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
           std::uint16_t Channel, std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
           std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
           std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled) {
+  // A run tunes once, so a notice of the call's own tells a refusal once
+  // per run.
+  RefusalNotice refusals;
+  const auto press = [&](const char* key) {
+    int statusCode = 0;
+    KeyPress(RokuIP, key, statusCode);
+    refusals.Note(statusCode, Buffer, LogEnabled);
+  };
   std::string ActiveAppID;
   if (!GetActiveApp(RokuIP, ActiveAppID)) {
     WriteLine(ShortMessage("  Could not connect to the Roku.  Check to make sure the IP address is valid."),
@@ -25,25 +33,27 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
   if (ActiveAppID != "Roku") {
     WriteLine(JoinShort({TimeStamp(), "  Not at main menu, sending Home command on ", TuningDevice}),
               Buffer, LogEnabled);
-    KeyPress(RokuIP, "Home");
+    press("Home");
     Wait(HomeWaitTime);
   }
   WriteLine(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}), Buffer, LogEnabled);
-  Launch(RokuIP, pAppID);
+  int statusCode = 0;
+  Launch(RokuIP, pAppID, statusCode);
+  refusals.Note(statusCode, Buffer, LogEnabled);
   Wait(LaunchWaitTime);
   WriteLine(TimeStamp() + "  Tuning channel " + std::to_string(Channel) + " on " + TuningDevice,
             Buffer, LogEnabled);
-  KeyPress(RokuIP, "Up");
-  KeyPress(RokuIP, "Right");
-  KeyPress(RokuIP, "Select");
+  press("Up");
+  press("Right");
+  press("Select");
   Wait(MenuDrawWaitTime);
   // Wider than the channel, so that the count ends at 65535 without wrapping.
   for (std::uint32_t count = 1; count < Channel; ++count) {
-    KeyPress(RokuIP, "Down");
+    press("Down");
     Wait(MenuScrollWaitTime);
   }
   Wait(PlayWaitTime);
-  KeyPress(RokuIP, "Select");
+  press("Select");
 }
 
 }  // namespace zapline

@@ -2,41 +2,38 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_peer.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 
 namespace zapline {
 namespace {
 
-using testing::FakePeer;
 using testing::MemoryLog;
 using testing::RecordingPlatform;
-using testing::Reply;
+using testing::Script;
+using testing::kRequestTail;
 
 using Events = std::vector<std::string>;
 
-constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+using testing::kStamp;
 const char* const kHomeScreen = "<active-app>\n\t<app>Roku</app>\n</active-app>\n";
 const char* const kOtherApp = "<active-app>\n\t<app id=\"12345\" type=\"appl\">Philo</app>\n</active-app>\n";
 
-// A fake Roku whose requests land in the platform's list of events, so that
-// each sleep shows up between the requests it falls between.
+const char* const kRoku = "127.0.0.2";
+
+// A scripted Roku whose requests land in the platform's list of events, so
+// that each sleep shows up between the requests it falls between.
 struct TuneFixture {
-  explicit TuneFixture(const std::string& activeApp) : roku(8060) {
-    roku.On("GET /query/active-app", Reply::Ok(activeApp));
-    roku.OnEachRequest([this](const testing::ReceivedRequest& request) {
-      const std::string& line = request.requestLine;
-      platform.Add(line.substr(0, line.find(" HTTP/")));
-    });
+  explicit TuneFixture(const std::string& activeApp) {
+    platform.network.On("GET /query/active-app", Script::Ok(activeApp));
   }
 
   void Tune(const std::string& device, std::uint16_t channel, LogBuffer* log = nullptr) {
     platform::ScopedPlatform scoped(platform);
-    zapline::Tune(roku.address(), "12345", device, channel, 2000, 5000, 2001, 150, 7, log, log != nullptr);
+    zapline::Tune(kRoku, "12345", device, channel, 2000, 5000, 2001, 150, 7, log, log != nullptr);
   }
 
   RecordingPlatform platform;
-  FakePeer roku;
 };
 
 TEST(TuneTest, KeySequencesAndWhereTheWaitsFall) {
@@ -80,11 +77,10 @@ TEST(TuneTest, MessageLinesOfTheWorkedExample) {
   EXPECT_EQ(fixture.platform.Console(), stamp + "  Roku active app ID is 12345\r\n" + logged);
   EXPECT_EQ(log.text, logged);
   // The requests themselves, byte for byte.
-  const auto requests = fixture.roku.Requests();
+  const auto& requests = fixture.platform.network.Requests();
   ASSERT_EQ(requests.size(), 9u);
-  EXPECT_EQ(requests[1].bytes, "POST /keypress/Home HTTP/1.0\r\nHost: " + fixture.roku.address() +
-                                   ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
-                                   "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
+  EXPECT_EQ(requests[1].bytes, "POST /keypress/Home HTTP/1.0\r\nHost: " + std::string(kRoku) + ":8060\r\n" +
+                                   kRequestTail);
 }
 
 TEST(TuneTest, LongDeviceNamesCutTwoLinesAndNotTheThird) {
@@ -100,13 +96,12 @@ TEST(TuneTest, LongDeviceNamesCutTwoLinesAndNotTheThird) {
 }
 
 TEST(TuneTest, UnreachableRokuGivesOneLineAndNothingElse) {
-  std::string address;
-  { address = FakePeer(8060).address(); }
   RecordingPlatform platform;
+  platform.network.Refuse(kRoku);
   MemoryLog log;
   {
     platform::ScopedPlatform scoped(platform);
-    Tune(address, "12345", "Roku1", 5, 1, 1, 1, 1, 1, &log, true);
+    Tune(kRoku, "12345", "Roku1", 5, 1, 1, 1, 1, 1, &log, true);
   }
   const std::string line =
       std::string(kStamp) + "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
@@ -117,7 +112,7 @@ TEST(TuneTest, UnreachableRokuGivesOneLineAndNothingElse) {
 
 TEST(TuneTest, RokuThatStopsAnsweringStillGetsTheWholeSequence) {
   TuneFixture fixture(kHomeScreen);
-  fixture.roku.SetDefault(Reply{});  // hang up without an answer
+  fixture.platform.network.SetDefault(Script().Close());  // hang up without an answer
   MemoryLog log;
   fixture.Tune("Roku1", 2, &log);
   EXPECT_EQ(fixture.platform.Events(),
@@ -128,24 +123,88 @@ TEST(TuneTest, RokuThatStopsAnsweringStillGetsTheWholeSequence) {
   EXPECT_EQ(log.text, stamp + "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 2 on Roku1\r\n");
 }
 
-TEST(TuneTest, Channel65535CountsWithoutWrapping) {
-#ifdef _WIN32
-  // 65,540 exchanges take minutes under wine; the loop is the same code.
-  GTEST_SKIP() << "run natively";
-#endif
-  // All waits 0, so nothing sleeps; counting the Downs at the peer.
-  FakePeer roku(8060);
-  roku.On("GET /query/active-app", Reply::Ok(kHomeScreen));
-  RecordingPlatform platform;
-  {
-    platform::ScopedPlatform scoped(platform);
-    Tune(roku.address(), "1", "R", 65535, 0, 0, 0, 0, 0, nullptr, false);
+// The recording platform, with the refusal line as an event where it is
+// written, so that its place among the requests shows.
+class RefusalWatch : public RecordingPlatform {
+ public:
+  bool WriteStdout(std::string_view bytes) override {
+    if (bytes.find("refused a remote-control command") != std::string_view::npos) Add("told");
+    return RecordingPlatform::WriteStdout(bytes);
   }
-  const auto lines = roku.RequestLines();
+};
+
+// A box set to "Control by mobile apps: Limited" refuses key presses with
+// 403 and still launches. The run says so once, at the first refusal, and
+// changes nothing else.
+TEST(TuneTest, ARefusedCommandIsToldOnceAtTheFirstRefusal) {
+  const std::string stamp = kStamp;
+  const std::string refused = stamp +
+                              "  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile "
+                              "apps to Enabled in its Advanced system settings.\r\n";
+  const std::string home = stamp + "  Not at main menu, sending Home command on Roku1\r\n";
+  const std::string launching = stamp + "  Launching Philo app on Roku1\r\n";
+  const std::string tuning = stamp + "  Tuning channel 3 on Roku1\r\n";
+  const Script limited = Script::Ok("ECP command not allowed in Limited mode.", 403);
+  // The sequence of channel 3 with another app in front; "told" is put
+  // right after the request at `toldAfter` (0: nowhere).
+  const Events sequence = {"GET /query/active-app", "POST /keypress/Home", "sleep 2000", "POST /launch/12345",
+                           "sleep 5000", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                           "sleep 2001", "POST /keypress/Down", "sleep 150", "POST /keypress/Down", "sleep 150",
+                           "sleep 7", "POST /keypress/Select"};
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, Script>> answers;  // request-line prefix, answer
+    std::size_t toldAfter;  // index in `sequence`
+    std::string logged;
+  } cases[] = {
+      {"every key press refused", {{"POST /keypress/", limited}}, 1, home + refused + launching + tuning},
+      {"the launch refused too", {{"POST /", limited}}, 1, home + refused + launching + tuning},
+      {"only the launch refused", {{"POST /launch/", limited}}, 3, home + launching + refused + tuning},
+      {"only Right", {{"POST /keypress/Right", limited}}, 6, home + launching + tuning + refused},
+      {"only Down", {{"POST /keypress/Down", limited}}, 9, home + launching + tuning + refused},
+      {"402 and 404 are no refusal", {{"POST /keypress/", Script::Ok("", 402)}, {"POST /launch/", Script::Ok("", 404)}},
+       0, home + launching + tuning},
+      {"a query answered with 403 is no command", {{"GET /query/active-app", limited}}, 0,
+       home + launching + tuning},
+      {"403 without a whole head", {{"POST /keypress/", Script().Data("HTTP/1.1 403 Forbidden\r\nCont").Close()}},
+       0, home + launching + tuning},
+      {"a 403 cut off in its body",
+       {{"POST /keypress/", Script().Data("HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nECP").Close()}},
+       1, home + refused + launching + tuning},
+  };
+  for (const Case& c : cases) {
+    RefusalWatch roku;
+    roku.network.On("GET /query/active-app", Script::Ok(kOtherApp));
+    for (const auto& [prefix, answer] : c.answers) roku.network.On(prefix, answer);
+    MemoryLog log;
+    {
+      platform::ScopedPlatform scoped(roku);
+      Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 2001, 150, 7, &log, true);
+    }
+    EXPECT_EQ(log.text, c.logged) << c.label;
+    // The console has the same lines, after the active app's when one is named.
+    const std::string appLine = stamp + "  Roku active app ID is 12345\r\n";
+    std::string console = roku.Console();
+    if (console.starts_with(appLine)) console.erase(0, appLine.size());
+    EXPECT_EQ(console, c.logged) << c.label;
+    // Every request still sent, in the same order with the same pauses.
+    Events expected = sequence;
+    if (c.toldAfter > 0) expected.insert(expected.begin() + static_cast<long>(c.toldAfter) + 1, "told");
+    EXPECT_EQ(roku.Events(), expected) << c.label;
+  }
+}
+
+TEST(TuneTest, Channel65535CountsWithoutWrapping) {
+  // All waits 0, so nothing sleeps; counting the Downs at the peer.
+  TuneFixture fixture(kHomeScreen);
+  {
+    platform::ScopedPlatform scoped(fixture.platform);
+    Tune(kRoku, "1", "R", 65535, 0, 0, 0, 0, 0, nullptr, false);
+  }
+  const auto lines = fixture.platform.network.RequestLines();
   ASSERT_EQ(lines.size(), 65535u + 5u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /keypress/Down HTTP/1.0"), 65534);
   EXPECT_EQ(lines.back(), "POST /keypress/Select HTTP/1.0");
-  EXPECT_TRUE(platform.Events().empty());
 }
 
 }  // namespace

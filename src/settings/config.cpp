@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "app/files.h"
-#include "app/text.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "settings/settings_file.h"
 
 namespace zapline {

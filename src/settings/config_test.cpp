@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "platform/platform.h"
 #include "settings/settings_test_support.h"
 
@@ -292,28 +292,49 @@ TEST_F(ConfigTest, DeviceNamesThatCannotNameASectionStoreNothing) {
 }
 
 TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
-  const std::string expected = FileBesideExecutable("zapline.ini");
-  EXPECT_EQ(ConfigFile(), expected);
-
+  // The folder part runs up to and including the last "\\", "/" or ":".
+  const struct {
+    const char* executable;
+    std::string settings;
+  } cases[] = {
+      {"C:\\zapline\\zapline.exe", "C:\\zapline\\zapline.ini"},
+      {"/opt/zapline/zapline", "/opt/zapline/zapline.ini"},
+      {"C:zapline.exe", "C:zapline.ini"},
+      {"a/b\\c:d/e\\f.exe", "a/b\\c:d/e\\zapline.ini"},
+      {"/opt/my tools/zap:line", "/opt/my tools/zap:zapline.ini"},
+      {"\\\\server\\share\\z.exe", "\\\\server\\share\\zapline.ini"},
+      {"zapline", "zapline.ini"},  // no folder part
+      {"", "zapline.ini"},         // the system could not say
+      {"/", "/zapline.ini"},
+  };
   // Keep the real file out of it: nothing is found and nothing reaches disk.
-  class NoFile : public CountingPlatform {
+  class Beside : public CountingPlatform {
+   public:
+    std::string executable;
+    std::string ExecutablePath() override { return executable; }
     platform::ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
       readPaths.push_back(path);
       contents.clear();
       return platform::ReadStatus::kNotFound;
     }
-  } counting;
-  counting.writeToDisk = false;
-  platform::ScopedPlatform scoped(counting);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    Beside counting;
+    counting.executable = c.executable;
+    counting.writeToDisk = false;
+    platform::ScopedPlatform scoped(counting);
+    EXPECT_EQ(ConfigFile(), c.settings);
 
-  Loaded v;
-  LoadConfig("Roku1", v.AppID, v.HomeWaitTime, v.LaunchWaitTime, v.MenuDrawWaitTime,
-             v.MenuScrollWaitTime, v.PlayWaitTime, v.SageXUser, v.SageXPass);
-  EXPECT_EQ(v, Loaded{});
-  SaveConfig("Roku1", 1, "12345", 1, 2, 3, 4, 5, "bob");
-  SaveConfig("Roku1", 0, "12345", 1, 2, 3, 4, 5, "bob");
-  EXPECT_EQ(counting.readPaths, std::vector<std::string>(3, expected));
-  EXPECT_EQ(counting.writtenPaths, std::vector<std::string>(7, expected));
+    Loaded v;
+    LoadConfig("Roku1", v.AppID, v.HomeWaitTime, v.LaunchWaitTime, v.MenuDrawWaitTime,
+               v.MenuScrollWaitTime, v.PlayWaitTime, v.SageXUser, v.SageXPass);
+    EXPECT_EQ(v, Loaded{});
+    SaveConfig("Roku1", 1, "12345", 1, 2, 3, 4, 5, "bob");
+    SaveConfig("Roku1", 0, "12345", 1, 2, 3, 4, 5, "bob");
+    EXPECT_EQ(counting.readPaths, std::vector<std::string>(3, c.settings));
+    EXPECT_EQ(counting.writtenPaths, std::vector<std::string>(7, c.settings));
+  }
 }
 
 }  // namespace

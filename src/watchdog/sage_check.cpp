@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "roku/http_exchange.h"
 
 namespace zapline {
@@ -31,16 +31,18 @@ std::string SageUserInfo(const std::string& SageXUser, const std::string& SageXP
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
                      const std::string& SageXUser, const std::string& SageXPass,
                      LogBuffer* Buffer, bool LogEnabled) {
-  const std::string userInfo = SageUserInfo(SageXUser, SageXPass);
-  // The queries that name an input are escaped; the credentials are not
-  // escaped again, so that they reach the server byte for byte.
-  const auto escapedUrl = [&](std::string_view command, const std::string& input) {
-    return userInfo + EncodeURL(SageIP + std::string(kApi) + std::string(command) + input);
+  // Only the input name is escaped: SageTV's names hold "#", "&" and "+"
+  // ("<device> #2 <input>"), which the server would take for a fragment, a
+  // parameter or a blank; the host and the fixed text go as they are, so
+  // that an IPv6 address in brackets stays one, and the credentials are
+  // encoded already.
+  const std::string prefix = SageUserInfo(SageXUser, SageXPass) + SageIP + std::string(kApi);
+  const auto inputUrl = [&](std::string_view command, const std::string& input) {
+    return prefix + std::string(command) + EncodeQueryValue(input);
   };
 
   ResponseLines Data;
-  if (!HttpExchange("GET", userInfo + SageIP + std::string(kApi) + "GetConfiguredCaptureDeviceInputs",
-                    Data)) {
+  if (!HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data)) {
     WriteLine(ShortMessage("  Could not connect to SageTV.  Check to make sure the IP address is "
                            "valid and that SageX is installed."),
               Buffer, LogEnabled);
@@ -53,7 +55,7 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
 
   std::string MyCaptureDeviceInput;
   for (const std::string& input : CaptureDeviceInputs) {
-    HttpExchange("GET", escapedUrl("GetInfraredTunerRemoteName&1=", input), Data);
+    HttpExchange("GET", inputUrl("GetInfraredTunerRemoteName&1=", input), Data);
     const auto remote = Between(Data.empty() ? std::string() : Data.front(), "<Result><![CDATA[");
     if (remote && EqualIgnoringAsciiCase(*remote, TuningDevice)) {
       MyCaptureDeviceInput = ShortText(input);
@@ -66,7 +68,7 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
     return false;
   }
 
-  HttpExchange("GET", escapedUrl("GetCaptureDeviceCurrentRecordFile&1=", MyCaptureDeviceInput), Data);
+  HttpExchange("GET", inputUrl("GetCaptureDeviceCurrentRecordFile&1=", MyCaptureDeviceInput), Data);
   const bool recording = Data.size() > 2;
   const std::string start = JoinShort({TimeStamp(), "  The capture device input "});
   if (recording) {

@@ -2,42 +2,42 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_peer.h"
+#include "roku/url.h"
 #include "support/recording_platform.h"
+#include "support/test_constants.h"
 #include "support/scripted_devices.h"
 
 namespace zapline {
 namespace {
 
-using testing::FakePeer;
 using testing::MemoryLog;
 using testing::RecordingPlatform;
-using testing::Reply;
+using testing::Script;
 using testing::SageInput;
 
-constexpr const char* kStamp = "Tue 7/3/2018 2:05.09pm";
+using testing::kStamp;
 const std::string kApi = "GET /sagex/api?command=";
+const std::string kSage = "127.0.0.3";
 
 struct Check {
   bool result = false;
   std::string console;
   std::string log;
-  std::vector<testing::ReceivedRequest> requests;
+  std::vector<testing::SentRequest> requests;
 };
 
-Check RunCheck(FakePeer& sage, const std::string& device, const std::string& user = "sage",
-               const std::string& password = "wuxo", const std::string& address = "") {
-  RecordingPlatform platform;
+// A check against the SageX server that `sage` scripts at kSage.
+Check RunCheck(RecordingPlatform& sage, const std::string& device, const std::string& user = "sage",
+               const std::string& password = "wuxo") {
   MemoryLog log;
   Check check;
   {
-    platform::ScopedPlatform scoped(platform);
-    check.result = SageIsRecording(device, address.empty() ? sage.address() : address, user, password,
-                                   &log, true);
+    platform::ScopedPlatform scoped(sage);
+    check.result = SageIsRecording(device, kSage, user, password, &log, true);
   }
-  check.console = platform.Console();
+  check.console = sage.Console();
   check.log = log.text;
-  check.requests = sage.Requests();
+  check.requests = sage.network.Requests();
   // Whatever happened, the run says so in exactly one line, on both.
   EXPECT_EQ(check.console, check.log);
   EXPECT_EQ(std::count(check.log.begin(), check.log.end(), '\n'), 1) << check.log;
@@ -67,8 +67,8 @@ std::vector<std::string> Targets(const Check& check) {
 TEST(SageIsRecordingTest, Outcomes) {
   const std::vector<SageInput> inputs = {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1"}};
   {
-    FakePeer sage(8080);
-    testing::PlaySage(sage, inputs);
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes(inputs));
     const Check idle = RunCheck(sage, "Roku1");
     EXPECT_FALSE(idle.result);
     EXPECT_EQ(idle.log, IdleLine("HD PVR HDMI", "Roku1"));
@@ -79,33 +79,32 @@ TEST(SageIsRecordingTest, Outcomes) {
                                  "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI"}));
   }
   {
-    FakePeer sage(8080);
-    testing::PlaySage(sage, {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}});
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}}));
     const Check recording = RunCheck(sage, "Roku1");
     EXPECT_TRUE(recording.result);
     EXPECT_EQ(recording.log,
               Line("  The capture device input HD PVR HDMI is recording from Roku1.  No action needed."));
   }
   {
-    FakePeer sage(8080);
-    testing::PlaySage(sage, inputs);
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes(inputs));
     const Check none = RunCheck(sage, "Roku3");
     EXPECT_FALSE(none.result);
     EXPECT_EQ(none.log, Line("  Could not locate a capture device input for the \"Roku3\" tuning device."));
     EXPECT_EQ(none.requests.size(), 3u);
   }
   {
-    FakePeer sage(8080);
-    sage.SetDefault(Reply::Ok("<html><body>401 Unauthorized</body></html>\n", 401));
+    RecordingPlatform sage;
+    sage.network.SetDefault(Script::Ok("<html><body>401 Unauthorized</body></html>\n", 401));
     const Check denied = RunCheck(sage, "Roku1");
     EXPECT_FALSE(denied.result);
     EXPECT_EQ(denied.log, Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
   }
   {
-    std::string address;
-    { address = FakePeer(8080).address(); }
-    FakePeer unused(8081);
-    const Check unreachable = RunCheck(unused, "Roku1", "sage", "wuxo", address);
+    RecordingPlatform sage;
+    sage.network.Refuse(kSage);
+    const Check unreachable = RunCheck(sage, "Roku1");
     EXPECT_FALSE(unreachable.result);
     EXPECT_EQ(unreachable.log, Line("  Could not connect to SageTV.  Check to make sure the IP address is "
                                     "valid and that SageX is installed."));
@@ -115,9 +114,9 @@ TEST(SageIsRecordingTest, Outcomes) {
 TEST(SageIsRecordingTest, RecordingMeansMoreThanTwoLines) {
   for (const auto& [body, recording] : std::vector<std::pair<std::string, bool>>{
            {"", false}, {"a\r\nb", false}, {"a\nb\n", false}, {"a\nb\nc", true}, {"\n\n\n", true}}) {
-    FakePeer sage(8080);
-    testing::PlaySage(sage, {{"In", "Roku1"}});
-    sage.On(kApi + "GetCaptureDeviceCurrentRecordFile&1=In HTTP/", Reply::Ok(body));
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
+    sage.network.On(kApi + "GetCaptureDeviceCurrentRecordFile&1=In HTTP/", Script::Ok(body));
     EXPECT_EQ(RunCheck(sage, "Roku1").result, recording) << body;
   }
 }
@@ -134,13 +133,13 @@ TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
       {std::string(200, 'u'), std::string(200, 'p')},
   };
   for (const auto& [user, password] : cases) {
-    FakePeer sage(8080);
-    testing::PlaySage(sage, {{"In", "Roku1"}});
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
     const Check check = RunCheck(sage, "Roku1", user, password);
     EXPECT_EQ(check.log, IdleLine("In", "Roku1")) << password;
     ASSERT_EQ(check.requests.size(), 3u) << password;
     for (const auto& request : check.requests) {
-      EXPECT_EQ(request.bytes, request.requestLine + "\r\nHost: " + sage.address() +
+      EXPECT_EQ(request.bytes, request.requestLine + "\r\nHost: " + kSage +
                                    ":8080\r\nAuthorization: Basic " + Base64(user + ":" + password) +
                                    "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
                                    "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n")
@@ -150,8 +149,8 @@ TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
 }
 
 TEST(SageIsRecordingTest, EmptyUserSendsNoCredentials) {
-  FakePeer sage(8080);
-  testing::PlaySage(sage, {{"In", "Roku1"}});
+  RecordingPlatform sage;
+  sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
   const Check check = RunCheck(sage, "Roku1", "", "wuxo");
   ASSERT_EQ(check.requests.size(), 3u);
   for (const auto& request : check.requests) {
@@ -159,13 +158,56 @@ TEST(SageIsRecordingTest, EmptyUserSendsNoCredentials) {
   }
 }
 
-TEST(SageIsRecordingTest, InputNamesAreEscapedButForHashAndAmpersand) {
-  FakePeer sage(8080);
-  testing::PlaySage(sage, {{"HD_PVR #1 & 2~", "Roku1"}});
-  const Check check = RunCheck(sage, "Roku1");
-  EXPECT_EQ(check.log, IdleLine("HD_PVR #1 & 2~", "Roku1"));
-  EXPECT_EQ(Targets(check).back(),
-            "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%5FPVR%20#1%20&%202%7E");
+// SageTV names a second identical device "<name> #2"; "#", "&" and "+"
+// in a name must reach the server as the name's bytes, not as a fragment,
+// a parameter or a blank.
+TEST(SageIsRecordingTest, InputNamesAreEscapedAsQueryValues) {
+  const struct Case {
+    const char* label;
+    std::string input;
+    std::string target;
+  } cases[] = {
+      {"second device", "Hauppauge HD PVR Capture Device #2 Component",
+       "Hauppauge%20HD%20PVR%20Capture%20Device%20%232%20Component"},
+      {"ampersand and plus", "HD PVR A&B+C", "HD%20PVR%20A%26B%2BC"},
+      {"underscore, tilde, percent", "HD_PVR~100%", "HD%5FPVR%7E100%25"},
+      {"what passes as it is", "In=1;(a)!*,$'", "In=1;(a)!*,$'"},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{c.input, "Roku1", true, c.target}}));
+    const Check check = RunCheck(sage, "Roku1");
+    EXPECT_TRUE(check.result) << c.label;
+    EXPECT_EQ(check.log,
+              Line("  The capture device input " + c.input + " is recording from Roku1.  No action needed."))
+        << c.label;
+    EXPECT_EQ(Targets(check), (std::vector<std::string>{
+                                  "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
+                                  "/sagex/api?command=GetInfraredTunerRemoteName&1=" + c.target,
+                                  "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + c.target}))
+        << c.label;
+  }
+}
+
+TEST(SageIsRecordingTest, HostsGoAsTheyAre) {
+  for (const std::string host : {"[::1]", "127.0.0.3", "sage_tv.localhost"}) {
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
+    MemoryLog log;
+    {
+      platform::ScopedPlatform scoped(sage);
+      EXPECT_FALSE(SageIsRecording("Roku1", host, "sage", "wuxo", &log, true)) << host;
+    }
+    EXPECT_EQ(log.text, IdleLine("HD PVR #2 HDMI", "Roku1")) << host;
+    const auto& requests = sage.network.Requests();
+    ASSERT_EQ(requests.size(), 3u) << host;
+    const bool ipv6 = host.front() == '[';
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.host, ipv6 ? "::1" : host) << host;
+      EXPECT_EQ(request.port, "8080") << host;
+      EXPECT_NE(request.bytes.find("\r\nHost: " + host + ":8080\r\n"), std::string::npos) << host;
+    }
+  }
 }
 
 TEST(SageIsRecordingTest, Scans) {
@@ -200,10 +242,10 @@ TEST(SageIsRecordingTest, Scans) {
        "Roku1", IdleLine("B", "Roku1"), 5},
   };
   for (const Case& c : cases) {
-    FakePeer sage(8080);
-    sage.On(kApi + "GetConfiguredCaptureDeviceInputs", Reply::Ok(c.inputsAnswer));
+    RecordingPlatform sage;
+    sage.network.On(kApi + "GetConfiguredCaptureDeviceInputs", Script::Ok(c.inputsAnswer));
     for (const auto& [input, answer] : c.remotes) {
-      sage.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/", Reply::Ok(answer));
+      sage.network.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/", Script::Ok(answer));
     }
     const Check check = RunCheck(sage, c.device);
     EXPECT_EQ(check.log, c.expectedLine) << c.label;
@@ -214,11 +256,11 @@ TEST(SageIsRecordingTest, Scans) {
 TEST(SageIsRecordingTest, LongNamesAreWrittenWhole) {
   const std::string input(200, 'i');
   const std::string device(200, 'd');
-  FakePeer sage(8080);
-  testing::PlaySage(sage, {{input, device, true}});
+  RecordingPlatform sage;
+  sage.network.Play(testing::SageRoutes({{input, device, true}}));
   // Within the first 255 bytes of its line, so that the long name still matches.
-  sage.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/",
-          Reply::Ok("<Result><![CDATA[" + device + "]]></Result>"));
+  sage.network.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/",
+          Script::Ok("<Result><![CDATA[" + device + "]]></Result>"));
   const Check check = RunCheck(sage, device);
   EXPECT_EQ(check.log, Line("  The capture device input " + input + " is recording from " + device +
                             ".  No action needed."));

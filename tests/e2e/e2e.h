@@ -12,6 +12,7 @@
 #include "support/fake_peer.h"
 #include "support/program_run.h"
 #include "support/scripted_devices.h"
+#include "support/test_constants.h"
 
 namespace zapline::testing {
 
@@ -34,12 +35,6 @@ struct Peers {
   std::unique_ptr<FakePeer> sage;
 };
 
-// A loopback address where nothing listens on 8060 or 8080.
-inline std::string DeadAddress() {
-  Peers peers;
-  return peers.address();
-}
-
 inline const std::string kUsage =
     "Usage:   zapline TuningDevice Channel RokuIPAddress\r\n"
     "Example: zapline Roku1 3 192.168.1.240\r\n"
@@ -51,11 +46,17 @@ inline const std::string kUsage =
     "            TuningDevice.  Sends the \"home\" command when this HDPVR is inactive.\r\n"
     "           Keeps the Roku from wasting bandwidth when not in use\r\n";
 
+// The time stamp of the C locale: day name, month and day without leading
+// zeros, the hour 1 to 12, minutes and seconds in two digits each.
+inline const std::string kStampPattern =
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (1[0-2]|[1-9])/(3[01]|[12][0-9]|[1-9])/[0-9]{4} "
+    "(1[0-2]|[1-9]):[0-5][0-9]\\.[0-5][0-9][ap]m";
+
 // Message lines with their time stamps replaced by "<t>", so that whole
-// outputs can be compared; the stamp's own form is checked on the way.
+// outputs can be compared; the stamp's own form is checked on the way: a
+// line whose stamp does not fit keeps it, and the comparison fails.
 inline std::string Unstamped(const std::string& text) {
-  static const std::regex stamp(
-      "(^|\n)[A-Z][a-z][a-z] [0-9]{1,2}/[0-9]{1,2}/[0-9]{4} [0-9]{1,2}:[0-9][0-9]\\.[0-9][0-9][ap]m  ");
+  static const std::regex stamp("(^|\n)" + kStampPattern + "  ");
   return std::regex_replace(text, stamp, "$1<t>  ");
 }
 

@@ -2,10 +2,13 @@
 // overlapping runs, and settings that survive many runs at once.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -144,26 +147,92 @@ TEST(SettingsTest, ManyRunsAtOnceLoseNothing) {
   EXPECT_EQ(names.size(), 3u) << "the program, its settings and its log";
 }
 
+// Names the program's stores give their temporary files.
+bool IsTemporary(const std::string& name) {
+  static const std::regex pattern("~zl[0-9a-f]{4}\\.tmp");
+  return std::regex_match(name, pattern);
+}
+
 TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
   Peers peers;
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
   const auto untouched = *Sections(kHandEdited);
+  const std::set<std::string> own = {std::filesystem::path(folder.ProgramPath()).filename().string(),
+                                     "zapline.ini", "zapline.log"};
+  // Waits of 0, so that the run reaches its six stores at once; the
+  // blanks go at the first of them.
+  const std::string before = kHandEdited +
+                             "\r\n[Tuner1]\r\nAppID=12345\r\nHomeWaitTime = 0\r\nLaunchWaitTime = 0\r\n"
+                             "MenuDrawWaitTime = 0\r\nMenuScrollWaitTime = 0\r\nPlayWaitTime = 0\r\n";
+  // How long a whole run takes here (the middle of three); half of the
+  // kills fall anywhere in such a time.
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < 3; ++i) {
+    folder.WriteFile("zapline.ini", before);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(folder.Run({"Tuner1", "1", peers.address()}).exitStatus, 0);
+    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  const std::chrono::microseconds whole = times[1];
+  const auto temporaryThere = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+      if (IsTemporary(entry.path().filename().string())) return true;
+    }
+    return false;
+  };
   std::mt19937 random(20181207);
-  const int runs = UnderWine() ? 6 : 30;
+  const int runs = UnderWine() ? 12 : 40;
+  int saved = 0;
+  std::set<std::string> leftovers;
   for (int i = 0; i < runs; ++i) {
     // Every run stores six values: the file must always be one of the
     // states between two whole stores.
-    folder.WriteFile("zapline.ini", kHandEdited + "\r\n[Tuner1]\r\nAppID=12345\r\n");
+    folder.WriteFile("zapline.ini", before);
     RunningProgram run = folder.Start({"Tuner1", "1", peers.address()});
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (UnderWine() ? 400000 : 6000)));
+    if (i % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+    } else {
+      // The other half at the moment a store's temporary file is seen, or
+      // once the run must be over.
+      const auto limit = std::chrono::steady_clock::now() + 3 * whole + 1s;
+      while (!temporaryThere() && std::chrono::steady_clock::now() < limit) {
+      }
+    }
     ::kill(run.pid(), SIGKILL);
     run.Wait(30s);
     const auto sections = Sections(folder.ReadFile("zapline.ini").value_or(""));
     ASSERT_TRUE(sections.has_value()) << "run " << i;
     for (const auto& [name, lines] : untouched) EXPECT_EQ(sections->at(name), lines) << name;
     EXPECT_EQ(sections->at("[Tuner1]").rfind("[Tuner1]\nAppID=12345\n", 0), 0u);
+    if (folder.ReadFile("zapline.ini") != before) ++saved;
+    // A killed run may leave the temporary file of the store it was in,
+    // and nothing else; the ones before stay until they are an hour old.
+    std::set<std::string> now;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+      const std::string name = entry.path().filename().string();
+      if (own.count(name) != 0) continue;
+      EXPECT_TRUE(IsTemporary(name)) << "run " << i << " left " << name;
+      now.insert(name);
+    }
+    for (const std::string& name : leftovers) EXPECT_EQ(now.count(name), 1u) << name << " went early";
+    EXPECT_LE(now.size(), leftovers.size() + 1) << "run " << i;
+    leftovers = now;
   }
+  std::cout << "[ NOTE     ] of " << runs << " runs killed within " << whole.count() << " us, " << saved
+            << " had stored, " << leftovers.size() << " left a temporary file\n";
+  // Once they are older than an hour, the next store removes them all.
+  for (const std::string& name : leftovers) {
+    std::filesystem::last_write_time(folder.Path(name), std::filesystem::file_time_type::clock::now() - 2h);
+  }
+  folder.WriteFile("zapline.ini", kHandEdited + "\r\n" + NoWaits("Tuner1"));
+  EXPECT_EQ(folder.Run({"Tuner1", "1", peers.address()}).exitStatus, 0);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, own) << leftovers.size() << " leftovers were there";
 }
 
 }  // namespace

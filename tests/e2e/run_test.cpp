@@ -83,28 +83,33 @@ TEST(AppIdTest, NoPhiloAppMeansNothingIsTuned) {
 
 TEST(AppIdTest, UnreachableRokuMeansNoAppId) {
   ProgramFolder folder;
-  const ProgramResult result = folder.Run({"Roku1", "3", DeadAddress()});
+  const ProgramResult result = folder.Run({"Roku1", "3", kNowhere});
   EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
   EXPECT_FALSE(folder.Exists("zapline.ini"));
 }
 
 TEST(TuningRunTest, WorkedExample) {
-  Peers peers;
-  PlayRoku(*peers.roku, "12345", "2285");
-  ProgramFolder folder;
-  // Waits 0 and no app ID stored yet; a fourth argument is taken and ignored.
-  folder.WriteFile("zapline.ini", NoWaits("Roku1", ""));
-  const ProgramResult result = folder.Run({"Roku1", "3", peers.address(), "127.0.0.1"});
-  EXPECT_EQ(result.exitStatus, 0);
-  const std::string logged = Lines({"<t>  Not at main menu, sending Home command on Roku1",
-                                    "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
-  EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
-  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
-  EXPECT_EQ(Targets(*peers.roku),
-            (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
-                      "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
-                      "POST /keypress/Down", "POST /keypress/Down", "POST /keypress/Select"}));
-  EXPECT_TRUE(peers.sage->Requests().empty());
+  for (const Framing framing : kAllFramings) {
+    SCOPED_TRACE(Name(framing));
+    Peers peers;
+    PlayRoku(*peers.roku, "12345", "2285", framing);
+    ProgramFolder folder;
+    // Waits 0 and no app ID stored yet; a fourth argument is taken and ignored.
+    folder.WriteFile("zapline.ini", NoWaits("Roku1", ""));
+    const ProgramResult result = folder.Run({"Roku1", "3", peers.address(), "127.0.0.1"});
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string logged = Lines({"<t>  Not at main menu, sending Home command on Roku1",
+                                      "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
+    EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
+    EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
+    EXPECT_EQ(Targets(*peers.roku),
+              (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home",
+                              "POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right",
+                              "POST /keypress/Select", "POST /keypress/Down", "POST /keypress/Down",
+                              "POST /keypress/Select"}));
+    EXPECT_TRUE(peers.sage->Requests().empty());
+    EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits("Roku1", "12345"));
+  }
 }
 
 TEST(TuningRunTest, FreshInstallWritesTheDefaults) {
@@ -151,23 +156,51 @@ TEST(TuningRunTest, ArgumentsAsTheUserWritesThem) {
   }
 }
 
+// A box whose "Control by mobile apps" is Limited: launches work, key
+// presses get 403. One line says so, the run is otherwise unchanged.
+TEST(TuningRunTest, RefusedKeyPressesAreToldOnce) {
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "2285");
+  peers.roku->On("POST /keypress/", Reply::Ok("ECP command not allowed in Limited mode.", 403));
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", NoWaits("Roku1"));
+  const ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string logged = Lines(
+      {"<t>  Not at main menu, sending Home command on Roku1",
+       "<t>  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile apps to Enabled in its "
+       "Advanced system settings.",
+       "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 2 on Roku1"});
+  EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
+  EXPECT_EQ(Targets(*peers.roku),
+            (RequestTargets{"GET /query/active-app", "POST /keypress/Home", "POST /launch/12345", "POST /keypress/Up",
+                            "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
+                            "POST /keypress/Select"}));
+  EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits("Roku1"));
+}
+
 TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
   Peers peers;
   PlayRoku(*peers.roku, "12345", "2285");
   ProgramFolder folder;
+  // Five different waits, none within the slack of another or of a sum of
+  // two, so that a pause missing, doubled or in the wrong place shows.
   folder.WriteFile("zapline.ini",
-                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=60\r\nLaunchWaitTime=90\r\nMenuDrawWaitTime=70\r\n"
-                   "MenuScrollWaitTime=40\r\nPlayWaitTime=50\r\n");
+                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=400\r\nLaunchWaitTime=700\r\nMenuDrawWaitTime=500\r\n"
+                   "MenuScrollWaitTime=300\r\nPlayWaitTime=600\r\n");
   folder.Run({"Roku1", "3", peers.address()});
   const auto requests = peers.roku->Requests();
   ASSERT_EQ(requests.size(), 9u);
-  // The pause expected before each request, in ms.
-  const int before[] = {0, 0, 60, 90, 0, 0, 70, 40, 40 + 50};
+  // The pause expected before each request, in ms, and how much longer a
+  // gap may be on a loaded machine: the exchanges between, and late wakes.
+  const int before[] = {0, 0, 400, 700, 0, 0, 500, 300, 300 + 600};
+  constexpr int kSlackMs = 250;
   for (std::size_t i = 1; i < requests.size(); ++i) {
     const auto gap =
         std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].arrival - requests[i - 1].arrival);
     EXPECT_GE(gap.count() + 1, before[i]) << requests[i].requestLine;
-    EXPECT_LT(gap.count(), before[i] + 1500) << requests[i].requestLine;
+    EXPECT_LT(gap.count(), before[i] + kSlackMs) << requests[i].requestLine;
   }
 }
 

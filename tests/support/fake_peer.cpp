@@ -275,6 +275,13 @@ Reply Reply::Stall(const std::string& bytes, std::chrono::milliseconds hold) {
   return reply;
 }
 
+Reply Reply::Endless(const std::string& head, const std::string& repeated, std::size_t limit) {
+  Reply reply = Raw(head);
+  reply.stream = repeated;
+  reply.streamLimit = limit;
+  return reply;
+}
+
 // ---- FakePeer -------------------------------------------------------------
 
 FakePeer::FakePeer(std::uint16_t port) : port_(port), default_(Reply::Ok("")) {
@@ -527,6 +534,11 @@ void FakePeer::Handle(std::intptr_t handle) {
   for (const Reply::Piece& piece : reply.pieces) {
     whole = pause(piece.delayBefore) && sendAll(piece.bytes);
     if (!whole) break;
+  }
+  // Bounded by the limit, and by the client: once it closes, a send fails.
+  for (std::size_t streamed = 0; whole && !reply.stream.empty() && streamed < reply.streamLimit;
+       streamed += reply.stream.size()) {
+    whole = sendAll(reply.stream);
   }
   if (whole && reply.holdOpen.count() > 0) whole = drainFor(reply.holdOpen);
   if (whole) {

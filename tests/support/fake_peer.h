@@ -26,6 +26,10 @@ struct Reply {
     std::chrono::milliseconds delayBefore{0};
   };
   std::vector<Piece> pieces;
+  // After the pieces: these bytes sent again and again, until the client
+  // closes or `streamLimit` bytes went out; for peers that never stop.
+  std::string stream;
+  std::size_t streamLimit = 64u << 20;
   // After the last piece: close the connection, or keep it open (sending
   // nothing) for this long before closing.
   std::chrono::milliseconds holdOpen{0};
@@ -41,6 +45,9 @@ struct Reply {
   static Reply Raw(const std::string& bytes);
   // Raw bytes, then the connection stays open without a word for `hold`.
   static Reply Stall(const std::string& bytes, std::chrono::milliseconds hold);
+  // `head`, then `repeated` again and again (see stream).
+  static Reply Endless(const std::string& head, const std::string& repeated,
+                       std::size_t limit = 64u << 20);
 };
 
 struct ReceivedRequest {

@@ -1,9 +1,11 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -111,6 +113,7 @@ struct RunningProgram::State {
   std::condition_variable ended;
   bool reaped = false;
   int status = 0;
+  rusage usage{};
   bool killedForTime = false;
   std::string output;
   std::string errors;
@@ -159,7 +162,7 @@ void RunningProgram::State::Collect() {
       err = -1;
     }
     std::lock_guard<std::mutex> lock(mutex);
-    if (waitpid(pid, &status, WNOHANG) == pid) {
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) {
       // What it wrote before it ended is in the pipes already; a process it
       // left behind (wine's server) may hold them open, so do not wait for
       // their end.
@@ -214,23 +217,33 @@ ProgramResult RunningProgram::Wait(std::chrono::milliseconds limit) {
   result.output = std::move(s.output);
   result.errors = std::move(s.errors);
   result.timedOut = s.killedForTime;
+  result.maxResidentKiB = s.usage.ru_maxrss;  // KiB on Linux
   s.result = result;
   return result;
 }
 
 // ---- ProgramFolder ----------------------------------------------------------
 
-ProgramFolder::ProgramFolder() {
+std::string ProgramFolder::TemporaryStem() {
+  return (fs::temp_directory_path() / "zapline-e2e-").string();
+}
+
+ProgramFolder::ProgramFolder(const std::string& subfolder) {
   const std::string source = ProgramUnderTest();
-  folder_ = MakeTemporaryDirectory("zapline-e2e");
+  root_ = MakeTemporaryDirectory("zapline-e2e");
+  folder_ = root_;
   try {
+    if (!subfolder.empty()) {
+      folder_ = (fs::path(root_) / subfolder).string();
+      fs::create_directories(folder_);
+    }
     workingDirectory_ = MakeTemporaryDirectory("zapline-cwd");
     program_ = (fs::path(folder_) / fs::path(source).filename()).string();
     fs::copy_file(source, program_);
     fs::permissions(program_, fs::perms::owner_all, fs::perm_options::add);
   } catch (...) {
     std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    fs::remove_all(root_, ignored);
     if (!workingDirectory_.empty()) fs::remove_all(workingDirectory_, ignored);
     throw;
   }
@@ -238,7 +251,7 @@ ProgramFolder::ProgramFolder() {
 
 ProgramFolder::~ProgramFolder() {
   std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  fs::remove_all(root_, ignored);
   fs::remove_all(workingDirectory_, ignored);
 }
 
@@ -264,9 +277,24 @@ bool ProgramFolder::Exists(const std::string& name) const {
   return fs::exists(Path(name), ignored);
 }
 
+void ProgramFolder::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_[name] = value;
+}
+
 ProgramResult ProgramFolder::Run(const std::vector<std::string>& args,
                                  std::chrono::milliseconds limit) const {
   return Start(args).Wait(limit);
+}
+
+void ProgramFolder::RunAs(uid_t user, gid_t group) {
+  runAs_ = std::pair{user, group};
+  const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  for (fs::path path = folder_;; path = path.parent_path()) {
+    fs::permissions(path, open, fs::perm_options::add);
+    if (path == fs::path(root_) || path == path.parent_path()) break;
+  }
+  fs::permissions(workingDirectory_, open, fs::perm_options::add);
 }
 
 RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const {
@@ -278,7 +306,11 @@ RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const 
   const std::string executable = Executable(command.front());
 
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable(*entry);
+    if (environment_.count(variable.substr(0, variable.find('='))) == 0) environment.push_back(variable);
+  }
+  for (const auto& [name, value] : environment_) environment.push_back(name + "=" + value);
   if (std::getenv("WINEDEBUG") == nullptr) environment.emplace_back("WINEDEBUG=-all");
   // A new wine prefix would otherwise offer to download Mono and Gecko.
   if (std::getenv("WINEDLLOVERRIDES") == nullptr) {
@@ -303,11 +335,18 @@ RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const 
     throw;
   }
   const char* directory = workingDirectory_.c_str();
+  const bool switchUser = runAs_.has_value();
+  const uid_t user = switchUser ? runAs_->first : 0;
+  const gid_t group = switchUser ? runAs_->second : 0;
 
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+    if (switchUser && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
+      ReportStartFailure("setuid", errno);
+      _exit(127);
+    }
     const bool moved = chdir(directory) == 0;
     // Busy text: a child forked elsewhere meanwhile may briefly hold a copy
     // of a descriptor that wrote the executable.

@@ -11,9 +11,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zapline::testing {
@@ -23,6 +25,11 @@ struct ProgramResult {
   std::string output;   // standard output, byte for byte
   std::string errors;   // standard error; under wine mixed with wine's own
   bool timedOut = false;  // the limit passed and the program was killed
+  // The child's peak resident memory in KiB, from its resource usage (that
+  // of the runner, such as wine, when there is one). Linux counts the pages
+  // the child shared with this process at the fork too, so this bounds the
+  // program's own peak from above: this process's size is its floor.
+  long maxResidentKiB = 0;
 };
 
 // Whether the program runs through a runner (wine): standard error then
@@ -55,7 +62,10 @@ class RunningProgram {
 // the destructor. Throws std::runtime_error when it cannot be set up.
 class ProgramFolder {
  public:
-  ProgramFolder();
+  ProgramFolder() : ProgramFolder(std::string()) {}
+  // The program lies in `subfolder` (which may hold "/") of the temporary
+  // folder, whose own path is TemporaryStem() and six more bytes.
+  explicit ProgramFolder(const std::string& subfolder);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
@@ -71,15 +81,30 @@ class ProgramFolder {
   std::optional<std::string> ReadFile(const std::string& name) const;
   bool Exists(const std::string& name) const;
 
+  // Sets a variable of the program's environment for later runs. Runs get
+  // LC_ALL=C unless a test sets another, so that no result depends on the
+  // machine's locale.
+  void SetEnvironment(const std::string& name, const std::string& value);
+
   // Standard input is /dev/null; the working directory is WorkingDirectory().
   ProgramResult Run(const std::vector<std::string>& args,
                     std::chrono::milliseconds limit = std::chrono::seconds(120)) const;
   RunningProgram Start(const std::vector<std::string>& args) const;
 
+  // Later runs start as this user and group, with no other groups; the
+  // folders are opened to them (read and search, not write).
+  void RunAs(uid_t user, gid_t group);
+
+  // What the temporary folder's path begins with.
+  static std::string TemporaryStem();
+
  private:
+  std::string root_;
+  std::optional<std::pair<uid_t, gid_t>> runAs_;
   std::string folder_;
   std::string program_;
   std::string workingDirectory_;
+  std::map<std::string, std::string> environment_{{"LC_ALL", "C"}};
 };
 
 }  // namespace zapline::testing

@@ -1,6 +1,6 @@
-// A platform for unit tests: a fixed clock, a captured console, and sleeps
-// recorded instead of slept, in one ordered list of events that a fake peer
-// can add its requests to.
+// A platform for unit tests: a fixed clock, the built-in regional settings,
+// a captured console, sleeps recorded instead of slept, and a scripted
+// network; the sleeps and the requests land in one ordered list of events.
 #pragma once
 
 #include <mutex>
@@ -9,13 +9,22 @@
 
 #include "app/log.h"
 #include "platform/platform.h"
+#include "support/scripted_network.h"
 
 namespace zapline::testing {
 
 class RecordingPlatform : public platform::PlatformWrapper {
  public:
-  // Tuesday 3 July 2018, 14:05:09: "Tue 7/3/2018 2:05.09pm".
+  RecordingPlatform() {
+    network.onRequest = [this](const std::string& line) { Add(line.substr(0, line.rfind(" HTTP/"))); };
+  }
+
+  // Tuesday 3 July 2018, 14:05:09: kStamp with the built-in settings.
   platform::LocalTime Now() override { return {2018, 7, 3, 14, 5, 9, 2}; }
+
+  // None given, so the built-in names and separators apply, whatever the
+  // machine's locale.
+  const platform::RegionalSettings& Regional() override { return regional_; }
 
   void SleepMs(unsigned ms) override { Add("sleep " + std::to_string(ms)); }
 
@@ -23,6 +32,11 @@ class RecordingPlatform : public platform::PlatformWrapper {
     std::lock_guard<std::mutex> lock(mutex_);
     console_.append(bytes);
     return true;
+  }
+
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
+                                                   const std::string& port) override {
+    return network.Connect(host, port);
   }
 
   void Add(const std::string& event) {
@@ -40,8 +54,11 @@ class RecordingPlatform : public platform::PlatformWrapper {
     return console_;
   }
 
+  ScriptedNetwork network;
+
  private:
   mutable std::mutex mutex_;
+  platform::RegionalSettings regional_;
   std::vector<std::string> events_;
   std::string console_;
 };

@@ -1,4 +1,4 @@
-#include "app/files.h"
+#include "base/files.h"
 
 #include "platform/platform.h"
 
@@ -14,7 +14,7 @@ std::string_view FolderPart(std::string_view path) {
 }  // namespace
 
 std::string FileBesideExecutable(std::string_view name) {
-  const std::string executable = platform::ExecutablePath();
+  const std::string executable = platform::Os().ExecutablePath();
   std::string path(FolderPart(executable));
   path.append(name);
   return path;

@@ -1,5 +1,5 @@
-// Text helpers shared by every part of the program. Texts are byte strings;
-// nothing here converts character sets.
+// Text helpers shared by every folder above this one. Texts are byte
+// strings; nothing here converts character sets.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zapline {
 
@@ -20,9 +21,21 @@ std::string ShortText(std::string_view text);
 // The parts joined, the result cut as a short text.
 std::string JoinShort(std::initializer_list<std::string_view> parts);
 
+// ---- Case folding: only the letters a-z and A-Z, nothing else -------------
+
+char UpperAscii(char c);
+char LowerAscii(char c);
+
 // Equal when the lengths agree and every byte agrees, with only the letters
 // a-z and A-Z folded together.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view part);
+
+// ---- Numbers ----------------------------------------------------------------
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
 
 // A number as written in an argument or a setting: blanks and tabs, an
 // optional sign, an optional base prefix ("$", "x", "X", "0x", "0X" for 16,
@@ -38,5 +51,17 @@ struct WrittenNumber {
 // `stopAtNul`, a NUL byte after the digits ends the number.
 std::optional<WrittenNumber> ReadWrittenNumber(std::string_view text,
                                                bool stopAtNul);
+
+// Decimal digits only, at least one, of a value of at most 2^62; nullopt
+// for anything else.
+std::optional<std::uint64_t> ReadDecimal(std::string_view text);
+
+// ---- Lines ------------------------------------------------------------------
+
+// Splits `text` into lines: CR LF, a lone LF and a lone CR each end a line
+// (LF CR is two line ends); a last line without a line end still counts,
+// and a line end at the very end opens no further line. The views point
+// into `text`.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 }  // namespace zapline

@@ -1,0 +1,104 @@
+// The driver with its platform failing under it: whatever cannot be written,
+// the box is still tuned or sent home, and what can be written is.
+#include "app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "support/faulty_platform.h"
+#include "support/recording_platform.h"
+#include "support/scripted_devices.h"
+#include "support/test_constants.h"
+
+namespace zapline {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyPlatform;
+using testing::RecordingPlatform;
+
+// The recording platform with the program in a fresh folder of its own.
+class InFolder : public RecordingPlatform {
+ public:
+  InFolder() {
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("zapline-driver-" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
+  }
+  ~InFolder() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string ExecutablePath() override { return (folder_ / "zapline").string(); }
+
+  std::string Read(const char* name) const {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(none)";
+  }
+
+ private:
+  fs::path folder_;
+};
+
+const std::vector<std::string> kTuningRequests = {
+    "GET /query/apps",      "GET /query/active-app", "POST /keypress/Home",   "POST /launch/12345",
+    "POST /keypress/Up",    "POST /keypress/Right",  "POST /keypress/Select", "POST /keypress/Down",
+    "POST /keypress/Down",  "POST /keypress/Select"};
+
+TEST(DriverTest, ATuningRunGoesOnWhateverCannotBeWritten) {
+  const std::string stamp = testing::kStamp;
+  const std::string lines = stamp + "  Not at main menu, sending Home command on Roku1\r\n" + stamp +
+                            "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 3 on Roku1\r\n";
+  const std::string saved =
+      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime=2000\r\n"
+      "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n";
+  const struct {
+    const char* label;
+    void (*fault)(FaultyPlatform&);
+    std::string log;
+    std::string settings;
+  } cases[] = {
+      {"nothing fails", [](FaultyPlatform&) {}, lines, saved},
+      {"console closed", [](FaultyPlatform& p) { p.failStdout = true; }, lines, saved},
+      {"log held by another program", [](FaultyPlatform& p) { p.failLogOpen = true; }, "(none)", saved},
+      {"log writes refused", [](FaultyPlatform& p) { p.failLogWrites = true; }, "", saved},
+      {"settings cannot be written", [](FaultyPlatform& p) { p.failReplace = true; }, lines, "(none)"},
+  };
+  for (const auto& c : cases) {
+    InFolder recording;
+    recording.network.Play(testing::RokuRoutes("12345", "2285"));
+    FaultyPlatform faulty(recording);
+    c.fault(faulty);
+    {
+      platform::ScopedPlatform scoped(faulty);
+      Main({"Roku1", "3", "127.0.0.2"});
+    }
+    std::vector<std::string> requests;
+    for (const std::string& event : recording.Events()) {
+      if (!event.starts_with("sleep ")) requests.push_back(event);
+    }
+    EXPECT_EQ(requests, kTuningRequests) << c.label;
+    EXPECT_EQ(recording.Read("zapline.log"), c.log) << c.label;
+    EXPECT_EQ(recording.Read("zapline.ini"), c.settings) << c.label;
+  }
+}
+
+TEST(DriverTest, AWatchdogRunSendsHomeWhenSageTVCannotBeAsked) {
+  InFolder recording;
+  recording.network.Refuse("127.0.0.3");
+  {
+    platform::ScopedPlatform scoped(recording);
+    Main({"Roku1", "0", "127.0.0.2", "127.0.0.3"});
+  }
+  EXPECT_EQ(recording.network.RequestLines(),
+            (std::vector<std::string>{"GET /query/apps HTTP/1.0", "POST /keypress/Home HTTP/1.0"}));
+  EXPECT_EQ(recording.Read("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
+}
+
+}  // namespace
+}  // namespace zapline

@@ -1,0 +1,141 @@
+// Replacing a whole file, the same rule on every system (see system.h).
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "platform/system.h"
+
+namespace zapline::platform {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "\\/:";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+// Up to and including the last separator; empty when there is none.
+std::string_view FolderOf(std::string_view path) {
+  const std::size_t last = path.find_last_of(kSeparators);
+  return last == std::string_view::npos ? std::string_view() : path.substr(0, last + 1);
+}
+
+std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
+
+// "~zl" and four hex digits: eleven bytes, as long as "zapline.ini", so that
+// the temporary path fits wherever the settings path does (MAX_PATH).
+constexpr std::string_view kPrefix = "~zl";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr unsigned kNames = 0x10000;
+// Names tried per store before it gives up: each one taken is a leftover of
+// the last hour or a store running at this moment.
+constexpr unsigned kAttempts = 256;
+
+std::string TemporaryName(unsigned number) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kPrefix);
+  for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(number >> shift) & 0xF];
+  name += kSuffix;
+  return name;
+}
+
+bool AllOf(std::string_view text, bool (*test)(char)) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!test(c)) return false;
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
+
+bool EndsWithTmp(std::string_view name) {
+  return name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
+// Removes the temporary files of the folder that no store can still be
+// writing. A store holds its temporary file for one write, one flush and at
+// most kBusyWaitMs of waiting for a reader: seconds at the very worst. One
+// older than an hour belongs to a run that was killed, or to one stopped for
+// that long; if such a run ever goes on, its move finds the file gone and
+// that one store fails, with the settings file whole. Done once per folder
+// in a process: the next run sweeps again.
+void SweepStale(FileSteps& steps, const std::string& folder, std::string_view target) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  for (const FolderEntry& entry : steps.ListFolder(folder)) {
+    if (entry.regular && entry.ageSeconds > kStaleAgeSeconds && IsTemporaryName(entry.name, target))
+      steps.Remove(folder + entry.name);
+  }
+}
+
+// Runs `step` until it is no longer busy or the wait is over.
+template <typename Step>
+StepResult WhileBusy(FileSteps& steps, Step step) {
+  const std::uint64_t start = steps.MonotonicMs();
+  for (;;) {
+    const StepResult result = step();
+    if (result != StepResult::kBusy || steps.MonotonicMs() - start >= kBusyWaitMs) return result;
+    steps.Pause(kBusyRetryMs);
+  }
+}
+
+bool InPlace(FileSteps& steps, const FileFacts& file, std::string_view contents) {
+  // A file that is not there cannot be written where it stands.
+  if (!file.exists) return false;
+  return WhileBusy(steps, [&] { return steps.RewriteInPlace(file.path, contents); }) ==
+         StepResult::kDone;
+}
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name, std::string_view target) {
+  if (name.size() == kPrefix.size() + 4 + kSuffix.size() && name.starts_with(kPrefix) &&
+      EndsWithTmp(name) && AllOf(name.substr(kPrefix.size(), 4), IsHexDigit))
+    return true;
+  // Earlier versions: "<target>.<process id>-<count>.tmp".
+  if (target.empty() || !name.starts_with(target) || !EndsWithTmp(name)) return false;
+  std::string_view middle = name.substr(target.size(), name.size() - target.size() - kSuffix.size());
+  if (!middle.starts_with('.')) return false;
+  middle.remove_prefix(1);
+  const std::size_t dash = middle.find('-');
+  return dash != std::string_view::npos && AllOf(middle.substr(0, dash), IsDigit) &&
+         AllOf(middle.substr(dash + 1), IsDigit);
+}
+
+bool ReplaceWholeFile(FileSteps& steps, const std::string& path, std::string_view contents) {
+  const FileFacts file = steps.Inspect(path);
+  // Only a plain file is replaced, and a read-only one is the user's word:
+  // no waiting would change either.
+  if (file.exists && (!file.regular || file.readOnly)) return false;
+  if (file.inPlaceOnly) return InPlace(steps, file, contents);
+
+  const std::string folder(FolderOf(file.path));
+  SweepStale(steps, folder, NameOf(file.path));
+
+  static std::atomic<unsigned> counter{0};
+  const unsigned first = steps.ProcessId() * 40503u + counter++ * 97u;
+  std::string temporary;
+  StepResult written = StepResult::kExists;
+  for (unsigned attempt = 0; attempt < kAttempts && written == StepResult::kExists; ++attempt) {
+    temporary = folder + TemporaryName((first + attempt) % kNames);
+    written = steps.WriteNew(temporary, contents, file);
+  }
+  switch (written) {
+    case StepResult::kDone: break;
+    // The folder takes no new file, but the file itself may take the bytes.
+    case StepResult::kDenied: return InPlace(steps, file, contents);
+    default: return false;  // the old file is as it was
+  }
+  // A reader holds the file for a moment, and the move is refused meanwhile.
+  if (WhileBusy(steps, [&] { return steps.MoveOver(temporary, file.path); }) == StepResult::kDone)
+    return true;
+  steps.Remove(temporary);
+  return false;
+}
+
+}  // namespace zapline::platform

@@ -1,0 +1,150 @@
+// The built program against peers that break the rules, or the network
+// that splits their answers: every run ends, with exit status 0, in the
+// outcome the bounds and the line-end rule give, and small.
+#include <cstdio>
+
+#include "e2e.h"
+
+namespace zapline::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Targets_ = std::vector<std::string>;
+
+// Which answer the peer spoils: the Roku's active-app answer in a tuning
+// run of channel 1, or SageX's current-recording answer in a watchdog run.
+enum class Probe { kActiveApp, kRecording };
+
+const std::string kCouldNotConnect =
+    "<t>  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
+const std::string kIdle =
+    "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.\r\n";
+const std::string kRecording = "<t>  The capture device input HD PVR HDMI is recording from Roku1.  No action needed.\r\n";
+
+std::string AppLine(const std::string& id) { return "<t>  Roku active app ID is " + id + "\r\n"; }
+
+std::string Tuned(bool home) {
+  return (home ? "<t>  Not at main menu, sending Home command on Roku1\r\n" : "") +
+         std::string("<t>  Launching Philo app on Roku1\r\n<t>  Tuning channel 1 on Roku1\r\n");
+}
+
+Reply Pieces(std::vector<Reply::Piece> pieces, std::chrono::milliseconds holdOpen = 0ms) {
+  Reply reply;
+  reply.pieces = std::move(pieces);
+  reply.holdOpen = holdOpen;
+  return reply;
+}
+
+std::string ManyLines(std::size_t count, const std::string& line) {
+  std::string text;
+  text.reserve(count * (line.size() + 1));
+  for (std::size_t i = 0; i < count; ++i) text += line + "\n";
+  return text;
+}
+
+struct Case {
+  const char* label;
+  Probe probe;
+  Reply reply;
+  std::string output;  // standard output, stamps as "<t>"
+};
+
+TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string chunked = ok + "Transfer-Encoding: chunked\r\n";
+  const std::string bigLine = "<app>" + std::string(1000000 - 11, 'R') + "</app>";
+  // The network's pause between the two halves of a line end.
+  const auto gap = 150ms;
+  // A peer that goes quiet after its CR: waiting for the LF would take the
+  // whole wait of 90 s, well past the run's limit below.
+  const auto quiet = 60s;
+  const Case cases[] = {
+      {"closes in the head", Probe::kActiveApp, Reply::Raw(ok + "Content-Le"), kCouldNotConnect},
+      {"closes in the body", Probe::kActiveApp, Reply::Raw(ok + "Content-Length: 100\r\n\r\n<app>Roku</app>\n"),
+       AppLine("Roku") + kCouldNotConnect},
+      {"a head that never ends", Probe::kActiveApp, Reply::Endless(ok + "X: ", std::string(65536, 'h')),
+       kCouldNotConnect},
+      {"no HTTP/ at all", Probe::kActiveApp, Reply::Raw("SSH-2.0-OpenSSH_9.2\r\n\r\n<app>Roku</app>\n"),
+       kCouldNotConnect},
+      {"negative Content-Length: read to the close", Probe::kActiveApp,
+       Reply::Raw(ok + "Content-Length: -5\r\n\r\n<app>Roku</app>\n"), AppLine("Roku") + Tuned(false)},
+      {"enormous Content-Length", Probe::kActiveApp,
+       Reply::Raw(ok + "Content-Length: 99999999999999999999999999\r\n\r\n<app>Roku</app>\n"),
+       AppLine("Roku") + kCouldNotConnect},
+      {"a chunk size that is not hexadecimal ends the body", Probe::kActiveApp,
+       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\nzz\r\n<app>1</app>\n"), AppLine("Roku") + Tuned(false)},
+      {"an enormous chunk size", Probe::kActiveApp,
+       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\n" + std::string(24, 'F') + "\r\n<app>1</app>\n"),
+       AppLine("Roku") + kCouldNotConnect},
+      {"65,535 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65534, "x")),
+       AppLine("Roku") + Tuned(false)},
+      {"70,000 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(69999, "x")),
+       AppLine("Roku") + kCouldNotConnect},
+      {"one line of 1,000,000 bytes", Probe::kActiveApp, Reply::Raw(ok + "\r\n" + bigLine + "\n"),
+       AppLine(std::string(255, 'R')) + Tuned(true)},
+      {"a 20 MB body", Probe::kActiveApp,
+       Reply::Endless(ok + "Content-Length: 20000000\r\n\r\n", std::string(999, 'b') + "\n", 20000000),
+       kCouldNotConnect},
+      {"a body that never ends", Probe::kActiveApp, Reply::Endless(ok + "\r\n", std::string(65536, 'b')),
+       kCouldNotConnect},
+      // The head's last CR and LF in two receives.
+      {"split line end, Content-Length", Probe::kActiveApp,
+       Pieces({{ok + "Content-Length: 10\r\n\r", 0ms}, {"\n<app>Roku<", gap}}), AppLine("Roku") + Tuned(false)},
+      {"split line end, chunked", Probe::kActiveApp,
+       Pieces({{chunked + "\r", 0ms}, {"\na\r\n<app>Roku<\r\n0\r\n\r\n", gap}}), AppLine("Roku") + Tuned(false)},
+      {"split line end, LF CR head", Probe::kActiveApp,
+       Pieces({{"HTTP/1.1 200 OK\nContent-Length: 10\n\n", 0ms}, {"\r<app>Roku<", gap}}),
+       AppLine("Roku") + Tuned(false)},
+      {"split line end, read to the close", Probe::kRecording,
+       Pieces({{"HTTP/1.1 200 OK\r\n\r", 0ms},
+               {"\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n", gap}}),
+       kIdle},
+      {"split line end, Content-Length 0, then quiet", Probe::kActiveApp,
+       Pieces({{ok + "Content-Length: 0\r\n\r", 0ms}}, quiet), Tuned(true)},
+      {"split line end, 204, then quiet", Probe::kActiveApp, Pieces({{"HTTP/1.1 204 No Content\r\n\r", 0ms}}, quiet),
+       Tuned(true)},
+      {"split line end, 304, then quiet", Probe::kRecording, Pieces({{"HTTP/1.1 304 Not Modified\r\n\r", 0ms}}, quiet),
+       kIdle},
+      {"a recording, split", Probe::kRecording,
+       Pieces({{"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r", 0ms}, {"\n<a>\n<b>\n<c>\n", gap}}), kRecording},
+  };
+  for (const Case& c : cases) {
+    Peers peers;
+    ProgramFolder folder;
+    ProgramResult result;
+    if (c.probe == Probe::kActiveApp) {
+      peers.roku->On("GET /query/active-app", c.reply);
+      folder.WriteFile("zapline.ini", NoWaits("Roku1"));
+      result = folder.Run({"Roku1", "1", peers.address()}, 60s);
+    } else {
+      PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
+      peers.sage->On("GET /sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI HTTP/", c.reply);
+      folder.WriteFile("zapline.ini", "[Roku1]\r\nAppID=12345\r\n");
+      result = folder.Run({"Roku1", "0", peers.address(), peers.address()}, 60s);
+    }
+    EXPECT_FALSE(result.timedOut) << c.label;
+    EXPECT_EQ(result.exitStatus, 0) << c.label;
+    EXPECT_EQ(Unstamped(result.output), c.output) << c.label;
+    Targets_ expected;
+    if (c.probe == Probe::kActiveApp) {
+      expected.push_back("GET /query/active-app");
+      if (c.output.find("Could not connect") == std::string::npos) {
+        if (c.output.find("Not at main menu") != std::string::npos) expected.push_back("POST /keypress/Home");
+        for (const char* target : {"POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right",
+                                   "POST /keypress/Select", "POST /keypress/Select"}) {
+          expected.push_back(target);
+        }
+      }
+    } else if (c.output == kIdle) {
+      expected.push_back("POST /keypress/Home");
+    }
+    EXPECT_EQ(Targets(*peers.roku), expected) << c.label;
+    if (!UnderWine()) {
+      EXPECT_LT(result.maxResidentKiB, 32 * 1024) << c.label;
+      std::printf("  %-52s peak at most %6ld KiB\n", c.label, result.maxResidentKiB);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing

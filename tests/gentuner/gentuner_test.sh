@@ -1,0 +1,148 @@
+#!/bin/sh
+# gentuner, laid out as installed and run through the link that SageTV
+# runs, against the simulator on a loopback address: the plugin's four
+# commands, and a TUNE that makes zapline step the simulated Roku.
+#
+#   gentuner_test.sh [ZAPLINE [ZAPLINE_SIM [GENTUNER]]]
+#
+# The defaults are those of the release build tree. The simulator plays on
+# $GENTUNER_TEST_ADDRESS (127.0.2.1 by default: outside 127.0.0.2-254, where
+# the end-to-end tests place their fake peers), and stops by itself.
+set -eu
+cd "$(dirname "$0")/../.."
+absolute() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$PWD" "$(basename "$1")"); }
+zapline=$(absolute "${1:-build/release/zapline}")
+sim=$(absolute "${2:-build/release/tools/zapline-sim}")
+gentuner=$(absolute "${3:-packaging/linux/gentuner}")
+address=${GENTUNER_TEST_ADDRESS:-127.0.2.1}
+dead=127.0.2.253  # nothing listens there
+
+scratch=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true  # ended by the signal just sent
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+failures=0
+# check LABEL EXPECTED ACTUAL
+check() {
+  if [ "$2" = "$3" ]; then
+    echo "ok   $1"
+  else
+    printf 'FAIL %s\n  expected: %s\n  actual:   %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+# /opt/zapline and /opt/sagetv/server, as the guide sets them up.
+home=$scratch/opt/zapline
+server=$scratch/opt/sagetv/server
+mkdir -p "$home" "$server"
+cp "$zapline" "$home/zapline"
+cp "$gentuner" "$home/gentuner"
+ln -s "$home/gentuner" "$server/gentuner"
+# A comment, a blank line, a remote indented and with a tab, and the
+# simulated Roku's line ending in CR LF as an editor on Windows writes it.
+printf '# test remotes\nRoku1 %s\r\n\n  Den2\t%s\n' "$address" "$dead" >"$home/gentuner.conf"
+# No waits, so that the tune takes no time.
+printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n' \
+  >"$home/zapline.ini"
+
+"$sim" --address "$address" --seconds 60 --ready-file "$scratch/ready" >"$scratch/sim.out" 2>&1 &
+sim_pid=$!
+tries=0
+until [ -f "$scratch/ready" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
+    cat "$scratch/sim.out" >&2
+    echo "the simulator did not start on $address" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+
+# run COMMAND...: the link's standard output in $out, standard error in $err
+# and exit status in $status.
+run() {
+  status=0
+  "$server/gentuner" "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+  out=$(cat "$scratch/out")
+  err=$(cat "$scratch/err")
+}
+# The simulated Roku's requests so far, one a line.
+roku_requests() { sed -n 's/^  \[roku \] \(.*\) HTTP\/1\.0$/\1/p' "$scratch/sim.out"; }
+newline='
+'
+
+run REMOTES
+check "REMOTES lists the remotes in order" "0 Roku1${newline}Den2" "$status $out"
+
+run CAN_TUNE Roku1
+check "CAN_TUNE a remote: OK" "0 OK" "$status $out"
+run CAN_TUNE Den2
+check "CAN_TUNE the indented remote: OK" "0 OK" "$status $out"
+run CAN_TUNE roku1
+check "CAN_TUNE a remote that is not configured: no OK" "1 " "$status $out"
+
+run KEYS Roku1
+check "KEYS: none" "0 " "$status $out"
+
+run TUNE Roku1 5
+check "TUNE: status, and nothing on standard output" "0 " "$status $out"
+case $err in
+  *"  Tuning channel 5 on Roku1"*) tuned=yes ;;
+  *) tuned="no; standard error: $err" ;;
+esac
+check "TUNE: zapline's lines on standard error" yes "$tuned"
+check "TUNE: the Roku stepped to channel 5" \
+  "GET /query/apps
+GET /query/active-app
+POST /keypress/Home
+POST /launch/12345
+POST /keypress/Up
+POST /keypress/Right
+POST /keypress/Select
+POST /keypress/Down
+POST /keypress/Down
+POST /keypress/Down
+POST /keypress/Down
+POST /keypress/Select" "$(roku_requests)"
+check "TUNE: zapline ran from its own folder and stored the app ID" "AppID=12345" \
+  "$(tr -d '\r' <"$home/zapline.ini" | grep '^AppID=')"
+check "TUNE: zapline.log beside zapline" "  Tuning channel 5 on Roku1" \
+  "$(tr -d '\r' <"$home/zapline.log" | sed -n 's/.*\(  Tuning channel .*\)/\1/p')"
+
+run TUNE Den2 7
+case $err in
+  *"  Could not detect app ID"*) other=yes ;;
+  *) other="no; standard error: $err" ;;
+esac
+check "TUNE another remote: zapline asked the other Roku's address" yes "$other"
+check "TUNE another remote: the simulated Roku got nothing more" 12 "$(roku_requests | wc -l | tr -d ' ')"
+
+log_before=$(cat "$home/zapline.log")
+run TUNE Nobody 3
+check "TUNE a remote that is not configured: status 1" 1 "$status"
+check "TUNE a remote that is not configured: zapline not run" "$log_before" "$(cat "$home/zapline.log")"
+
+run TUNE Roku1
+check "TUNE without a channel: usage" 2 "$status"
+
+# A copy outside the folder finds it through ZAPLINE_DIR.
+mkdir "$scratch/elsewhere"
+cp "$gentuner" "$scratch/elsewhere/gentuner"
+status=0
+out=$(ZAPLINE_DIR=$home "$scratch/elsewhere/gentuner" CAN_TUNE Roku1) || status=$?
+check "ZAPLINE_DIR names the folder" "0 OK" "$status $out"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all gentuner checks passed"

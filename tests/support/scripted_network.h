@@ -1,0 +1,221 @@
+// A network played from scripts, for unit tests without sockets or threads:
+// each connection's answer is a script of pieces, closes, stalls and
+// failures, and every byte the program sends is recorded. The pieces come
+// out exactly as scripted, so a test decides where the peer's bytes split.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/scripted_devices.h"
+
+namespace zapline::testing {
+
+// What a peer sends on one connection, step by step.
+class Script {
+ public:
+  enum class Kind {
+    kData,     // bytes that have arrived by the next receive
+    kLate,     // bytes still on their way: a receive that does not wait finds
+               // nothing yet, one that waits gets them
+    kStall,    // nothing arrives for the whole wait of one receive
+    kFail,     // the connection breaks (a reset)
+    kClose,    // the peer closes; every later receive sees the close
+  };
+  struct Step {
+    Kind kind;
+    std::string bytes;
+  };
+
+  // A whole answer with Content-Length, then the close.
+  static Script Ok(const std::string& body, int status = 200) {
+    return Script()
+        .Data("HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Status") +
+              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+        .Close();
+  }
+  // Raw bytes, each receive getting at most `pieceSize` of them, then the close.
+  static Script Raw(const std::string& bytes, std::size_t pieceSize = std::string::npos) {
+    Script script;
+    for (std::size_t i = 0; i < bytes.size(); i += pieceSize) script.Data(bytes.substr(i, pieceSize));
+    return script.Close();
+  }
+
+  Script& Data(const std::string& bytes) { return Add(Kind::kData, bytes); }
+  Script& Late(const std::string& bytes) { return Add(Kind::kLate, bytes); }
+  Script& Stall() { return Add(Kind::kStall, {}); }
+  Script& Fail() { return Add(Kind::kFail, {}); }
+  Script& Close() { return Add(Kind::kClose, {}); }
+
+  const std::vector<Step>& Steps() const { return steps_; }
+
+ private:
+  Script& Add(Kind kind, std::string bytes) {
+    steps_.push_back({kind, std::move(bytes)});
+    return *this;
+  }
+  std::vector<Step> steps_;
+};
+
+// One connection that plays a script. A receive past the script's end fails
+// the test: every script ends in a close, a stall or a failure, and a reader
+// that asks for more after those has lost track of the connection.
+class ScriptedConnection : public platform::TcpConnection {
+ public:
+  explicit ScriptedConnection(const Script& script = Script())
+      : steps_(script.Steps().begin(), script.Steps().end()) {}
+
+  void Play(const Script& script) { steps_.assign(script.Steps().begin(), script.Steps().end()); }
+
+  bool SendAll(std::string_view bytes) override {
+    sent.append(bytes);
+    return !refuseSend;
+  }
+
+  platform::ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
+                                  std::size_t& received) override {
+    waits.push_back(waitMs);
+    if (steps_.empty()) {
+      ADD_FAILURE() << "receive past the end of the script";
+      return platform::ReceiveStatus::kFailed;
+    }
+    Script::Step& step = steps_.front();
+    switch (step.kind) {
+      case Script::Kind::kClose:
+        return platform::ReceiveStatus::kClosed;
+      case Script::Kind::kStall:
+        steps_.pop_front();
+        return platform::ReceiveStatus::kTimedOut;
+      case Script::Kind::kFail:
+        steps_.pop_front();
+        return platform::ReceiveStatus::kFailed;
+      case Script::Kind::kLate:
+        if (waitMs == 0) {
+          step.kind = Script::Kind::kData;  // here by the next receive
+          return platform::ReceiveStatus::kTimedOut;
+        }
+        break;
+      case Script::Kind::kData:
+        break;
+    }
+    received = std::min(capacity, step.bytes.size());
+    std::memcpy(buffer, step.bytes.data(), received);
+    step.bytes.erase(0, received);
+    if (step.bytes.empty()) steps_.pop_front();
+    return platform::ReceiveStatus::kData;
+  }
+
+  std::string sent;        // every byte sent, in order
+  std::vector<int> waits;  // the wait of every receive, in order
+  bool refuseSend = false;
+
+ private:
+  std::deque<Script::Step> steps_;
+};
+
+// A request as the scripted network saw it.
+struct SentRequest {
+  std::string host;
+  std::string port;
+  std::string bytes;        // everything sent on the connection
+  std::string requestLine;  // its first line, without the line end
+  std::vector<int> waits;   // the wait of each receive on the connection
+};
+
+// The connections of a run: a script chosen by the request line's longest
+// matching prefix, hosts that refuse, and a record of every request.
+class ScriptedNetwork {
+ public:
+  void On(const std::string& prefix, Script script) { scripts_[prefix] = std::move(script); }
+  void SetDefault(Script script) { default_ = std::move(script); }
+  void Refuse(const std::string& host) { refused_.push_back(host); }
+  void Play(const std::vector<Route>& routes) {
+    for (const Route& route : routes) On(route.prefix, Script::Ok(route.body));
+  }
+
+  // Null for a refused host. The script is chosen once the request is sent.
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port);
+
+  const std::vector<SentRequest>& Requests() const { return requests_; }
+  std::vector<std::string> RequestLines() const {
+    std::vector<std::string> lines;
+    for (const SentRequest& request : requests_) lines.push_back(request.requestLine);
+    return lines;
+  }
+
+  // Called with each request line as it is sent.
+  std::function<void(const std::string&)> onRequest;
+
+ private:
+  class Connection;
+  const Script& ScriptFor(const std::string& requestLine) const {
+    const Script* best = &default_;
+    std::size_t bestLength = 0;
+    for (const auto& [prefix, script] : scripts_) {
+      if (requestLine.starts_with(prefix) && prefix.size() >= bestLength) {
+        best = &script;
+        bestLength = prefix.size();
+      }
+    }
+    return *best;
+  }
+
+  std::map<std::string, Script> scripts_;
+  Script default_ = Script::Ok("");
+  std::vector<std::string> refused_;
+  std::vector<SentRequest> requests_;
+};
+
+// Records its request when it is sent and picks its script then.
+class ScriptedNetwork::Connection : public platform::TcpConnection {
+ public:
+  Connection(ScriptedNetwork& network, std::string host, std::string port)
+      : network_(network), host_(std::move(host)), port_(std::move(port)) {}
+  ~Connection() override {
+    if (index_ < network_.requests_.size()) network_.requests_[index_].waits = inner_.waits;
+  }
+
+  bool SendAll(std::string_view bytes) override {
+    inner_.SendAll(bytes);
+    if (index_ == npos) {
+      const std::string line = inner_.sent.substr(0, inner_.sent.find("\r\n"));
+      index_ = network_.requests_.size();
+      network_.requests_.push_back({host_, port_, inner_.sent, line, {}});
+      inner_.Play(network_.ScriptFor(line));
+      if (network_.onRequest) network_.onRequest(line);
+    } else {
+      network_.requests_[index_].bytes = inner_.sent;
+    }
+    return true;
+  }
+
+  platform::ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
+                                  std::size_t& received) override {
+    return inner_.Receive(buffer, capacity, waitMs, received);
+  }
+
+ private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  ScriptedNetwork& network_;
+  std::string host_;
+  std::string port_;
+  std::size_t index_ = npos;
+  ScriptedConnection inner_;
+};
+
+inline std::unique_ptr<platform::TcpConnection> ScriptedNetwork::Connect(const std::string& host,
+                                                                          const std::string& port) {
+  if (std::find(refused_.begin(), refused_.end(), host) != refused_.end()) return nullptr;
+  return std::make_unique<Connection>(*this, host, port);
+}
+
+}  // namespace zapline::testing

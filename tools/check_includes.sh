@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Fails when an include in src/ runs against the layering, or when a file
+# outside src/platform/ includes a system header.
+#
+#   app/ -> roku/ settings/ watchdog/ -> base/ -> platform/
+#   besides: any folder -> app/log.h; watchdog/ -> roku/http_exchange.h
+#
+# Unit tests beside the code follow their folder's rule and may also include
+# tests/support/ and GoogleTest.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+
+allowed() {  # folder, included path
+  local from=$1 to=$2 target=${2%%/*}
+  [ "$target" = "$from" ] && return 0
+  [ "$to" = "app/log.h" ] && return 0
+  case "$from" in
+    app) [[ $target =~ ^(roku|settings|watchdog|base|platform)$ ]] ;;
+    roku|settings) [[ $target =~ ^(base|platform)$ ]] ;;
+    watchdog) [[ $target =~ ^(base|platform)$ || $to = roku/http_exchange.h ]] ;;
+    base) [ "$target" = platform ] ;;
+    *) return 1 ;;
+  esac
+}
+
+status=0
+while IFS= read -r file; do
+  from=${file%%/*}
+  test_file=false
+  [[ $file == *_test.cpp || $file == *_test_support.h ]] && test_file=true
+  while IFS= read -r line; do
+    if [[ $line =~ ^#include\ \"([^\"]+)\" ]]; then
+      to=${BASH_REMATCH[1]}
+      if $test_file && [[ $to == support/* || $to == "$(dirname "$file")"/* ]]; then continue; fi
+      # A test may name what its code's own headers bring in.
+      if $test_file && [ "${to%%/*}" = roku ] && [ "$from" = watchdog ]; then continue; fi
+      if ! allowed "$from" "$to"; then
+        echo "src/$file: includes \"$to\" against the layering" >&2
+        status=1
+      fi
+    elif [[ $line =~ ^#include\ \<([^\>]+)\> ]]; then
+      to=${BASH_REMATCH[1]}
+      [ "$from" = platform ] && continue
+      [[ $to == gtest/* || $to == gmock/* ]] && $test_file && continue
+      # The C++ standard headers have no ".h"; every header that has one is
+      # the system's, or a library's.
+      if [[ $to == *.h ]]; then
+        echo "src/$file: includes the system header <$to>" >&2
+        status=1
+      fi
+    fi
+  done < <(grep -E '^#include' "$file")
+done < <(find . -name '*.cpp' -o -name '*.h' | sed 's|^\./||' | sort)
+
+[ "$status" -eq 0 ] && echo "includes run one way"
+exit "$status"
