@@ -101,6 +101,11 @@ void MakePipe(int ends[2]) {
 
 bool UnderWine() { return !Variable("ZAPLINE_E2E_RUNNER").empty(); }
 
+bool WindowsProgram() {
+  const std::string program = ProgramUnderTest();
+  return program.size() >= 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
 // ---- RunningProgram -------------------------------------------------------
 
 // One thread gathers both pipes and reaps the child; the lock makes sure the

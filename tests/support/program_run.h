@@ -36,6 +36,10 @@ struct ProgramResult {
 // carries the runner's noise too, so compare standard output only.
 bool UnderWine();
 
+// Whether the program under test is the Windows build (its regional
+// settings are then the Windows ones, whatever runs it).
+bool WindowsProgram();
+
 // A run in the background. Destroying it kills the program if it is still
 // running, and reaps it.
 class RunningProgram {
