@@ -355,6 +355,36 @@ TEST_F(PlatformTest, ReplaceRuleWhenStepsFail) {
   }
 }
 
+TEST_F(PlatformTest, AStoreOfWhatTheFileHoldsAlreadyWritesNothing) {
+  const struct {
+    const char* label;
+    const char* before;  // null: no file
+    std::string store;
+    bool readOnly;
+    bool replaced;
+    int writeNews;
+  } cases[] = {
+      {"the same bytes", "[Roku1]\r\nAppID=1\r\n", "[Roku1]\r\nAppID=1\r\n", false, true, 0},
+      {"one byte differs", "[Roku1]\r\nAppID=1\r\n", "[Roku1]\r\nAppID=2\r\n", false, true, 1},
+      {"a longer file", "[Roku1]\r\n", "[Roku1]\r\n\r\n", false, true, 1},
+      {"no file yet, nothing to store", nullptr, "", false, true, 1},
+      {"the same bytes, read-only", "[Roku1]\r\n", "[Roku1]\r\n", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::Folder folder;
+    const std::string path = folder.PathOf("zapline.ini");
+    if (c.before != nullptr) Put(path, c.before);
+    ScriptedSteps steps;
+    steps.readOnly = c.readOnly;
+    EXPECT_EQ(ReplaceWholeFile(steps, path, c.store), c.replaced);
+    EXPECT_EQ(steps.writeNewCalls, c.writeNews);
+    EXPECT_EQ(steps.moveOverCalls, c.writeNews);
+    EXPECT_EQ(Get(path), c.readOnly ? c.before : c.store);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"zapline.ini"});
+  }
+}
+
 TEST_F(PlatformTest, TheTemporaryFileIsBesideTheFileAndNoLongerInName) {
   const std::string path = PathOf("zapline.ini");
   ScriptedSteps steps;

@@ -107,15 +107,25 @@ bool IsTemporaryName(std::string_view name, std::string_view target) {
          AllOf(middle.substr(dash + 1), IsDigit);
 }
 
+bool FileSteps::Holds(const std::string& path, std::string_view bytes) {
+  std::string contents;
+  return System().ReadWholeFile(path, contents) == ReadStatus::kOk && contents == bytes;
+}
+
 bool ReplaceWholeFile(FileSteps& steps, const std::string& path, std::string_view contents) {
   const FileFacts file = steps.Inspect(path);
   // Only a plain file is replaced, and a read-only one is the user's word:
   // no waiting would change either.
   if (file.exists && (!file.regular || file.readOnly)) return false;
-  if (file.inPlaceOnly) return InPlace(steps, file, contents);
+  // A store of what the file holds already writes nothing: most stores of a
+  // run are, and each rewrite costs a flush to the disk. The file's bytes
+  // are the same either way.
+  const auto unchanged = [&] { return file.exists && steps.Holds(file.path, contents); };
+  if (file.inPlaceOnly) return unchanged() || InPlace(steps, file, contents);
 
   const std::string folder(FolderOf(file.path));
   SweepStale(steps, folder, NameOf(file.path));
+  if (unchanged()) return true;
 
   static std::atomic<unsigned> counter{0};
   const unsigned first = steps.ProcessId() * 40503u + counter++ * 97u;

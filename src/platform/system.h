@@ -81,6 +81,8 @@ class FileSteps {
   // length, flushed to the disk; never creates it.
   virtual StepResult RewriteInPlace(const std::string& path, std::string_view bytes) = 0;
   virtual void Remove(const std::string& path) = 0;
+  // Whether the plain file at `path` holds exactly `bytes`.
+  virtual bool Holds(const std::string& path, std::string_view bytes);
   // The entries of `folder` ("" for the working directory).
   virtual std::vector<FolderEntry> ListFolder(const std::string& folder) = 0;
   virtual std::uint32_t ProcessId() = 0;
@@ -108,6 +110,9 @@ class FileStepsWrapper : public FileSteps {
     return target_.RewriteInPlace(path, bytes);
   }
   void Remove(const std::string& path) override { target_.Remove(path); }
+  bool Holds(const std::string& path, std::string_view bytes) override {
+    return target_.Holds(path, bytes);
+  }
   std::vector<FolderEntry> ListFolder(const std::string& folder) override {
     return target_.ListFolder(folder);
   }
