@@ -95,11 +95,18 @@ std::optional<std::uint64_t> ReadDecimal(std::string_view text) {
   return value;
 }
 
+std::size_t FindLineEnd(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
+    const std::size_t end = FindLineEnd(text, start);
     if (end == std::string_view::npos) {
       lines.push_back(text.substr(start));
       break;

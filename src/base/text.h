@@ -58,6 +58,10 @@ std::optional<std::uint64_t> ReadDecimal(std::string_view text);
 
 // ---- Lines ------------------------------------------------------------------
 
+// The position of the first CR or LF at or after `from`; npos when none.
+// One pass over the bytes (find_first_of asks memchr once per byte).
+std::size_t FindLineEnd(std::string_view text, std::size_t from = 0);
+
 // Splits `text` into lines: CR LF, a lone LF and a lone CR each end a line
 // (LF CR is two line ends); a last line without a line end still counts,
 // and a line end at the very end opens no further line. The views point

@@ -67,3 +67,22 @@ TEST(ReadWrittenNumberTest, HugeValuesStayAboveAnyLimit) {
 
 }  // namespace
 }  // namespace zapline
+
+namespace zapline {
+namespace {
+
+TEST(FindLineEndTest, FirstCrOrLfFromThePosition) {
+  const struct {
+    std::string text;
+    std::size_t from;
+    std::size_t expected;
+  } cases[] = {
+      {"", 0, std::string::npos},       {"abc", 0, std::string::npos}, {"a\rb\n", 0, 1},
+      {"a\rb\n", 2, 3},                 {"a\nb", 1, 1},                {"a\nb", 2, std::string::npos},
+      {std::string("\0\r", 2), 0, 1},   {"ab", 5, std::string::npos},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindLineEnd(c.text, c.from), c.expected) << c.text << " from " << c.from;
+}
+
+}  // namespace
+}  // namespace zapline

@@ -56,7 +56,7 @@ class ResponseReader {
   LineRead ReadLine(std::string& line, Part part) {
     std::size_t& budget = budgets_[static_cast<int>(part)];
     for (;;) {
-      const std::size_t end = buffer_.find_first_of("\r\n", scan_);
+      const std::size_t end = FindLineEnd(buffer_, scan_);
       if (end != std::string::npos) {
         const std::size_t used = end - position_ + 1;
         if (used > budget) return LineRead::kTooLong;
@@ -285,7 +285,7 @@ bool BodyLineSplitter::Add(std::string_view bytes) {
     afterCr_ = false;
   }
   while (at < bytes.size()) {
-    const std::size_t end = bytes.find_first_of("\r\n", at);
+    const std::size_t end = FindLineEnd(bytes, at);
     const std::string_view text = bytes.substr(at, end == std::string_view::npos ? end : end - at);
     if (!lineOpen_) {
       if (!StartLine()) return false;
