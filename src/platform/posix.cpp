@@ -12,10 +12,12 @@
 #endif
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <locale.h>
 #include <ctime>
@@ -236,6 +238,12 @@ class PosixConnection : public TcpConnection {
   explicit PosixConnection(int fd) : fd_(fd) {}
 
   bool SendAll(std::string_view bytes) override {
+    // A request of one segment leaves in one piece whatever Nagle says; a
+    // longer one must not have its last piece held back for an ACK.
+    if (bytes.size() > kOneSegment) {
+      const int on = 1;
+      ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     while (!bytes.empty()) {
       const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent < 0) {
@@ -247,39 +255,48 @@ class PosixConnection : public TcpConnection {
     return true;
   }
 
+  // A blocking receive under the socket's own time limit: one system call a
+  // piece, where a wait and then a read would take two.
   ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
                         std::size_t& received) override {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long deadline = NowMs() + waitMs;
     int remaining = waitMs;
     for (;;) {
-      pollfd entry{fd_.get(), POLLIN, 0};
-      const int ready = ::poll(&entry, 1, remaining);
-      if (ready == 0) return ReceiveStatus::kTimedOut;
-      if (ready < 0) {
-        if (FromErrno(errno) != Failure::kInterrupted) return ReceiveStatus::kFailed;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long spent = (now.tv_sec - start.tv_sec) * 1000LL +
-                                (now.tv_nsec - start.tv_nsec) / 1000000LL;
-        remaining = spent >= waitMs ? 0 : waitMs - static_cast<int>(spent);
-        continue;
+      if (remaining > 0 && remaining != limitMs_) {
+        const timeval limit{remaining / 1000, (remaining % 1000) * 1000};
+        if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+          return ReceiveStatus::kFailed;
+        limitMs_ = remaining;
       }
-      const ssize_t count = ::recv(fd_.get(), buffer, capacity, 0);
+      // A wait of 0 takes only what has arrived already.
+      const ssize_t count = ::recv(fd_.get(), buffer, capacity, remaining > 0 ? 0 : MSG_DONTWAIT);
       if (count > 0) {
         received = static_cast<std::size_t>(count);
         return ReceiveStatus::kData;
       }
       if (count == 0) return ReceiveStatus::kClosed;
       switch (FromErrno(errno)) {
+        case Failure::kTimedOut: return ReceiveStatus::kTimedOut;
         case Failure::kInterrupted:
-        case Failure::kTimedOut: continue;
+          remaining = static_cast<int>(std::max(0LL, deadline - NowMs()));
+          if (remaining == 0) return ReceiveStatus::kTimedOut;
+          continue;
         default: return ReceiveStatus::kFailed;
       }
     }
   }
 
  private:
+  // A full Ethernet segment's payload, less room for options.
+  static constexpr std::size_t kOneSegment = 1400;
+
+  static long long NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000LL;
+  }
+
+  int limitMs_ = 0;  // the socket's receive limit; 0: none set yet
   Descriptor fd_;
 };
 
@@ -343,8 +360,6 @@ class PosixPlatform : public Platform {
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
           continue;
       }
-      const int on = 1;
-      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       connection = std::make_unique<PosixConnection>(fd.release());
     }
     ::freeaddrinfo(found);
