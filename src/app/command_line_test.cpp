@@ -47,11 +47,6 @@ TEST(ReadChannelTest, Forms) {
   }
 }
 
-}  // namespace
-}  // namespace zapline
-
-namespace zapline {
-namespace {
 
 TEST(ProgramArgumentsTest, TheOneStringWhereTheSystemGivesOneElseArgv) {
   struct CommandLine : platform::PlatformWrapper {

@@ -65,11 +65,6 @@ TEST(ReadWrittenNumberTest, HugeValuesStayAboveAnyLimit) {
   EXPECT_GT(number->magnitude, 4294967295u);
 }
 
-}  // namespace
-}  // namespace zapline
-
-namespace zapline {
-namespace {
 
 TEST(FindLineEndTest, FirstCrOrLfFromThePosition) {
   const struct {
