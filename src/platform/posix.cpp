@@ -98,6 +98,13 @@ Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+std::uint64_t MonotonicNowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 void PauseMs(unsigned ms) {
   timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && FromErrno(errno) == Failure::kInterrupted) {
@@ -214,12 +221,7 @@ class PosixFileSteps : public FileSteps {
 
   std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
 
-  std::uint64_t MonotonicMs() override {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-  }
+  std::uint64_t MonotonicMs() override { return MonotonicNowMs(); }
 
   void Pause(unsigned ms) override { PauseMs(ms); }
 };
@@ -259,7 +261,7 @@ class PosixConnection : public TcpConnection {
   // piece, where a wait and then a read would take two.
   ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
                         std::size_t& received) override {
-    const long long deadline = NowMs() + waitMs;
+    const std::uint64_t deadline = MonotonicNowMs() + static_cast<std::uint64_t>(std::max(waitMs, 0));
     int remaining = waitMs;
     for (;;) {
       if (remaining > 0 && remaining != limitMs_) {
@@ -277,10 +279,12 @@ class PosixConnection : public TcpConnection {
       if (count == 0) return ReceiveStatus::kClosed;
       switch (FromErrno(errno)) {
         case Failure::kTimedOut: return ReceiveStatus::kTimedOut;
-        case Failure::kInterrupted:
-          remaining = static_cast<int>(std::max(0LL, deadline - NowMs()));
-          if (remaining == 0) return ReceiveStatus::kTimedOut;
+        case Failure::kInterrupted: {
+          const std::uint64_t now = MonotonicNowMs();
+          if (now >= deadline) return ReceiveStatus::kTimedOut;
+          remaining = static_cast<int>(deadline - now);
           continue;
+        }
         default: return ReceiveStatus::kFailed;
       }
     }
@@ -289,12 +293,6 @@ class PosixConnection : public TcpConnection {
  private:
   // A full Ethernet segment's payload, less room for options.
   static constexpr std::size_t kOneSegment = 1400;
-
-  static long long NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000LL;
-  }
 
   int limitMs_ = 0;  // the socket's receive limit; 0: none set yet
   Descriptor fd_;
