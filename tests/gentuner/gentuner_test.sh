@@ -93,6 +93,17 @@ check "CAN_TUNE a remote that is not configured: no OK" "1 " "$status $out"
 run KEYS Roku1
 check "KEYS: none" "0 " "$status $out"
 
+# Outside text with backslashes comes back as it is: dash's echo would end
+# the line at "\c" and turn "\n" into a line end.
+conf_path=$(readlink -f -- "$home")/gentuner.conf
+run CAN_TUNE 'Ro\cku\n1'
+check "a remote name with backslashes, on standard error as given" \
+  "1 gentuner: no remote named 'Ro\cku\n1' in $conf_path" "$status $err"
+status=0
+err=$(ZAPLINE_DIR='/nowhere/a\cb\n' "$server/gentuner" REMOTES 2>&1 >/dev/null) || status=$?
+check "a folder with backslashes, on standard error as given" \
+  "1 gentuner: cannot read /nowhere/a\cb\n/gentuner.conf" "$status $err"
+
 run TUNE Roku1 5
 check "TUNE: status, and nothing on standard output" "0 " "$status $out"
 case $err in
