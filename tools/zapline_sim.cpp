@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "support/fake_peer.h"
-#include "support/scripted_devices.h"
+#include "sim/fake_peer.h"
+#include "sim/scripted_devices.h"
 
 namespace {
 

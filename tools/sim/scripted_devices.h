@@ -1,14 +1,14 @@
 // Scripts that make a fake peer play a Roku or a SageX server, shared by the
-// tests and the simulator.
+// simulator and the tests.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "support/fake_peer.h"
+#include "sim/fake_peer.h"
 
-namespace zapline::testing {
+namespace zapline::sim {
 
 // The app list of a Roku with the Philo app (when `philoId` is not empty)
 // among others, one app per line as the box writes it.
@@ -153,4 +153,4 @@ inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs,
   Play(peer, SageRoutes(inputs), framing);
 }
 
-}  // namespace zapline::testing
+}  // namespace zapline::sim

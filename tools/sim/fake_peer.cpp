@@ -1,4 +1,4 @@
-#include "support/fake_peer.h"
+#include "sim/fake_peer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +27,7 @@
 #include <cerrno>
 #endif
 
-namespace zapline::testing {
+namespace zapline::sim {
 namespace {
 
 // Every wait is cut into slices this long, so that the destructor's stop
@@ -563,4 +563,4 @@ Reply FakePeer::ReplyFor(const std::string& requestLine) const {
   return best != nullptr ? *best : default_;
 }
 
-}  // namespace zapline::testing
+}  // namespace zapline::sim

@@ -1,6 +1,7 @@
-// A scripted HTTP server on a loopback address, on a thread of the test.
-// It records every request's raw bytes and arrival time, and answers each
-// with the reply scripted for its request line (method and target).
+// A scripted HTTP server on a loopback address, on threads of its own: the
+// simulator's box and server, and the tests' peers. It records every
+// request's raw bytes and arrival time, and answers each with the reply
+// scripted for its request line (method and target).
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace zapline::testing {
+namespace zapline::sim {
 
 using Clock = std::chrono::steady_clock;
 
@@ -122,4 +123,9 @@ class FakePeer {
   std::thread thread_;
 };
 
+}  // namespace zapline::sim
+
+// The tests name the peer and the scripted devices as their own support.
+namespace zapline::testing {
+using namespace zapline::sim;
 }  // namespace zapline::testing
