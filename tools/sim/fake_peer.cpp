@@ -368,6 +368,11 @@ void FakePeer::OnEachRequest(std::function<void(const ReceivedRequest&)> observe
   observer_ = std::move(observer);
 }
 
+void FakePeer::RespondWith(Responder responder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  responder_ = std::move(responder);
+}
+
 void FakePeer::Listen(const std::string& address) {
   std::string error;
   if (!TryListen(address, error)) {
@@ -519,15 +524,19 @@ void FakePeer::Handle(std::intptr_t handle) {
 
   ReceivedRequest request{bytes, bytes.substr(0, bytes.find("\r\n")), arrival};
   std::function<void(const ReceivedRequest&)> observer;
+  Responder responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
     observer = observer_;
+    responder = responder_;
   }
   if (observer) observer(request);
   // Chosen after the observer, so that it can script the answer to this
   // very request.
-  const Reply reply = ReplyFor(request.requestLine);
+  std::optional<Reply> answer;
+  if (responder) answer = responder(request);
+  const Reply reply = answer ? std::move(*answer) : ReplyFor(request.requestLine);
   if (reply.closeAtOnce) return;
 
   bool whole = true;

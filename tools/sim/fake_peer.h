@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,13 @@ class FakePeer {
   // that thread.
   void OnEachRequest(std::function<void(const ReceivedRequest&)> observer);
 
+  // Asked for the reply to every request after the observer, from the
+  // connection's thread and outside the peer's lock; a reply it gives wins
+  // over the scripted ones, and without one they apply. For devices whose
+  // answers depend on what came before. It must return promptly.
+  using Responder = std::function<std::optional<Reply>(const ReceivedRequest&)>;
+  void RespondWith(Responder responder);
+
  private:
   void Listen(const std::string& address);
   // Binds and listens; false, with the reason in `error`, when it cannot.
@@ -110,6 +118,7 @@ class FakePeer {
   Reply default_;
   std::vector<ReceivedRequest> requests_;
   std::function<void(const ReceivedRequest&)> observer_;
+  Responder responder_;
   std::size_t connections_ = 0;
   bool stopping_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker
