@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -142,6 +143,26 @@ TEST(FakePeer, LongestMatchingPrefixChoosesTheReply) {
             (std::vector<std::string>{"GET /query/active-app HTTP/1.0", "GET /query/apps HTTP/1.0",
                                       "POST /launch/12 HTTP/1.0", "GET /other HTTP/1.0",
                                       "GET /other HTTP/1.0"}));
+}
+
+TEST(FakePeer, AResponderAnswersBeforeTheScriptedReplies) {
+  FakePeer peer(8060);
+  peer.On("GET /scripted", Reply::Raw("scripted"));
+  std::vector<std::string> asked;
+  peer.RespondWith([&](const ReceivedRequest& request) -> std::optional<Reply> {
+    asked.push_back(request.requestLine);
+    if (request.requestLine.rfind("GET /scripted", 0) == 0) return std::nullopt;
+    return Reply::Raw("answered " + request.bytes.substr(request.bytes.find("\r\n") + 2));
+  });
+  const auto ask = [&](const std::string& head) {
+    Client client(peer.address(), 8060);
+    client.Send(head);
+    return client.Read(10s).bytes;
+  };
+
+  EXPECT_EQ(ask("GET /scripted HTTP/1.0\r\n\r\n"), "scripted");
+  EXPECT_EQ(ask("GET /other HTTP/1.0\r\nX: 1\r\n\r\n"), "answered X: 1\r\n\r\n");
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /scripted HTTP/1.0", "GET /other HTTP/1.0"}));
 }
 
 TEST(FakePeer, PiecesGoOutAfterTheirDelays) {
