@@ -46,7 +46,8 @@ struct Box {
   std::string PlayerState() {
     const std::string answer = Ask("GET /query/media-player");
     const std::size_t at = answer.find("state=\"");
-    return at == std::string::npos ? answer : answer.substr(at + 7, answer.find('"', at + 7) - at - 7);
+    if (at == std::string::npos) return answer;
+    return answer.substr(at + 7, answer.find('"', at + 7) - at - 7);
   }
 
   Clock::time_point now = Clock::time_point() + 1h;
@@ -64,7 +65,8 @@ const std::vector<std::string> kTune3 = {"POST /launch/12345", "POST /keypress/U
                                          "POST /keypress/Down", "POST /keypress/Down",
                                          "POST /keypress/Select"};
 
-std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& more) {
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
   first.insert(first.end(), more.begin(), more.end());
   return first;
 }
@@ -238,7 +240,8 @@ TEST(SimulatedRoku, ThePlayerReportsThePlayingChannel) {
   EXPECT_EQ(body.substr(body.size() - 10), "</player>\n");
   box.Do({"POST /keypress/Home"});
   EXPECT_EQ(box.Ask("GET /query/media-player"),
-            "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: 87\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n"
+            "Content-Length: 87\r\n\r\n"
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
             "<player error=\"false\" state=\"close\">\n</player>\n");
 }
@@ -313,8 +316,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_FALSE(defaults.checkLogin);
 
   SimOptions all;
-  ASSERT_TRUE(parse({"--address", "127.1.2.3", "--seconds", "3600", "--device", "Den", "--recording",
-                     "--home-screen", "--ready-file", "r", "--ecp-mode", "limited",
+  ASSERT_TRUE(parse({"--address", "127.1.2.3", "--seconds", "3600", "--device", "Den",
+                     "--recording", "--home-screen", "--ready-file", "r", "--ecp-mode", "limited",
                      "--ecp-mode-unreported", "--home-app", "dynamic-menu", "--power-mode", "Ready",
                      "--launch-delay", "600000", "--sagex-login", "me:a:b"},
                     all));

@@ -141,8 +141,9 @@ class FakePeer {
   bool stopping_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker
   // starts only when none is idle (and fewer than the bound run), so that
-  // without a bound a held connection never delays another. Workers are reused because starting a thread is slow under
-  // Wine (milliseconds), and some tests make tens of thousands of requests.
+  // without a bound a held connection never delays another. Workers are
+  // reused because starting a thread is slow under Wine (milliseconds), and
+  // some tests make tens of thousands of requests.
   struct Waiting {
     std::intptr_t client;
     Clock::time_point accepted;
