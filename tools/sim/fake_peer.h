@@ -1,6 +1,7 @@
-// A scripted HTTP server on a loopback address, on a thread of the test.
-// It records every request's raw bytes and arrival time, and answers each
-// with the reply scripted for its request line (method and target).
+// A scripted HTTP server on a loopback address, on threads of its own: the
+// simulator's box and server, and the tests' peers. It records every
+// request's raw bytes and arrival time, and answers each with the reply
+// scripted for its request line (method and target).
 #pragma once
 
 #include <chrono>
@@ -10,11 +11,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace zapline::testing {
+namespace zapline::sim {
 
 using Clock = std::chrono::steady_clock;
 
@@ -50,6 +52,23 @@ struct Reply {
                        std::size_t limit = 64u << 20);
 };
 
+// What one peer may hold at a time. The tests' peers hold what the test
+// makes them hold; a peer that serves for long, as the simulator's, sets bounds.
+struct PeerLimits {
+  // Connections served at once, each on a thread of its own; 0 for no
+  // bound. Further connections are accepted and wait without a thread (at
+  // most kWaitingLimit of them; beyond that the system's queue holds them).
+  std::size_t servedAtOnce = 0;
+  // A connection whose request has not wholly arrived this long after it
+  // was accepted is closed (a request already there is still read and
+  // answered); 0 for no limit.
+  std::chrono::milliseconds idleLimit{0};
+  // Whether Requests() keeps every request; the observer sees each either way.
+  bool record = true;
+
+  static constexpr std::size_t kWaitingLimit = 256;
+};
+
 struct ReceivedRequest {
   std::string bytes;        // the whole request as it arrived
   std::string requestLine;  // e.g. "GET /query/apps HTTP/1.0"
@@ -59,9 +78,9 @@ struct ReceivedRequest {
 class FakePeer {
  public:
   // Listens on the first free address of 127.0.0.2 ... that takes `port`.
-  explicit FakePeer(std::uint16_t port);
+  explicit FakePeer(std::uint16_t port, PeerLimits limits = {});
   // Listens on exactly `address`:`port`; throws when it cannot.
-  FakePeer(const std::string& address, std::uint16_t port);
+  FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits = {});
   ~FakePeer();  // stops the thread and closes every socket
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
@@ -75,7 +94,7 @@ class FakePeer {
   void On(const std::string& prefix, Reply reply);
   void SetDefault(Reply reply);
 
-  // Copies of what has arrived so far.
+  // Copies of what has arrived so far; nothing when the limits say not to record.
   std::vector<ReceivedRequest> Requests() const;
   std::vector<std::string> RequestLines() const;
 
@@ -90,6 +109,13 @@ class FakePeer {
   // that thread.
   void OnEachRequest(std::function<void(const ReceivedRequest&)> observer);
 
+  // Asked for the reply to every request after the observer, from the
+  // connection's thread and outside the peer's lock; a reply it gives wins
+  // over the scripted ones, and without one they apply. For devices whose
+  // answers depend on what came before. It must return promptly.
+  using Responder = std::function<std::optional<Reply>(const ReceivedRequest&)>;
+  void RespondWith(Responder responder);
+
  private:
   void Listen(const std::string& address);
   // Binds and listens; false, with the reason in `error`, when it cannot.
@@ -98,28 +124,40 @@ class FakePeer {
   bool Stopping() const;
   // A worker: serves accepted connections one after another until stopped.
   void Work();
-  void Handle(std::intptr_t client);
+  void Handle(std::intptr_t client, Clock::time_point accepted);
   Reply ReplyFor(const std::string& requestLine) const;
 
   std::string address_;
   std::uint16_t port_;
+  const PeerLimits limits_;
   std::intptr_t listener_ = -1;
   mutable std::mutex mutex_;
   std::map<std::string, Reply> replies_;
   Reply default_;
   std::vector<ReceivedRequest> requests_;
   std::function<void(const ReceivedRequest&)> observer_;
+  Responder responder_;
   std::size_t connections_ = 0;
   bool stopping_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker
-  // starts only when none is idle, so a held connection never delays
-  // another. Workers are reused because starting a thread is slow under
-  // Wine (milliseconds), and some tests make tens of thousands of requests.
-  std::vector<std::intptr_t> pending_;
+  // starts only when none is idle (and fewer than the bound run), so that
+  // without a bound a held connection never delays another. Workers are
+  // reused because starting a thread is slow under Wine (milliseconds), and
+  // some tests make tens of thousands of requests.
+  struct Waiting {
+    std::intptr_t client;
+    Clock::time_point accepted;
+  };
+  std::vector<Waiting> pending_;
   std::size_t idle_ = 0;
   std::condition_variable work_;
   std::vector<std::thread> workers_;
   std::thread thread_;
 };
 
+}  // namespace zapline::sim
+
+// The tests name the peer and the scripted devices as their own support.
+namespace zapline::testing {
+using namespace zapline::sim;
 }  // namespace zapline::testing
