@@ -54,6 +54,8 @@ TEST(ReadResponseTest, Framing) {
       {"interim length, final length",
        "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true,
        {"hello"}},
+      {"two lengths: the first frames", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", true,
+       {"ab"}},
       {"interim length, final 204",
        "HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", true, {}},
       {"LF head", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", true, {"ok"}},
@@ -357,6 +359,8 @@ TEST(ReadResponseTest, StatusCode) {
       {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 4\r\n\r\nECP!", 403},
       {"after an interim 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n", 404},
       {"not a number", "HTTP/1.1 4x3 Odd\r\n\r\n", 0},
+      {"three digits at most", "HTTP/1.1 999 Odd\r\n\r\n", 999},
+      {"four digits are no status", "HTTP/1.1 4030 Odd\r\n\r\n", 0},
       {"head cut off", "HTTP/1.1 403 Forbidden\r\nContent-Le", 0},
   };
   for (const Case& c : cases) {
