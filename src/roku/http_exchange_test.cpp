@@ -26,8 +26,8 @@ TEST(ComposeRequestTest, Bytes) {
        std::string("POST /keypress/Home HTTP/1.0\r\nHost: 127.0.0.2:8060\r\n") + kRequestTail},
       {"post", "http://h:80/x", std::string("POST /x HTTP/1.0\r\nHost: h\r\n") + kRequestTail},
       {"GET", "http://h:8080", std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
-      {"GET", "http://sage:wuxo@h:8080/sagex/api?command=X&1=a b",
-       std::string("GET /sagex/api?command=X&1=a b HTTP/1.0\r\nHost: h:8080\r\n"
+      {"GET", "http://sage:wuxo@h:8080/sagex/api?command=X&1=a%20b#~!",
+       std::string("GET /sagex/api?command=X&1=a%20b#~! HTTP/1.0\r\nHost: h:8080\r\n"
                    "Authorization: Basic c2FnZTp3dXhv\r\n") + kRequestTail},
       {"GET", "http://:wuxo@h:8080/", std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
       {"GET", "http://[::1]:8060/q", std::string("GET /q HTTP/1.0\r\nHost: [::1]:8060\r\n") + kRequestTail},
@@ -42,12 +42,11 @@ TEST(ComposeRequestTest, Bytes) {
   }
 }
 
-TEST(ComposeRequestTest, RefusesLineBreaksAndNulInRequestOrHostLine) {
+TEST(ComposeRequestTest, RefusesLineBreaksAndNulInTheHostLine) {
   const std::string urls[] = {
-      "http://h:8060/keypress/Home\r\nX-Evil: 1",
-      "http://h:8060/launch/1\n",
-      std::string("http://h:8060/a\0b", 17),
       "http://h\r\nX: 1:8060/a",
+      "http://h\n:8060/a",
+      std::string("http://h\0:8060/a", 16),
       "http://h:80\r\n60/a",
   };
   for (const std::string& url : urls) {
@@ -55,6 +54,45 @@ TEST(ComposeRequestTest, RefusesLineBreaksAndNulInRequestOrHostLine) {
   }
   // Credentials travel Base64-encoded, so any byte of theirs is safe.
   EXPECT_TRUE(ComposeRequest("GET", SplitUrl("http://a%0D%0A:b%0A@h/")).has_value());
+}
+
+// A target goes out only as a well-formed one: every byte from 0x21 to 0x7E
+// and from 0x80 on as it is, none of the others, wherever it stands.
+TEST(ComposeRequestTest, TargetsHoldNoBlankControlByteOrDel) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool fits = byte >= 0x21 && byte != 0x7F;
+    const std::string c(1, static_cast<char>(byte));
+    for (const std::string& url : {"http://h:8060/launch/" + c, "http://h:8060/" + c + "x", "http://h:8060/a?b=" + c}) {
+      EXPECT_EQ(ComposeRequest("POST", SplitUrl(url)).has_value(), fits) << "byte " << byte << " in " << url;
+      EXPECT_EQ(FitsRequestTarget(c), fits) << byte;
+    }
+  }
+  // What real boxes give as app IDs, and the keys, go as they are.
+  for (const char* id : {"196460", "dev", "12_a-b.C", "Home", "Select"}) {
+    const auto request = ComposeRequest("POST", SplitUrl(std::string("http://h:8060/launch/") + id));
+    ASSERT_TRUE(request.has_value()) << id;
+    EXPECT_TRUE(request->starts_with(std::string("POST /launch/") + id + " HTTP/1.0\r\n")) << id;
+  }
+}
+
+// A request that could not be sent well-formed is not sent at all: the
+// exchange fails as when nothing listens, before any connection.
+TEST(HttpExchangeTest, AMalformedTargetIsNeverSent) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"space", "777 HTTP/1.1"}, {"tab", "777\t1"},           {"DEL", "777\x7F"},
+      {"0x01", "\x01"},          {"CR", "777\r\nX: 1"},       {"LF", "777\n"},
+      {"NUL", std::string("7\0" "7", 3)},
+  };
+  for (const auto& [label, id] : cases) {
+    RecordingPlatform platform;
+    platform::ScopedPlatform scoped(platform);
+    ResponseLines lines{"stale"};
+    int status = -1;
+    EXPECT_FALSE(HttpExchange("POST", "http://127.0.0.2:8060/launch/" + id, lines, status, 500)) << label;
+    EXPECT_TRUE(lines.empty()) << label;
+    EXPECT_EQ(status, 0) << label;
+    EXPECT_TRUE(platform.network.Connects().empty()) << label;
+  }
 }
 
 TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
@@ -145,6 +183,7 @@ TEST(HttpExchangeTest, Failures) {
   } cases[] = {
       {"nothing listens", std::string("http://") + testing::kNowhere + ":8060/", Script::Ok("x"), 1, 0},
       {"a line break in the target", "http://127.0.0.2:8060/a\r\nX: y", Script::Ok("x"), 0, 0},
+      {"a line break in the host", "http://127.0.0.2\r\nX: y:8060/a", Script::Ok("x"), 0, 0},
       {"the request cannot be sent", "http://127.0.0.2:8060/keypress/Home", Script::SendFails(), 1, 1},
       {"the peer hangs up before the head is complete", "http://127.0.0.2:8060/keypress/Home",
        Script().Data("HTTP/1.1 200 OK\r\nContent-Le").Close(), 1, 1},

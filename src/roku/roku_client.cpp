@@ -37,7 +37,11 @@ bool GetPhiloAppID(const std::string& RokuIP, std::string& AppID) {
     // position would take some other text for one.
     const std::size_t marker = line.find(kIdMarker);
     if (marker == std::string::npos) continue;
-    CopyUntil(line, marker + kIdMarker.size(), '"', AppID);
+    // An ID that no launch could carry is not taken: stored, it would fail
+    // every later launch unseen, and the box would never be asked again.
+    std::string extended = AppID;
+    CopyUntil(line, marker + kIdMarker.size(), '"', extended);
+    if (FitsRequestTarget(std::string_view(extended).substr(AppID.size()))) AppID = std::move(extended);
   }
   return ok;
 }

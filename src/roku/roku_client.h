@@ -13,7 +13,9 @@ namespace zapline {
 // What GetActiveApp reports when no answer line names an app.
 inline constexpr const char* kNoActiveApp = "!@#$";
 
-// Asks for the installed apps and appends the Philo app's ID to `AppID`.
+// Asks for the installed apps and appends the Philo app's ID to `AppID`;
+// an ID holding a byte that cannot stand in a request target (a blank, a
+// control byte, 0x7F) is left out.
 bool GetPhiloAppID(const std::string& RokuIP, std::string& AppID);
 
 // Asks which app is in front: "Roku" for the home screen, else its ID.

@@ -41,6 +41,13 @@ TEST(GetPhiloAppIDTest, Scans) {
       {"no id marker", AppList("\t<app ID=\"12345\">Philo</app>\n"), "", ""},
       {"long id", "\t<app id=\"" + longId + "\">Philo</app>", "", std::string(255, '9')},
       {"no apps", "", "kept", "kept"},
+      // An ID that no request could carry is no ID; the next line's still counts.
+      {"an ID with a blank", AppList("\t<app id=\"777 HTTP/1.1\">Philo</app>\n"), "", ""},
+      {"an ID with a tab", AppList("\t<app id=\"777\t1\">Philo</app>\n"), "", ""},
+      {"an ID with DEL", AppList("\t<app id=\"777\x7F\">Philo</app>\n"), "kept", "kept"},
+      {"a bad ID, then a good one", AppList("\t<app id=\"7 7\">Philo</app>\n\t<app id=\"12345\">Philo</app>\n"), "",
+       "12345"},
+      {"what real IDs hold", AppList("\t<app id=\"dev_1-a.B\">Philo</app>\n"), "", "dev_1-a.B"},
   };
   RecordingPlatform roku;
   platform::ScopedPlatform scoped(roku);

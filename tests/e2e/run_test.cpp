@@ -88,6 +88,43 @@ TEST(AppIdTest, UnreachableRokuMeansNoAppId) {
   EXPECT_FALSE(folder.Exists("zapline.ini"));
 }
 
+// An app ID that no request line could carry. Given by the box, it is no
+// ID at all: nothing is tuned or stored, and the next run asks again. Put
+// into the settings by hand, it is kept, and every request but the launch
+// still goes out.
+TEST(AppIdTest, AnIdThatNoRequestCanCarry) {
+  const std::pair<const char*, std::string> ids[] = {{"a blank", "777 HTTP/1.1"}, {"a tab", "777\t1"}};
+  for (const auto& [label, id] : ids) {
+    Peers peers;
+    PlayRoku(*peers.roku, id, "Roku");
+    {
+      ProgramFolder folder;
+      const ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
+      EXPECT_EQ(result.exitStatus, 0) << label;
+      EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n") << label;
+      EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), "<t>  Could not detect app ID\r\n") << label;
+      EXPECT_EQ(Targets(*peers.roku), RequestTargets{"GET /query/apps"}) << label;
+      EXPECT_FALSE(folder.Exists("zapline.ini")) << label;
+    }
+    {
+      ProgramFolder folder;
+      folder.WriteFile("zapline.ini", NoWaits("Roku1", id));
+      const std::size_t before = peers.roku->Requests().size();
+      const ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
+      EXPECT_EQ(result.exitStatus, 0) << label;
+      const std::string logged = Lines({"<t>  Launching Philo app on Roku1", "<t>  Tuning channel 2 on Roku1"});
+      EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is Roku\r\n" + logged) << label;
+      EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged) << label;
+      const auto targets = Targets(*peers.roku);
+      EXPECT_EQ(RequestTargets(targets.begin() + static_cast<long>(before), targets.end()),
+                (RequestTargets{"GET /query/active-app", "POST /keypress/Up", "POST /keypress/Right",
+                                "POST /keypress/Select", "POST /keypress/Down", "POST /keypress/Select"}))
+          << label;
+      EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits("Roku1", id)) << label;
+    }
+  }
+}
+
 TEST(TuningRunTest, WorkedExample) {
   for (const Framing framing : kAllFramings) {
     SCOPED_TRACE(Name(framing));
