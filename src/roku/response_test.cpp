@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "support/scripted_network.h"
 
 namespace zapline {
@@ -19,8 +17,11 @@ constexpr std::size_t kOneMiB = 1048576;   // head bytes; chunk framing bytes
 constexpr std::size_t kMaxLines = 65535;   // body lines kept
 
 std::string Hex(std::size_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%zx", value);
+  std::string text;
+  do {
+    text.insert(text.begin(), "0123456789abcdef"[value % 16]);
+    value /= 16;
+  } while (value > 0);
   return text;
 }
 
