@@ -46,7 +46,9 @@ bool GetPhiloAppID(const std::string& RokuIP, std::string& AppID, int& statusCod
     // every later launch unseen, and the box would never be asked again.
     std::string extended = AppID;
     CopyUntil(line, marker + kIdMarker.size(), '"', extended);
-    if (FitsRequestTarget(std::string_view(extended).substr(AppID.size()))) AppID = std::move(extended);
+    if (FitsRequestTarget(std::string_view(extended).substr(AppID.size()))) {
+      AppID = std::move(extended);
+    }
   }
   return ok;
 }
@@ -59,7 +61,8 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID) {
 bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& statusCode) {
   ActiveAppID = kNoActiveApp;
   ResponseLines lines;
-  const bool ok = HttpExchange("GET", Url(RokuIP, "query/active-app"), lines, statusCode, kWaitLimitMs);
+  const bool ok =
+      HttpExchange("GET", Url(RokuIP, "query/active-app"), lines, statusCode, kWaitLimitMs);
   for (const std::string& line : lines) {
     const std::size_t app = line.find("<app");
     if (app == std::string::npos) continue;
@@ -171,19 +174,23 @@ bool IsIpAddress(std::string_view host) {
 }
 
 std::string RokuRefusalAdvice(int statusCode, bool hostIsAddress) {
-  constexpr std::string_view kEnable = "Set Control by mobile apps to Enabled in its Advanced system settings.";
+  constexpr std::string_view kEnable =
+      "Set Control by mobile apps to Enabled in its Advanced system settings.";
+  constexpr std::string_view kByAddress =
+      "Give the Roku by its IP address: it refuses requests that name it.";
   switch (statusCode) {
     case 401:
       return "  The Roku refused a remote-control command (HTTP 401).  " + std::string(kEnable);
     case 403:
       return "  The Roku refused a remote-control command (HTTP 403).  " +
-             std::string(hostIsAddress ? kEnable : "Give the Roku by its IP address: it refuses requests that name it.");
+             std::string(hostIsAddress ? kEnable : kByAddress);
     default:
       return std::string();
   }
 }
 
-RefusalNotice::RefusalNotice(LogBuffer* Buffer, bool LogEnabled) : buffer_(Buffer), logEnabled_(LogEnabled) {}
+RefusalNotice::RefusalNotice(LogBuffer* Buffer, bool LogEnabled)
+    : buffer_(Buffer), logEnabled_(LogEnabled) {}
 
 void RefusalNotice::Note(int statusCode, const std::string& RokuIP) {
   if (told_) return;

@@ -49,8 +49,8 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
 
   ResponseLines Data;
   int statusCode = 0;
-  const bool answered =
-      HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data, statusCode, kWaitLimitMs);
+  const bool answered = HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data,
+                                     statusCode, kWaitLimitMs);
   if (const std::string advice = SageRefusalAdvice(statusCode); !advice.empty()) {
     WriteLine(ShortMessage(advice), Buffer, LogEnabled);
   }
