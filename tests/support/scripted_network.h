@@ -1,6 +1,7 @@
 // A network played from scripts, for unit tests without sockets or threads:
 // each connection's answer is a script of pieces, closes, stalls and
-// failures, and every byte the program sends is recorded. The pieces come
+// failures (a send that fails among them), every connection asked for and
+// every byte the program sends are recorded. The pieces come
 // out exactly as scripted, so a test decides where the peer's bytes split.
 #pragma once
 
