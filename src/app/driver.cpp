@@ -22,7 +22,7 @@ const char* const kUsageText =
     "            TuningDevice.  Sends the \"home\" command when this HDPVR is inactive.\r\n"
     "           Keeps the Roku from wasting bandwidth when not in use\r\n";
 
-void Init(const std::vector<std::string>& arguments, RunValues& values) {
+void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalNotice* refusals) {
   values.TuningDevice.clear();
   values.RokuIP.clear();
   values.SageIP.clear();
@@ -38,15 +38,21 @@ void Init(const std::vector<std::string>& arguments, RunValues& values) {
   LoadConfig(values.TuningDevice, values.AppID, values.HomeWaitTime, values.LaunchWaitTime,
              values.MenuDrawWaitTime, values.MenuScrollWaitTime, values.PlayWaitTime,
              values.SageXUser, values.SageXPass);
-  if (values.AppID.empty()) GetPhiloAppID(values.RokuIP, values.AppID);
+  if (values.AppID.empty()) {
+    int statusCode = 0;
+    GetPhiloAppID(values.RokuIP, values.AppID, statusCode);
+    if (refusals != nullptr) refusals->Note(statusCode, values.RokuIP);
+  }
 }
 
 void Main(const std::vector<std::string>& arguments) {
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
-  RunValues values;
-  Init(arguments, values);
   LogBuffer* const Buffer = log.Buffer.get();
   const bool LogEnabled = log.LogEnabled;
+  // One notice for every request of the run: a refusal is told once.
+  RefusalNotice refusals(Buffer, LogEnabled);
+  RunValues values;
+  Init(arguments, values, &refusals);
 
   bool save = false;
   if (values.RokuIP.empty() || values.TuningDevice.empty() ||
@@ -60,17 +66,15 @@ void Main(const std::vector<std::string>& arguments) {
   } else if (values.Channel == 0) {
     if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
                          Buffer, LogEnabled)) {
-      // The run's only command: its own notice tells a refusal once.
-      RefusalNotice refusals;
       int statusCode = 0;
       KeyPress(values.RokuIP, "Home", statusCode);
-      refusals.Note(statusCode, Buffer, LogEnabled);
+      refusals.Note(statusCode, values.RokuIP);
       save = true;
     }
   } else {
     Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
          values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-         values.PlayWaitTime, Buffer, LogEnabled);
+         values.PlayWaitTime, Buffer, LogEnabled, refusals);
     save = true;
   }
   if (save) {

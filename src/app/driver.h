@@ -8,6 +8,8 @@
 
 namespace zapline {
 
+class RefusalNotice;
+
 struct RunValues {
   std::string TuningDevice;
   std::uint16_t Channel = 0;
@@ -24,8 +26,10 @@ struct RunValues {
 };
 
 // Fills `values` from the arguments (the program's own name not among
-// them), the settings and, when no app ID is stored, the Roku.
-void Init(const std::vector<std::string>& arguments, RunValues& values);
+// them), the settings and, when no app ID is stored, the Roku, whose
+// answer goes to `refusals` when given.
+void Init(const std::vector<std::string>& arguments, RunValues& values,
+          RefusalNotice* refusals = nullptr);
 
 // Performs one run with the given arguments.
 void Main(const std::vector<std::string>& arguments);

@@ -22,8 +22,16 @@ bool HoldsLineBreakOrNul(std::string_view text) {
 
 }  // namespace
 
+bool FitsRequestTarget(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x21 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> ComposeRequest(std::string_view method, const UrlParts& url) {
-  if (HoldsLineBreakOrNul(method) || HoldsLineBreakOrNul(url.target) ||
+  if (HoldsLineBreakOrNul(method) || !FitsRequestTarget(url.target) ||
       HoldsLineBreakOrNul(url.host) || HoldsLineBreakOrNul(url.port)) {
     return std::nullopt;
   }

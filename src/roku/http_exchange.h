@@ -14,14 +14,21 @@ namespace zapline {
 // The longest the exchange waits for each receive from the peer.
 inline constexpr int kWaitLimitMs = 90000;
 
-// The request's bytes; nullopt when its request line or Host line would
-// hold a CR, an LF or a NUL byte, which only outside input can put there
-// and which would let that input add lines of its own.
+// Whether `text` can stand in a request target as it is: no blank, no
+// byte below 0x21 and no 0x7F. Any of those would end the target early or
+// break the request line, and only outside input can put them there.
+bool FitsRequestTarget(std::string_view text);
+
+// The request's bytes; nullopt when its target does not fit (above), or its
+// method or Host line would hold a CR, an LF or a NUL byte, which would let
+// outside input add lines of its own.
 std::optional<std::string> ComposeRequest(std::string_view method,
                                           const UrlParts& url);
 
-// Sends `method` to `url` and reads the answer into `lines`. The program
-// always waits the default; tests shorten `waitLimitMs`.
+// Sends `method` to `url` and reads the answer into `lines`. A request that
+// ComposeRequest refuses fails as when no connection can be made, before
+// one is asked for. The program always waits the default; tests shorten
+// `waitLimitMs`.
 bool HttpExchange(std::string_view method, std::string_view url,
                   ResponseLines& lines, int waitLimitMs = kWaitLimitMs);
 

@@ -4,16 +4,14 @@
 
 #include <algorithm>
 
-#include "sim/fake_peer.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 
 namespace zapline {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::FakePeer;
-using testing::Reply;
+using testing::RecordingPlatform;
+using testing::Script;
 using testing::kRequestTail;
 
 TEST(ComposeRequestTest, Bytes) {
@@ -28,8 +26,8 @@ TEST(ComposeRequestTest, Bytes) {
        std::string("POST /keypress/Home HTTP/1.0\r\nHost: 127.0.0.2:8060\r\n") + kRequestTail},
       {"post", "http://h:80/x", std::string("POST /x HTTP/1.0\r\nHost: h\r\n") + kRequestTail},
       {"GET", "http://h:8080", std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
-      {"GET", "http://sage:wuxo@h:8080/sagex/api?command=X&1=a b",
-       std::string("GET /sagex/api?command=X&1=a b HTTP/1.0\r\nHost: h:8080\r\n"
+      {"GET", "http://sage:wuxo@h:8080/sagex/api?command=X&1=a%20b#~!",
+       std::string("GET /sagex/api?command=X&1=a%20b#~! HTTP/1.0\r\nHost: h:8080\r\n"
                    "Authorization: Basic c2FnZTp3dXhv\r\n") + kRequestTail},
       {"GET", "http://:wuxo@h:8080/", std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
       {"GET", "http://[::1]:8060/q", std::string("GET /q HTTP/1.0\r\nHost: [::1]:8060\r\n") + kRequestTail},
@@ -44,12 +42,11 @@ TEST(ComposeRequestTest, Bytes) {
   }
 }
 
-TEST(ComposeRequestTest, RefusesLineBreaksAndNulInRequestOrHostLine) {
+TEST(ComposeRequestTest, RefusesLineBreaksAndNulInTheHostLine) {
   const std::string urls[] = {
-      "http://h:8060/keypress/Home\r\nX-Evil: 1",
-      "http://h:8060/launch/1\n",
-      std::string("http://h:8060/a\0b", 17),
       "http://h\r\nX: 1:8060/a",
+      "http://h\n:8060/a",
+      std::string("http://h\0:8060/a", 16),
       "http://h:80\r\n60/a",
   };
   for (const std::string& url : urls) {
@@ -59,34 +56,76 @@ TEST(ComposeRequestTest, RefusesLineBreaksAndNulInRequestOrHostLine) {
   EXPECT_TRUE(ComposeRequest("GET", SplitUrl("http://a%0D%0A:b%0A@h/")).has_value());
 }
 
-TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
-  FakePeer peer(8060);
-  const std::string url = "http://" + peer.address() + ":8060/";
-  // No length and the connection kept open: after the wait, what arrived.
-  peer.On("GET /stall", Reply::Stall("HTTP/1.0 200 OK\r\n\r\nfirst\r\nsecond", 5s));
-  ResponseLines lines;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(HttpExchange("GET", url + "stall", lines, 200));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-  EXPECT_EQ(lines, (ResponseLines{"first", "second"}));
+// A target goes out only as a well-formed one: every byte from 0x21 to 0x7E
+// and from 0x80 on as it is, none of the others, wherever it stands.
+TEST(ComposeRequestTest, TargetsHoldNoBlankControlByteOrDel) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool fits = byte >= 0x21 && byte != 0x7F;
+    const std::string c(1, static_cast<char>(byte));
+    for (const std::string& url : {"http://h:8060/launch/" + c, "http://h:8060/" + c + "x", "http://h:8060/a?b=" + c}) {
+      EXPECT_EQ(ComposeRequest("POST", SplitUrl(url)).has_value(), fits) << "byte " << byte << " in " << url;
+      EXPECT_EQ(FitsRequestTarget(c), fits) << byte;
+    }
+  }
+  // What real boxes give as app IDs, and the keys, go as they are.
+  for (const char* id : {"196460", "dev", "12_a-b.C", "Home", "Select"}) {
+    const auto request = ComposeRequest("POST", SplitUrl(std::string("http://h:8060/launch/") + id));
+    ASSERT_TRUE(request.has_value()) << id;
+    EXPECT_TRUE(request->starts_with(std::string("POST /launch/") + id + " HTTP/1.0\r\n")) << id;
+  }
+}
 
+// A request that could not be sent well-formed is not sent at all: the
+// exchange fails as when nothing listens, before any connection.
+TEST(HttpExchangeTest, AMalformedTargetIsNeverSent) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"space", "777 HTTP/1.1"}, {"tab", "777\t1"},           {"DEL", "777\x7F"},
+      {"0x01", "\x01"},          {"CR", "777\r\nX: 1"},       {"LF", "777\n"},
+      {"NUL", std::string("7\0" "7", 3)},
+  };
+  for (const auto& [label, id] : cases) {
+    RecordingPlatform platform;
+    platform::ScopedPlatform scoped(platform);
+    ResponseLines lines{"stale"};
+    int status = -1;
+    EXPECT_FALSE(HttpExchange("POST", "http://127.0.0.2:8060/launch/" + id, lines, status, 500)) << label;
+    EXPECT_TRUE(lines.empty()) << label;
+    EXPECT_EQ(status, 0) << label;
+    EXPECT_TRUE(platform.network.Connects().empty()) << label;
+  }
+}
+
+TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
+  RecordingPlatform platform;
+  // No length and the connection kept open: after the wait, what arrived.
+  platform.network.On("GET /stall", Script().Data("HTTP/1.0 200 OK\r\n\r\nfirst\r\nsecond").Stall());
   // A stall inside the head gives no lines at all.
-  peer.On("GET /head", Reply::Stall("HTTP/1.0 200 OK\r\nContent-Le", 5s));
+  platform.network.On("GET /head", Script().Data("HTTP/1.0 200 OK\r\nContent-Le").Stall());
+  // A peer that keeps sending, however slowly, is never cut off: each piece
+  // comes only to a receive that waits, and each receive may wait the
+  // whole limit again.
+  Script slow = Script().Data("HTTP/1.0 200 OK\r\n\r\n");
+  for (const char* piece : {"a\n", "b\n", "c\n", "d\n", "e\n", "f\n", "g\n", "h"}) slow.Late(piece);
+  platform.network.On("GET /slow", slow.Close());
+  platform::ScopedPlatform scoped(platform);
+  const std::string url = "http://127.0.0.2:8060/";
+  ResponseLines lines;
+  EXPECT_FALSE(HttpExchange("GET", url + "stall", lines, 200));
+  EXPECT_EQ(lines, (ResponseLines{"first", "second"}));
   EXPECT_FALSE(HttpExchange("GET", url + "head", lines, 200));
   EXPECT_TRUE(lines.empty());
-
-  // A peer that keeps sending, however slowly, is never cut off: five
-  // pieces 120 ms apart, under a wait of 300 ms, take longer than it.
-  Reply slow;
-  slow.pieces = {{"HTTP/1.0 200 OK\r\n\r\n", 0ms}, {"a\n", 120ms}, {"b\n", 120ms}, {"c\n", 120ms}, {"d", 120ms}};
-  peer.On("GET /slow", slow);
   EXPECT_TRUE(HttpExchange("GET", url + "slow", lines, 300));
-  EXPECT_EQ(lines, (ResponseLines{"a", "b", "c", "d"}));
+  EXPECT_EQ(lines, (ResponseLines{"a", "b", "c", "d", "e", "f", "g", "h"}));
+  const auto& requests = platform.network.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].waits, (std::vector<int>{200, 200}));
+  EXPECT_EQ(requests[1].waits, (std::vector<int>{200, 200}));
+  EXPECT_EQ(requests[2].waits, std::vector<int>(10, 300));  // the head, eight pieces, the close
 }
 
 TEST(HttpExchangeTest, WaitsNinetySecondsForEachReceiveUnlessTold) {
-  testing::RecordingPlatform platform;
-  platform.network.SetDefault(testing::Script()
+  RecordingPlatform platform;
+  platform.network.SetDefault(Script()
                                   .Data("HTTP/1.0 200 OK\r\n")
                                   .Data("Content-Length: 4\r\n\r\n")
                                   .Data("ab")
@@ -107,22 +146,63 @@ TEST(HttpExchangeTest, WaitsNinetySecondsForEachReceiveUnlessTold) {
   EXPECT_EQ(lines, ResponseLines{"abcd"});
 }
 
-TEST(HttpExchangeTest, FailuresSendNothing) {
-  ResponseLines lines{"stale"};
-  const std::string address = testing::kNowhere;
-  EXPECT_FALSE(HttpExchange("GET", "http://" + address + ":8060/", lines));  // refused
-  EXPECT_TRUE(lines.empty());
-  FakePeer peer(8060);
-  for (const std::string& url : {"http://" + peer.address() + ":8060/a\r\nX: y",
-                                "http://" + peer.address() + ":80x/", "http://" + peer.address() + ":0/",
-                                "http://" + peer.address() + ":/"}) {
-    EXPECT_FALSE(HttpExchange("GET", url, lines)) << url;
+// Ports of one to five digits from 1 to 65535 are connected to; any other
+// port text fails the exchange before a connection is asked for.
+TEST(HttpExchangeTest, Ports) {
+  struct Case {
+    const char* port;
+    bool connects;
+  } cases[] = {
+      {"1", true},       {"8060", true},   {"65535", true},  {"00001", true},  {"080", true},
+      {"0", false},      {"00000", false}, {"65536", false}, {"99999", false}, {"000001", false},
+      {"100000", false}, {"", false},      {"+1", false},    {" 1", false},    {"1 ", false},
+      {"-1", false},     {"80x", false},   {"0x50", false},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform platform;
+    platform::ScopedPlatform scoped(platform);
+    ResponseLines lines{"stale"};
+    EXPECT_EQ(HttpExchange("GET", std::string("http://127.0.0.2:") + c.port + "/", lines), c.connects) << c.port;
+    EXPECT_TRUE(lines.empty()) << c.port;
+    const auto& connects = platform.network.Connects();
+    ASSERT_EQ(connects.size(), c.connects ? 1u : 0u) << c.port;
+    if (c.connects) {
+      EXPECT_EQ(connects[0].host, "127.0.0.2") << c.port;
+      EXPECT_EQ(connects[0].port, c.port) << c.port;
+    }
   }
-  EXPECT_TRUE(peer.Requests().empty());
-  // The peer hangs up before the head is complete.
-  peer.SetDefault(Reply{});
-  EXPECT_FALSE(HttpExchange("POST", "http://" + peer.address() + ":8060/keypress/Home", lines));
-  EXPECT_EQ(peer.Requests().size(), 1u);
+}
+
+TEST(HttpExchangeTest, Failures) {
+  struct Case {
+    const char* label;
+    std::string url;
+    Script script;
+    std::size_t connects;  // connections asked for
+    std::size_t sent;      // requests that went out, whole or not
+  } cases[] = {
+      {"nothing listens", std::string("http://") + testing::kNowhere + ":8060/", Script::Ok("x"), 1, 0},
+      {"a line break in the target", "http://127.0.0.2:8060/a\r\nX: y", Script::Ok("x"), 0, 0},
+      {"a line break in the host", "http://127.0.0.2\r\nX: y:8060/a", Script::Ok("x"), 0, 0},
+      {"the request cannot be sent", "http://127.0.0.2:8060/keypress/Home", Script::SendFails(), 1, 1},
+      {"the peer hangs up before the head is complete", "http://127.0.0.2:8060/keypress/Home",
+       Script().Data("HTTP/1.1 200 OK\r\nContent-Le").Close(), 1, 1},
+      {"the connection breaks in the head", "http://127.0.0.2:8060/keypress/Home",
+       Script().Data("HTTP/1.1 403 Forbidden\r\n").Fail(), 1, 1},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform platform;
+    platform.network.Refuse(testing::kNowhere);
+    platform.network.SetDefault(c.script);
+    platform::ScopedPlatform scoped(platform);
+    ResponseLines lines{"stale"};
+    int status = -1;
+    EXPECT_FALSE(HttpExchange("POST", c.url, lines, status, 500)) << c.label;
+    EXPECT_TRUE(lines.empty()) << c.label;
+    EXPECT_EQ(status, 0) << c.label;
+    EXPECT_EQ(platform.network.Connects().size(), c.connects) << c.label;
+    EXPECT_EQ(platform.network.Requests().size(), c.sent) << c.label;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,21 @@ namespace {
 using testing::Script;
 using testing::ScriptedConnection;
 
+// The bounds as numbers rather than the header's names, so that a bound
+// that moves fails here instead of moving the tests with it.
+constexpr std::size_t kFourMiB = 4194304;  // body bytes kept; the largest chunk
+constexpr std::size_t kOneMiB = 1048576;   // head bytes; chunk framing bytes
+constexpr std::size_t kMaxLines = 65535;   // body lines kept
+
+std::string Hex(std::size_t value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), "0123456789abcdef"[value % 16]);
+    value /= 16;
+  } while (value > 0);
+  return text;
+}
+
 TEST(ReadResponseTest, Framing) {
   struct Case {
     const char* label;
@@ -31,6 +46,19 @@ TEST(ReadResponseTest, Framing) {
       {"interim 100", "HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
        true, {"ok"}},
       {"two interim 100", "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 B\r\n\r\nHTTP/1.0 200 OK\r\n\r\nok", true, {"ok"}},
+      // An interim answer's headers frame nothing: the final head alone does.
+      {"interim length, final to the close",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.0 200 OK\r\n\r\nhello", true, {"hello"}},
+      {"interim chunked, final to the close",
+       "HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 OK\r\n\r\nab\ncd", true,
+       {"ab", "cd"}},
+      {"interim length, final length",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true,
+       {"hello"}},
+      {"two lengths: the first frames", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", true,
+       {"ab"}},
+      {"interim length, final 204",
+       "HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", true, {}},
       {"LF head", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", true, {"ok"}},
       {"LF CR head", "HTTP/1.0 200 OK\n\rContent-Length: 2\n\r\n\rok", true, {"ok"}},
       {"CR head", "HTTP/1.0 200 OK\rContent-Length: 2\r\rok", true, {"ok"}},
@@ -137,7 +165,7 @@ TEST(ReadResponseTest, TheHeadsLastLineEndSplitBetweenReceives) {
 TEST(ReadResponseTest, ChunkSizesOfAnyLength) {
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string sixteen = "0123456789abcdef";
-  const std::string limit = std::string(kBodyLimit - 1, 'x') + "\n";
+  const std::string limit = std::string(kFourMiB - 1, 'x') + "\n";
   struct Case {
     const char* label;
     std::string chunks;
@@ -149,8 +177,10 @@ TEST(ReadResponseTest, ChunkSizesOfAnyLength) {
       {"60 leading zeros", std::string(60, '0') + "10;ext=1\r\n" + sixteen + "\r\n0\r\n", true, {sixteen}},
       {"a last chunk of many zeros", "2\r\nok\r\n" + std::string(40, '0') + "\r\n\r\n", true, {"ok"}},
       {"either case", "A\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n", true, {"0123456789abcdefghij"}},
-      {"exactly the bound", "400000\r\n" + limit + "\r\n0\r\n", true, {std::string(kBodyLimit - 1, 'x')}},
+      {"exactly the bound", "400000\r\n" + limit + "\r\n0\r\n", true, {std::string(kFourMiB - 1, 'x')}},
       {"one past the bound", "2\r\nok\r\n400001\r\n" + limit + "x\r\n0\r\n", false, {"ok"}},
+      // A size read on past the bound, not stopped at it: 64 MiB and one.
+      {"a digit past the bound", "4000001\r\n" + limit + "\r\n0\r\n", false, {}},
       {"past 64 bits", "2\r\nok\r\n" + std::string(24, 'F') + "\r\nxx\r\n0\r\n", false, {"ok"}},
       {"a one and 100 zeros", "1" + std::string(100, '0') + "\r\nxx\r\n0\r\n", false, {}},
       {"not hexadecimal after a long size", "2\r\nok\r\n" + std::string(30, '0') + "1g\r\nxx\r\n", true, {"ok"}},
@@ -166,14 +196,11 @@ TEST(ReadResponseTest, ChunkSizesOfAnyLength) {
 TEST(ReadResponseTest, BoundsOnWhatAnAnswerKeeps) {
   const std::string length = "HTTP/1.1 200 OK\r\nContent-Length: ";
   const std::string toClose = "HTTP/1.0 200 OK\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   std::string lines65535;
-  for (std::size_t i = 0; i < kLineLimit; ++i) lines65535 += "ab\n";
-  const std::string bound(kBodyLimit, 'y');
-  // A head of exactly the bound up to its last line end's first byte: the
-  // status line, a filler, the empty line's CR. Its LF may come any time
-  // later (see above), so it is not what decides.
-  const std::string status = "HTTP/1.1 200 OK\r\n";
-  const std::string filler = "X: " + std::string(kHeadLimit - status.size() - 3 - 2 - 1, 'h') + "\r\n";
+  for (std::size_t i = 0; i < kMaxLines; ++i) lines65535 += "ab\n";
+  const std::string bound(kFourMiB, 'y');
+  const std::string half(kFourMiB / 2, 'y');
   struct Case {
     const char* label;
     std::string bytes;
@@ -181,23 +208,28 @@ TEST(ReadResponseTest, BoundsOnWhatAnAnswerKeeps) {
     std::size_t lineCount;
     std::size_t lastLineSize;
   } cases[] = {
-      {"body of exactly the bound", toClose + bound, true, 1, kBodyLimit},
-      {"one byte more", toClose + bound + "y", false, 1, kBodyLimit},
-      {"a length past the bound, all sent", length + std::to_string(kBodyLimit + 1) + "\r\n\r\n" + bound + "y", false,
-       1, kBodyLimit},
+      {"body of exactly the bound", toClose + bound, true, 1, kFourMiB},
+      {"one byte more", toClose + bound + "y", false, 1, kFourMiB},
+      {"a length of exactly the bound", length + "4194304\r\n\r\n" + bound, true, 1, kFourMiB},
+      {"a length past the bound, all sent", length + "4194305\r\n\r\n" + bound + "y", false, 1, kFourMiB},
+      {"chunks of exactly the bound together", chunked + "200000\r\n" + half + "\r\n200000\r\n" + half + "\r\n0\r\n",
+       true, 1, kFourMiB},
+      {"chunks one byte past the bound together",
+       chunked + "200000\r\n" + half + "\r\n200000\r\n" + half + "\r\n1\r\ny\r\n0\r\n", false, 1, kFourMiB},
       {"a length of 26 digits frames by length: the close cuts it short",
        length + "99999999999999999999999999\r\n\r\nabc", false, 1, 3},
       {"a length with leading zeros", length + "000000000000000000000003\r\n\r\nabcd", true, 1, 3},
-      {"65535 lines", toClose + lines65535, true, kLineLimit, 2},
+      {"65535 lines", toClose + lines65535, true, kMaxLines, 2},
       {"65535 lines, the last ended by CR LF", toClose + lines65535.substr(0, lines65535.size() - 1) + "\r\n", true,
-       kLineLimit, 2},
-      {"a 65536th line, empty", toClose + lines65535 + "\r\n", false, kLineLimit, 2},
-      {"a 65536th line", toClose + lines65535 + "c", false, kLineLimit, 2},
-      {"head of exactly the bound", status + filler + "\r\nbody", true, 1, 4},
-      {"head one byte past the bound", status + "h" + filler + "\r\nbody", false, 0, 0},
-      {"a head line that never ends", status + "X: " + std::string(kHeadLimit, 'h'), false, 0, 0},
-      {"empty lines before the status, without end", std::string(kHeadLimit + 2, '\n') + status + "\r\nx", false, 0,
-       0},
+       kMaxLines, 2},
+      {"65535 lines, the last without a line end", toClose + lines65535.substr(0, lines65535.size() - 1), true,
+       kMaxLines, 2},
+      {"a 65536th line, empty", toClose + lines65535 + "\r\n", false, kMaxLines, 2},
+      {"a 65536th line", toClose + lines65535 + "c", false, kMaxLines, 2},
+      {"65535 lines, chunked", chunked + Hex(lines65535.size()) + "\r\n" + lines65535 + "\r\n0\r\n", true, kMaxLines,
+       2},
+      {"a 65536th line, chunked", chunked + Hex(lines65535.size() + 1) + "\r\n" + lines65535 + "c\r\n0\r\n", false,
+       kMaxLines, 2},
   };
   for (const Case& c : cases) {
     ScriptedConnection source(Script::Raw(c.bytes, 16384));
@@ -210,20 +242,113 @@ TEST(ReadResponseTest, BoundsOnWhatAnAnswerKeeps) {
   }
 }
 
+// The head's bound counts every byte from the first one received up to the
+// final head's last line end's first byte: interim answers and empty lines
+// before a status line included. A line end's second byte counts too but
+// never fails by itself, since where TCP splits a line end must change
+// nothing (its LF may arrive any time later).
+TEST(ReadResponseTest, TheHeadsBound) {
+  const std::string status = "HTTP/1.1 200 OK\r\n";  // 17 bytes
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";  // 25
+  // A header line that brings the head, `before` bytes so far, to `total`
+  // bytes up to the CR of the empty line that ends it.
+  const auto filler = [](std::size_t before, std::size_t total) {
+    return "X: " + std::string(total - before - 3 - 2 - 1, 'h') + "\r\n";
+  };
+  struct Case {
+    const char* label;
+    std::string head;  // the empty line's LF and the body "body" follow
+    bool ok;
+  } cases[] = {
+      {"exactly the bound", status + filler(17, kOneMiB), true},
+      {"one byte past", status + filler(17, kOneMiB + 1), false},
+      {"an interim answer counts: exactly the bound", interim + status + filler(25 + 17, kOneMiB), true},
+      {"an interim answer counts: one byte past", interim + status + filler(25 + 17, kOneMiB + 1), false},
+      {"empty lines before the status count: exactly the bound",
+       std::string(1000, '\n') + status + filler(1000 + 17, kOneMiB), true},
+      {"empty lines before the status count: one byte past",
+       std::string(1000, '\n') + status + filler(1000 + 17, kOneMiB + 1), false},
+      {"LF CR line ends count alike", "HTTP/1.1 200 OK\n\rX: " + std::string(kOneMiB - 17 - 6, 'h') + "\n\r", true},
+      {"a header line that never ends", status + "X: " + std::string(kOneMiB, 'h'), false},
+      {"empty lines before the status, without end", std::string(kOneMiB + 2, '\n') + status, false},
+  };
+  for (const Case& c : cases) {
+    // The empty line: its CR counts, its LF arrives in a later receive.
+    const std::string lastEnd = c.head.ends_with("\n\r") ? "\n" : "\r";
+    const std::string partner = lastEnd == "\r" ? "\n" : "\r";
+    ScriptedConnection source(Script().Data(c.head + lastEnd).Late(partner + "body").Close());
+    ResponseLines lines;
+    EXPECT_EQ(ReadResponse(source, 500, lines), c.ok) << c.label;
+    EXPECT_EQ(lines, c.ok ? ResponseLines{"body"} : ResponseLines{}) << c.label;
+  }
+}
+
+// At the head's bound the reader stops: it does not ask for one more byte of
+// a line that can no longer fit, and it does ask while one still can.
+TEST(ReadResponseTest, AHeadLineIsNotReadPastTheBound) {
+  const std::string status = "HTTP/1.1 200 OK\r\n";  // 17 bytes, its LF counted
+  {  // the bound's last byte taken by a line without end: nothing more is read
+    ScriptedConnection source(Script().Data(status + "X: " + std::string(kOneMiB - 17 - 3, 'h')));
+    ResponseLines lines;
+    EXPECT_FALSE(ReadResponse(source, 500, lines));
+    EXPECT_EQ(source.waits.size(), kOneMiB / 16384);
+  }
+  {  // one byte left: its line end may still come, so the reader waits for it
+    ScriptedConnection source(Script().Data(status + "X: " + std::string(kOneMiB - 17 - 4, 'h')).Stall());
+    ResponseLines lines;
+    EXPECT_FALSE(ReadResponse(source, 500, lines));
+    EXPECT_EQ(source.waits.size(), kOneMiB / 16384 + 1);  // the last one the stall
+  }
+}
+
+// Chunk-size lines, their extensions and the line ends around the data have
+// a bound of their own, for all chunks together: 1 MiB up to the last chunk
+// line's first line-end byte.
+TEST(ReadResponseTest, TheChunkFramingsBound) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // A chunk "ok" whose size line has an extension that brings its framing
+  // (size line, its CR LF, the CR LF after the data) to `bytes`.
+  const auto chunk = [](std::size_t bytes) { return "2;" + std::string(bytes - 2 - 2 - 2, 'e') + "\r\nok\r\n"; };
+  struct Case {
+    const char* label;
+    std::string chunks;
+    bool ok;
+    ResponseLines lines;
+  } cases[] = {
+      // The last chunk line "0" and its CR take the bound's last two bytes.
+      {"exactly the bound", chunk(kOneMiB - 2) + "0\r\n\r\n", true, {"ok"}},
+      {"one byte past", chunk(kOneMiB - 1) + "0\r\n\r\n", false, {"ok"}},
+      {"over two chunks: exactly the bound", chunk(kOneMiB / 2) + chunk(kOneMiB / 2 - 2) + "0\r\n\r\n", true,
+       {"okok"}},
+      {"over two chunks: one byte past", chunk(kOneMiB / 2) + chunk(kOneMiB / 2 - 1) + "0\r\n\r\n", false,
+       {"okok"}},
+      // Spent right before the CR after the data: that CR passes it.
+      {"spent before the line end after the data", "2;" + std::string(kOneMiB - 4, 'e') + "\r\nok\r\n0\r\n\r\n",
+       false, {"ok"}},
+      {"a size line that never ends", "2;" + std::string(kOneMiB, 'e'), false, {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedConnection source(Script::Raw(head + c.chunks, 16384));
+    ResponseLines lines;
+    EXPECT_EQ(ReadResponse(source, 500, lines), c.ok) << c.label;
+    EXPECT_EQ(lines, c.lines) << c.label;
+  }
+}
+
 TEST(ReadResponseTest, AnAnswerPastABoundIsNotReadFurther) {
   // The script's end fails the test if the reader asks for more: it must
   // stop at the bound, not drain what the peer keeps sending.
   const std::string piece(65536, 'z');
   Script script = Script().Data("HTTP/1.0 200 OK\r\n\r\n");
-  for (std::size_t sent = 0; sent <= kBodyLimit; sent += piece.size()) script.Data(piece);
+  for (std::size_t sent = 0; sent <= kFourMiB; sent += piece.size()) script.Data(piece);
   ScriptedConnection source(script.Data(piece).Stall());
   ResponseLines lines;
   EXPECT_FALSE(ReadResponse(source, 500, lines));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].size(), kBodyLimit);
+  EXPECT_EQ(lines[0].size(), kFourMiB);
   // One receive per piece up to the bound (the chunks of 16 KiB a receive
   // takes), none after it.
-  EXPECT_EQ(source.waits.size(), 1 + kBodyLimit / 16384 + 1);
+  EXPECT_EQ(source.waits.size(), 1 + kFourMiB / 16384 + 1);
 }
 
 TEST(ReadResponseTest, StatusCode) {
@@ -235,6 +360,8 @@ TEST(ReadResponseTest, StatusCode) {
       {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 4\r\n\r\nECP!", 403},
       {"after an interim 100", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n", 404},
       {"not a number", "HTTP/1.1 4x3 Odd\r\n\r\n", 0},
+      {"three digits at most", "HTTP/1.1 999 Odd\r\n\r\n", 999},
+      {"four digits are no status", "HTTP/1.1 4030 Odd\r\n\r\n", 0},
       {"head cut off", "HTTP/1.1 403 Forbidden\r\nContent-Le", 0},
   };
   for (const Case& c : cases) {

@@ -41,6 +41,13 @@ TEST(GetPhiloAppIDTest, Scans) {
       {"no id marker", AppList("\t<app ID=\"12345\">Philo</app>\n"), "", ""},
       {"long id", "\t<app id=\"" + longId + "\">Philo</app>", "", std::string(255, '9')},
       {"no apps", "", "kept", "kept"},
+      // An ID that no request could carry is no ID; the next line's still counts.
+      {"an ID with a blank", AppList("\t<app id=\"777 HTTP/1.1\">Philo</app>\n"), "", ""},
+      {"an ID with a tab", AppList("\t<app id=\"777\t1\">Philo</app>\n"), "", ""},
+      {"an ID with DEL", AppList("\t<app id=\"777\x7F\">Philo</app>\n"), "kept", "kept"},
+      {"a bad ID, then a good one", AppList("\t<app id=\"7 7\">Philo</app>\n\t<app id=\"12345\">Philo</app>\n"), "",
+       "12345"},
+      {"what real IDs hold", AppList("\t<app id=\"dev_1-a.B\">Philo</app>\n"), "", "dev_1-a.B"},
   };
   RecordingPlatform roku;
   platform::ScopedPlatform scoped(roku);
@@ -113,6 +120,121 @@ TEST(RokuCommandsTest, StatusCodesReachTheCaller) {
   EXPECT_FALSE(KeyPress("127.0.0.9", "Up", status));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(roku.Console(), "");  // the client itself tells nothing
+}
+
+TEST(RokuCommandsTest, QueriesGiveTheirStatusCodesToo) {
+  RecordingPlatform roku;
+  platform::ScopedPlatform scoped(roku);
+  roku.network.On("GET /query/apps", Script::Ok("ECP command not allowed in Limited mode.", 403));
+  roku.network.On("GET /query/active-app", Script::Ok("", 401));
+  std::string AppID;
+  std::string active;
+  int status = -1;
+  EXPECT_TRUE(GetPhiloAppID(kRoku, AppID, status));
+  EXPECT_EQ(status, 403);
+  EXPECT_TRUE(GetActiveApp(kRoku, active, status));
+  EXPECT_EQ(status, 401);
+  EXPECT_EQ(active, kNoActiveApp);
+  roku.network.Refuse(kRoku);
+  EXPECT_FALSE(GetPhiloAppID(kRoku, AppID, status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(roku.Console(), "");
+}
+
+TEST(IsIpAddressTest, AddressesAndNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"192.168.1.240", true},
+      {"127.0.0.2", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"010.001.1.1", true},
+      {"[::1]", true},
+      {"[::]", true},
+      {"[fe80::1]", true},
+      {"[2001:db8:0:0:0:0:0:1]", true},
+      {"[2001:db8::ff00:42:8329]", true},
+      {"[::ffff:192.168.1.240]", true},
+      {"[1:2:3:4:5:6:1.2.3.4]", true},
+      {"[1::]", true},
+      {"[fe80::1%eth0]", true},
+      {"localhost", false},
+      {"roku.lan", false},
+      {"", false},
+      {"256.1.1.1", false},
+      {"1.2.3", false},
+      {"1.2.3.4.5", false},
+      {"1.2.3.", false},
+      {".1.2.3", false},
+      {"1..2.3", false},
+      {"1.2.3.4 ", false},
+      {"1.2.3.0004", false},
+      {"0x7f.0.0.1", false},
+      {"127.1", false},
+      {"::1", false},
+      {"[::1", false},
+      {"[]", false},
+      {"[localhost]", false},
+      {"[1:2:3:4:5:6:7:8:9]", false},
+      {"[1:2:3:4:5:6:7]", false},
+      {"[1:2:3:4:5:6:7::8]", false},
+      {"[1::2::3]", false},
+      {"[:::1]", false},
+      {"[12345::1]", false},
+      {"[::g]", false},
+      {"[1.2.3.4::]", false},
+      {"[::1%]", false},
+      {"[::1]:8060", false},
+  };
+  for (const auto& [host, address] : cases) EXPECT_EQ(IsIpAddress(host), address) << host;
+}
+
+TEST(RokuRefusalAdviceTest, TextsByStatusAndHost) {
+  const std::string enable = "Set Control by mobile apps to Enabled in its Advanced system settings.";
+  EXPECT_EQ(RokuRefusalAdvice(403, true), "  The Roku refused a remote-control command (HTTP 403).  " + enable);
+  EXPECT_EQ(RokuRefusalAdvice(403, false),
+            "  The Roku refused a remote-control command (HTTP 403).  Give the Roku by its IP address: it refuses "
+            "requests that name it.");
+  EXPECT_EQ(RokuRefusalAdvice(401, true), "  The Roku refused a remote-control command (HTTP 401).  " + enable);
+  EXPECT_EQ(RokuRefusalAdvice(401, false), RokuRefusalAdvice(401, true));
+  for (int status = 0; status < 1000; ++status) {
+    if (status == 401 || status == 403) continue;
+    EXPECT_EQ(RokuRefusalAdvice(status, true), "") << status;
+    EXPECT_EQ(RokuRefusalAdvice(status, false), "") << status;
+  }
+}
+
+TEST(RefusalNoticeTest, TellsTheFirstRefusalOnly) {
+  struct Case {
+    const char* label;
+    std::string host;
+    std::vector<int> statuses;
+    std::string told;  // the one line, unstamped; empty for none
+  } cases[] = {
+      {"403 by address", kRoku, {200, 404, 403, 401, 403}, RokuRefusalAdvice(403, true)},
+      {"403 by name", "localhost", {403, 401}, RokuRefusalAdvice(403, false)},
+      {"403 by IPv6 address", "[::1]", {403}, RokuRefusalAdvice(403, true)},
+      {"401 first", kRoku, {0, 401, 403}, RokuRefusalAdvice(401, true)},
+      {"none", kRoku, {0, 200, 202, 204, 400, 402, 404, 500}, ""},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform platform;
+    platform::ScopedPlatform scoped(platform);
+    testing::MemoryLog log;
+    RefusalNotice notice(&log, true);
+    for (int status : c.statuses) notice.Note(status, c.host);
+    const std::string expected = c.told.empty() ? "" : std::string(kStamp) + c.told + "\r\n";
+    EXPECT_EQ(log.text, expected) << c.label;
+    EXPECT_EQ(platform.Console(), expected) << c.label;
+  }
+  {  // without the log, the console alone
+    RecordingPlatform platform;
+    platform::ScopedPlatform scoped(platform);
+    testing::MemoryLog log;
+    RefusalNotice notice(&log, false);
+    notice.Note(403, kRoku);
+    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(platform.Console(), std::string(kStamp) + RokuRefusalAdvice(403, true) + "\r\n");
+  }
 }
 
 TEST(RokuCommandsTest, NothingListening) {

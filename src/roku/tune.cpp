@@ -16,16 +16,26 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
           std::uint16_t Channel, std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
           std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
           std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled) {
-  // A run tunes once, so a notice of the call's own tells a refusal once
-  // per run.
-  RefusalNotice refusals;
+  RefusalNotice refusals(Buffer, LogEnabled);
+  Tune(RokuIP, pAppID, TuningDevice, Channel, HomeWaitTime, LaunchWaitTime, MenuDrawWaitTime,
+       MenuScrollWaitTime, PlayWaitTime, Buffer, LogEnabled, refusals);
+}
+
+void Tune(const std::string& RokuIP, const std::string& pAppID, const std::string& TuningDevice,
+          std::uint16_t Channel, std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
+          std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
+          std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled,
+          RefusalNotice& refusals) {
   const auto press = [&](const char* key) {
     int statusCode = 0;
     KeyPress(RokuIP, key, statusCode);
-    refusals.Note(statusCode, Buffer, LogEnabled);
+    refusals.Note(statusCode, RokuIP);
   };
   std::string ActiveAppID;
-  if (!GetActiveApp(RokuIP, ActiveAppID)) {
+  int statusCode = 0;
+  const bool answered = GetActiveApp(RokuIP, ActiveAppID, statusCode);
+  refusals.Note(statusCode, RokuIP);
+  if (!answered) {
     WriteLine(ShortMessage("  Could not connect to the Roku.  Check to make sure the IP address is valid."),
               Buffer, LogEnabled);
     return;
@@ -37,9 +47,8 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
     Wait(HomeWaitTime);
   }
   WriteLine(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}), Buffer, LogEnabled);
-  int statusCode = 0;
   Launch(RokuIP, pAppID, statusCode);
-  refusals.Note(statusCode, Buffer, LogEnabled);
+  refusals.Note(statusCode, RokuIP);
   Wait(LaunchWaitTime);
   WriteLine(TimeStamp() + "  Tuning channel " + std::to_string(Channel) + " on " + TuningDevice,
             Buffer, LogEnabled);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "roku/roku_client.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 
@@ -133,20 +134,24 @@ class RefusalWatch : public RecordingPlatform {
   }
 };
 
-// A box set to "Control by mobile apps: Limited" refuses key presses with
-// 403 and still launches. The run says so once, at the first refusal, and
-// changes nothing else.
-TEST(TuneTest, ARefusedCommandIsToldOnceAtTheFirstRefusal) {
+// A box whose "Control by mobile apps" is Limited refuses commands with
+// 403, one set to Disabled with 401, and one given by name refuses with 403
+// too. The run says so once, at the first refusal, and changes nothing else.
+TEST(TuneTest, ARefusalIsToldOnceAtTheFirst) {
   const std::string stamp = kStamp;
-  const std::string refused = stamp +
-                              "  The Roku refused a remote-control command (HTTP 403).  Set Control by mobile "
-                              "apps to Enabled in its Advanced system settings.\r\n";
+  const std::string enable = "Set Control by mobile apps to Enabled in its Advanced system settings.\r\n";
+  const std::string refused403 = stamp + "  The Roku refused a remote-control command (HTTP 403).  " + enable;
+  const std::string refused401 = stamp + "  The Roku refused a remote-control command (HTTP 401).  " + enable;
+  const std::string byName = stamp +
+                             "  The Roku refused a remote-control command (HTTP 403).  Give the Roku by its IP "
+                             "address: it refuses requests that name it.\r\n";
   const std::string home = stamp + "  Not at main menu, sending Home command on Roku1\r\n";
   const std::string launching = stamp + "  Launching Philo app on Roku1\r\n";
   const std::string tuning = stamp + "  Tuning channel 3 on Roku1\r\n";
   const Script limited = Script::Ok("ECP command not allowed in Limited mode.", 403);
+  const Script disabled = Script::Ok("", 401);
   // The sequence of channel 3 with another app in front; "told" is put
-  // right after the request at `toldAfter` (0: nowhere).
+  // right after the request at `toldAfter` (-1: nowhere).
   const Events sequence = {"GET /query/active-app", "POST /keypress/Home", "sleep 2000", "POST /launch/12345",
                            "sleep 5000", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
                            "sleep 2001", "POST /keypress/Down", "sleep 150", "POST /keypress/Down", "sleep 150",
@@ -154,23 +159,36 @@ TEST(TuneTest, ARefusedCommandIsToldOnceAtTheFirstRefusal) {
   struct Case {
     const char* label;
     std::vector<std::pair<std::string, Script>> answers;  // request-line prefix, answer
-    std::size_t toldAfter;  // index in `sequence`
+    int toldAfter;  // index in `sequence`
     std::string logged;
+    std::string host = kRoku;
   } cases[] = {
-      {"every key press refused", {{"POST /keypress/", limited}}, 1, home + refused + launching + tuning},
-      {"the launch refused too", {{"POST /", limited}}, 1, home + refused + launching + tuning},
-      {"only the launch refused", {{"POST /launch/", limited}}, 3, home + launching + refused + tuning},
-      {"only Right", {{"POST /keypress/Right", limited}}, 6, home + launching + tuning + refused},
-      {"only Down", {{"POST /keypress/Down", limited}}, 9, home + launching + tuning + refused},
-      {"402 and 404 are no refusal", {{"POST /keypress/", Script::Ok("", 402)}, {"POST /launch/", Script::Ok("", 404)}},
-       0, home + launching + tuning},
-      {"a query answered with 403 is no command", {{"GET /query/active-app", limited}}, 0,
-       home + launching + tuning},
+      {"every key press refused", {{"POST /keypress/", limited}}, 1, home + refused403 + launching + tuning},
+      {"every key press refused, 401", {{"POST /keypress/", disabled}}, 1, home + refused401 + launching + tuning},
+      {"the launch refused too", {{"POST /", limited}}, 1, home + refused403 + launching + tuning},
+      {"only the launch refused", {{"POST /launch/", limited}}, 3, home + launching + refused403 + tuning},
+      {"only the launch refused, 401", {{"POST /launch/", disabled}}, 3, home + launching + refused401 + tuning},
+      {"only Right", {{"POST /keypress/Right", limited}}, 6, home + launching + tuning + refused403},
+      {"only Down", {{"POST /keypress/Down", limited}}, 9, home + launching + tuning + refused403},
+      {"only the last Select", {{"POST /keypress/Select", Script::Ok("", 202)}}, -1, home + launching + tuning},
+      {"the query refused", {{"GET /query/active-app", limited}}, 0, refused403 + home + launching + tuning},
+      {"the query refused, 401", {{"GET /query/active-app", disabled}}, 0, refused401 + home + launching + tuning},
+      {"401 first, 403 after: the first only", {{"GET /query/active-app", disabled}, {"POST /", limited}}, 0,
+       refused401 + home + launching + tuning},
+      {"400, 402, 404 and 500 are no refusal",
+       {{"GET /query/active-app", Script::Ok("", 500)},
+        {"POST /keypress/", Script::Ok("", 400)},
+        {"POST /keypress/Down", Script::Ok("", 402)},
+        {"POST /launch/", Script::Ok("", 404)}},
+       -1, home + launching + tuning},
       {"403 without a whole head", {{"POST /keypress/", Script().Data("HTTP/1.1 403 Forbidden\r\nCont").Close()}},
-       0, home + launching + tuning},
+       -1, home + launching + tuning},
       {"a 403 cut off in its body",
        {{"POST /keypress/", Script().Data("HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nECP").Close()}},
-       1, home + refused + launching + tuning},
+       1, home + refused403 + launching + tuning},
+      {"by name", {{"POST /keypress/", limited}}, 1, home + byName + launching + tuning, "localhost"},
+      {"by name, 401", {{"POST /keypress/", disabled}}, 1, home + refused401 + launching + tuning, "localhost"},
+      {"by IPv6 address", {{"POST /keypress/", limited}}, 1, home + refused403 + launching + tuning, "[::1]"},
   };
   for (const Case& c : cases) {
     RefusalWatch roku;
@@ -179,7 +197,7 @@ TEST(TuneTest, ARefusedCommandIsToldOnceAtTheFirstRefusal) {
     MemoryLog log;
     {
       platform::ScopedPlatform scoped(roku);
-      Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 2001, 150, 7, &log, true);
+      Tune(c.host, "12345", "Roku1", 3, 2000, 5000, 2001, 150, 7, &log, true);
     }
     EXPECT_EQ(log.text, c.logged) << c.label;
     // The console has the same lines, after the active app's when one is named.
@@ -189,9 +207,30 @@ TEST(TuneTest, ARefusedCommandIsToldOnceAtTheFirstRefusal) {
     EXPECT_EQ(console, c.logged) << c.label;
     // Every request still sent, in the same order with the same pauses.
     Events expected = sequence;
-    if (c.toldAfter > 0) expected.insert(expected.begin() + static_cast<long>(c.toldAfter) + 1, "told");
+    if (c.toldAfter >= 0) expected.insert(expected.begin() + c.toldAfter + 1, "told");
     EXPECT_EQ(roku.Events(), expected) << c.label;
   }
+}
+
+// A run's notice that told a refusal before the tune tells none in it.
+TEST(TuneTest, ARefusalToldEarlierInTheRunIsNotToldAgain) {
+  RefusalWatch roku;
+  roku.network.SetDefault(Script::Ok("ECP command not allowed in Limited mode.", 403));
+  MemoryLog log;
+  {
+    platform::ScopedPlatform scoped(roku);
+    RefusalNotice refusals(&log, true);
+    refusals.Note(401, kRoku);
+    Tune(kRoku, "12345", "Roku1", 2, 0, 0, 0, 0, 0, &log, true, refusals);
+  }
+  const std::string stamp = kStamp;
+  EXPECT_EQ(log.text, stamp +
+                          "  The Roku refused a remote-control command (HTTP 401).  Set Control by mobile apps to "
+                          "Enabled in its Advanced system settings.\r\n" +
+                          stamp + "  Not at main menu, sending Home command on Roku1\r\n" + stamp +
+                          "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 2 on Roku1\r\n");
+  const Events events = roku.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "told"), 1);
 }
 
 TEST(TuneTest, Channel65535CountsWithoutWrapping) {

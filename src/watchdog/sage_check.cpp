@@ -28,6 +28,12 @@ std::string SageUserInfo(const std::string& SageXUser, const std::string& SageXP
 
 }  // namespace
 
+std::string SageRefusalAdvice(int statusCode) {
+  if (statusCode != 401 && statusCode != 403) return std::string();
+  return "  SageTV refused the SageX user name or password (HTTP " + std::to_string(statusCode) +
+         ").  Set Username and Password in the [SageX] section of zapline.ini to the web server's.";
+}
+
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
                      const std::string& SageXUser, const std::string& SageXPass,
                      LogBuffer* Buffer, bool LogEnabled) {
@@ -42,7 +48,13 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
   };
 
   ResponseLines Data;
-  if (!HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data)) {
+  int statusCode = 0;
+  const bool answered = HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data,
+                                     statusCode, kWaitLimitMs);
+  if (const std::string advice = SageRefusalAdvice(statusCode); !advice.empty()) {
+    WriteLine(ShortMessage(advice), Buffer, LogEnabled);
+  }
+  if (!answered) {
     WriteLine(ShortMessage("  Could not connect to SageTV.  Check to make sure the IP address is "
                            "valid and that SageX is installed."),
               Buffer, LogEnabled);

@@ -38,9 +38,12 @@ Check RunCheck(RecordingPlatform& sage, const std::string& device, const std::st
   check.console = sage.Console();
   check.log = log.text;
   check.requests = sage.network.Requests();
-  // Whatever happened, the run says so in exactly one line, on both.
+  // Whatever happened, the run says so in exactly one line, on both, after
+  // the refused login's line when there is one.
   EXPECT_EQ(check.console, check.log);
-  EXPECT_EQ(std::count(check.log.begin(), check.log.end(), '\n'), 1) << check.log;
+  const std::string refused = std::string(kStamp) + "  SageTV refused the SageX user name or password (HTTP 40";
+  const std::size_t lines = check.log.starts_with(refused) ? 2 : 1;
+  EXPECT_EQ(std::count(check.log.begin(), check.log.end(), '\n'), lines) << check.log;
   // And never a secret or a URL.
   EXPECT_EQ(check.log.find(password), std::string::npos) << check.log;
   EXPECT_EQ(check.log.find("http"), std::string::npos) << check.log;
@@ -99,7 +102,8 @@ TEST(SageIsRecordingTest, Outcomes) {
     sage.network.SetDefault(Script::Ok("<html><body>401 Unauthorized</body></html>\n", 401));
     const Check denied = RunCheck(sage, "Roku1");
     EXPECT_FALSE(denied.result);
-    EXPECT_EQ(denied.log, Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
+    EXPECT_EQ(denied.log, Line(SageRefusalAdvice(401)) +
+                              Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
   }
   {
     RecordingPlatform sage;
@@ -108,6 +112,51 @@ TEST(SageIsRecordingTest, Outcomes) {
     EXPECT_FALSE(unreachable.result);
     EXPECT_EQ(unreachable.log, Line("  Could not connect to SageTV.  Check to make sure the IP address is "
                                     "valid and that SageX is installed."));
+  }
+}
+
+// SageTV's web server answers a login other than its own with 401 (some
+// set-ups 403) before SageX sees the request. The check says so right
+// after the inputs answer, then writes its outcome line as before.
+TEST(SageIsRecordingTest, ARefusedLoginIsToldBeforeTheOutcome) {
+  const std::string advice401 =
+      Line("  SageTV refused the SageX user name or password (HTTP 401).  Set Username and Password in the "
+           "[SageX] section of zapline.ini to the web server's.");
+  const std::string advice403 =
+      Line("  SageTV refused the SageX user name or password (HTTP 403).  Set Username and Password in the "
+           "[SageX] section of zapline.ini to the web server's.");
+  const std::string locate = Line("  Could not locate a capture device input for the \"Roku1\" tuning device.");
+  const std::string connect =
+      Line("  Could not connect to SageTV.  Check to make sure the IP address is valid and that SageX is installed.");
+  const std::string page = "<html><body>Unauthorized</body></html>\n";
+  struct Case {
+    const char* label;
+    std::string inputsRequest;  // the prefix answered
+    Script answer;
+    std::string log;
+  } cases[] = {
+      {"401", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 401), advice401 + locate},
+      {"403", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 403), advice403 + locate},
+      {"401 cut off in its body", "GetConfiguredCaptureDeviceInputs",
+       Script().Data("HTTP/1.1 401 Unauthorized\r\nContent-Length: 99\r\n\r\n<html>").Close(), advice401 + connect},
+      {"400", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 400), locate},
+      {"404", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 404), locate},
+      {"500", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 500), locate},
+      {"407", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 407), locate},
+      // Only the inputs request speaks for the login.
+      {"a later request refused", "GetInfraredTunerRemoteName&1=HD%20PVR%20HDMI HTTP/", Script::Ok(page, 401),
+       locate},
+  };
+  for (const Case& c : cases) {
+    RecordingPlatform sage;
+    sage.network.Play(testing::SageRoutes({{"HD PVR HDMI", "Roku1"}}));
+    sage.network.On(kApi + c.inputsRequest, c.answer);
+    const Check check = RunCheck(sage, "Roku1", "sage", "s3cr3t-pw");
+    EXPECT_FALSE(check.result) << c.label;
+    EXPECT_EQ(check.log, c.log) << c.label;
+  }
+  for (int status = 0; status < 1000; ++status) {
+    EXPECT_EQ(SageRefusalAdvice(status).empty(), status != 401 && status != 403) << status;
   }
 }
 

@@ -78,8 +78,18 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
        AppLine("Roku") + kCouldNotConnect},
       {"65,535 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65534, "x")),
        AppLine("Roku") + Tuned(false)},
+      {"65,536 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65535, "x")),
+       AppLine("Roku") + kCouldNotConnect},
       {"70,000 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(69999, "x")),
        AppLine("Roku") + kCouldNotConnect},
+      // An interim answer's framing headers frame nothing: were its length
+      // taken, the app line would be cut to "<app" and Home sent.
+      {"interim 100 with a length, the final read to the close", Probe::kActiveApp,
+       Reply::Raw("HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.0 200 OK\r\n\r\n<app>Roku</app>\n"),
+       AppLine("Roku") + Tuned(false)},
+      {"interim 100 chunked, the final read to the close", Probe::kRecording,
+       Reply::Raw("HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 OK\r\n\r\n<a>\n<b>\n<c>\n"),
+       kRecording},
       {"one line of 1,000,000 bytes", Probe::kActiveApp, Reply::Raw(ok + "\r\n" + bigLine + "\n"),
        AppLine(std::string(255, 'R')) + Tuned(true)},
       {"a 20 MB body", Probe::kActiveApp,

@@ -1,5 +1,6 @@
 // The SageX check over any answers, in pieces of any size: one message line
-// on the console and the same in the log, one remote-name request for each
+// on the console and the same in the log (after the refused login's line
+// exactly when the inputs answer's status is 401 or 403), one remote-name request for each
 // item line of the inputs answer, the recording request only after a
 // match, and "recording" exactly when the check says so.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -21,6 +22,14 @@ const std::string kApi = "GET /sagex/api?command=";
 bool LinesOf(const std::string& answer, zapline::ResponseLines& lines) {
   zapline::testing::ScriptedConnection source(Script::Raw(answer));
   return zapline::ReadResponse(source, 500, lines);
+}
+
+int StatusOf(const std::string& answer) {
+  zapline::testing::ScriptedConnection source(Script::Raw(answer));
+  zapline::ResponseLines lines;
+  int status = 0;
+  zapline::ReadResponse(source, 500, lines, status);
+  return status;
 }
 
 }  // namespace
@@ -47,10 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   zapline::fuzz::StopOnTestSupportFailures();
   FUZZ_CHECK(sage.Console() == log.text);
+  const std::string stamp = zapline::testing::kStamp;
+  const std::string advice = zapline::SageRefusalAdvice(StatusOf(inputs));
+  if (!advice.empty()) {
+    FUZZ_CHECK(log.text.starts_with(stamp + advice + "\r\n"));
+    log.text.erase(0, stamp.size() + advice.size() + 2);
+  }
   FUZZ_CHECK(log.text.ends_with("\r\n"));
   FUZZ_CHECK(log.text.find("\r\n") == log.text.size() - 2);
   // Which line it is, told by its whole form: names may hold any text.
-  const std::string stamp = zapline::testing::kStamp;
   const bool recordingLine =
       log.text.starts_with(stamp + "  The capture device input ") &&
       log.text.ends_with(" is recording from " + device + ".  No action needed.\r\n");

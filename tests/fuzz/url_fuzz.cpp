@@ -1,6 +1,6 @@
 // Taking a URL apart and composing its request: whatever the URL holds, the
-// request line and the Host line hold no CR, LF or NUL of it, and the
-// request has exactly its fixed lines; credentials put into the user-info
+// request line and the Host line hold no CR, LF or NUL of it, the target no
+// blank, control byte or DEL, and the request has exactly its fixed lines; credentials put into the user-info
 // with EncodeCredential come back byte for byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string requestLine = request->substr(0, lineEnd);
     FUZZ_CHECK(!HoldsBreakOrNul(requestLine));
     FUZZ_CHECK(requestLine.ends_with(" HTTP/1.0"));
+    FUZZ_CHECK(zapline::FitsRequestTarget(parts.target));
+    FUZZ_CHECK(requestLine.find(" " + parts.target + " HTTP/1.0") != std::string::npos);
     const std::size_t hostEnd = request->find("\r\n", lineEnd + 2);
     const std::string hostLine = request->substr(lineEnd + 2, hostEnd - lineEnd - 2);
     FUZZ_CHECK(hostLine.starts_with("Host: "));
@@ -46,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Count(*request, "\n") == Count(*request, "\r\n"));
     FUZZ_CHECK(request->ends_with("\r\n\r\n"));
   } else {
-    FUZZ_CHECK(HoldsBreakOrNul(method) || HoldsBreakOrNul(parts.target) || HoldsBreakOrNul(parts.host) ||
-               HoldsBreakOrNul(parts.port));
+    FUZZ_CHECK(HoldsBreakOrNul(method) || !zapline::FitsRequestTarget(parts.target) ||
+               HoldsBreakOrNul(parts.host) || HoldsBreakOrNul(parts.port));
   }
 
   // Credentials through the user-info.

@@ -1,6 +1,7 @@
 // A network played from scripts, for unit tests without sockets or threads:
 // each connection's answer is a script of pieces, closes, stalls and
-// failures, and every byte the program sends is recorded. The pieces come
+// failures (a send that fails among them), every connection asked for and
+// every byte the program sends are recorded. The pieces come
 // out exactly as scripted, so a test decides where the peer's bytes split.
 #pragma once
 
@@ -30,6 +31,8 @@ class Script {
     kStall,    // nothing arrives for the whole wait of one receive
     kFail,     // the connection breaks (a reset)
     kClose,    // the peer closes; every later receive sees the close
+    kSendFails,  // first only: the request cannot be sent (SendAll reports
+                 // failure), and a receive after that fails the test
   };
   struct Step {
     Kind kind;
@@ -55,6 +58,8 @@ class Script {
   Script& Stall() { return Add(Kind::kStall, {}); }
   Script& Fail() { return Add(Kind::kFail, {}); }
   Script& Close() { return Add(Kind::kClose, {}); }
+  // A connection on which the request cannot be sent.
+  static Script SendFails() { return Script().Add(Kind::kSendFails, {}); }
 
   const std::vector<Step>& Steps() const { return steps_; }
 
@@ -78,8 +83,11 @@ class ScriptedConnection : public platform::TcpConnection {
 
   bool SendAll(std::string_view bytes) override {
     sent.append(bytes);
-    return !refuseSend;
+    return !refuseSend && !SendFails();
   }
+
+  // Whether the script says the request cannot be sent.
+  bool SendFails() const { return !steps_.empty() && steps_.front().kind == Script::Kind::kSendFails; }
 
   platform::ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
                                   std::size_t& received) override {
@@ -92,6 +100,9 @@ class ScriptedConnection : public platform::TcpConnection {
     switch (step.kind) {
       case Script::Kind::kClose:
         return platform::ReceiveStatus::kClosed;
+      case Script::Kind::kSendFails:
+        ADD_FAILURE() << "receive after a failed send";
+        return platform::ReceiveStatus::kFailed;
       case Script::Kind::kStall:
         steps_.pop_front();
         return platform::ReceiveStatus::kTimedOut;
@@ -122,6 +133,12 @@ class ScriptedConnection : public platform::TcpConnection {
   std::deque<Script::Step> steps_;
 };
 
+// A connection as the scripted network was asked for it.
+struct ConnectAttempt {
+  std::string host;
+  std::string port;
+};
+
 // A request as the scripted network saw it.
 struct SentRequest {
   std::string host;
@@ -146,6 +163,9 @@ class ScriptedNetwork {
   std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port);
 
   const std::vector<SentRequest>& Requests() const { return requests_; }
+  // Every connection asked for, refused ones included, whether or not a
+  // request was sent on it.
+  const std::vector<ConnectAttempt>& Connects() const { return connects_; }
   std::vector<std::string> RequestLines() const {
     std::vector<std::string> lines;
     for (const SentRequest& request : requests_) lines.push_back(request.requestLine);
@@ -173,6 +193,7 @@ class ScriptedNetwork {
   Script default_ = Script::Ok("");
   std::vector<std::string> refused_;
   std::vector<SentRequest> requests_;
+  std::vector<ConnectAttempt> connects_;
 };
 
 // Records its request when it is sent and picks its script then.
@@ -195,7 +216,7 @@ class ScriptedNetwork::Connection : public platform::TcpConnection {
     } else {
       network_.requests_[index_].bytes = inner_.sent;
     }
-    return true;
+    return !inner_.SendFails();
   }
 
   platform::ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
@@ -214,6 +235,7 @@ class ScriptedNetwork::Connection : public platform::TcpConnection {
 
 inline std::unique_ptr<platform::TcpConnection> ScriptedNetwork::Connect(const std::string& host,
                                                                           const std::string& port) {
+  connects_.push_back({host, port});
   if (std::find(refused_.begin(), refused_.end(), host) != refused_.end()) return nullptr;
   return std::make_unique<Connection>(*this, host, port);
 }

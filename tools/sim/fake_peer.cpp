@@ -15,6 +15,7 @@
 #define NOMINMAX
 #endif
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -77,8 +78,8 @@ void SetSlices(Socket s) {
 }
 // Other processes the test starts must not inherit the peer's sockets: a
 // copy held elsewhere would keep a connection open after the peer closed it.
-Socket NewSocket() {
-  const Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+Socket NewSocket(int family) {
+  const Socket s = socket(family, SOCK_STREAM, IPPROTO_TCP);
   if (s != kNoSocket) {
     SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   }
@@ -131,11 +132,11 @@ void Prepare(Socket s) {
   setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
 }
-Socket NewSocket() {
+Socket NewSocket(int family) {
 #ifdef SOCK_CLOEXEC
-  const Socket s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const Socket s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 #else
-  const Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const Socket s = socket(family, SOCK_STREAM, IPPROTO_TCP);
 #endif
   if (s != kNoSocket) Prepare(s);
   return s;
@@ -214,16 +215,42 @@ Io ReceiveSome(Socket s, std::string& into) {
   return TimedOut() ? Io::kNotYet : Io::kFailed;
 }
 
-// Makes a blocked accept() return, by being a connection to it.
-void Knock(const std::string& address, std::uint16_t port) {
-  const std::optional<std::uint32_t> ip = ParseAddress(address);
-  const Socket s = NewSocket();
-  if (!ip || s == kNoSocket) return;
-  sockaddr_in where{};
+// A numeric loopback address and port as a socket address: 127.x.y.z, or
+// "::1" (IPv6). No name is ever resolved.
+struct LoopbackAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  int family() const { return storage.ss_family; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+std::optional<LoopbackAddress> Loopback(const std::string& text, std::uint16_t port) {
+  LoopbackAddress address;
+  if (text == "::1") {
+    auto& where = reinterpret_cast<sockaddr_in6&>(address.storage);
+    where.sin6_family = AF_INET6;
+    where.sin6_port = htons(port);
+    where.sin6_addr.s6_addr[15] = 1;
+    address.length = sizeof where;
+    return address;
+  }
+  const std::optional<std::uint32_t> ip = ParseAddress(text);
+  if (!ip || (*ip >> 24) != 127) return std::nullopt;
+  auto& where = reinterpret_cast<sockaddr_in&>(address.storage);
   where.sin_family = AF_INET;
   where.sin_port = htons(port);
   where.sin_addr.s_addr = htonl(*ip);
-  connect(s, reinterpret_cast<const sockaddr*>(&where), sizeof where);
+  address.length = sizeof where;
+  return address;
+}
+
+// Makes a blocked accept() return, by being a connection to it.
+void Knock(const std::string& address, std::uint16_t port) {
+  const std::optional<LoopbackAddress> where = Loopback(address, port);
+  if (!where) return;
+  const Socket s = NewSocket(where->family());
+  if (s == kNoSocket) return;
+  connect(s, where->get(), where->length);
   CloseSocket(s);
 }
 
@@ -387,23 +414,19 @@ void FakePeer::Listen(const std::string& address) {
 
 bool FakePeer::TryListen(const std::string& address, std::string& error) {
   StartSockets();
-  const std::optional<std::uint32_t> ip = ParseAddress(address);
-  if (!ip || (*ip >> 24) != 127) {
+  const std::optional<LoopbackAddress> where = Loopback(address, port_);
+  if (!where) {
     error = "not a numeric loopback address";
     return false;
   }
-  const Socket s = NewSocket();
+  const Socket s = NewSocket(where->family());
   if (s == kNoSocket) {
     error = ErrorText("socket");
     return false;
   }
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(port_);
-  where.sin_addr.s_addr = htonl(*ip);
   if (!AllowRebind(s)) {
     error = ErrorText("setsockopt");
-  } else if (bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+  } else if (bind(s, where->get(), where->length) != 0) {
     error = ErrorText("bind");
   } else if (listen(s, kBacklog) != 0) {
     error = ErrorText("listen");

@@ -79,7 +79,8 @@ class FakePeer {
  public:
   // Listens on the first free address of 127.0.0.2 ... that takes `port`.
   explicit FakePeer(std::uint16_t port, PeerLimits limits = {});
-  // Listens on exactly `address`:`port`; throws when it cannot.
+  // Listens on exactly `address`:`port`, a numeric loopback address (127.x.y.z
+  // or "::1"); throws when it cannot.
   FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits = {});
   ~FakePeer();  // stops the thread and closes every socket
   FakePeer(const FakePeer&) = delete;
