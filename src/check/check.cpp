@@ -234,7 +234,7 @@ void ReportDeviceInfo(const ResponseLines& lines, Report& report) {
   const auto number = Element(lines, "model-number");
   const auto software = Element(lines, "software-version");
   const auto build = Element(lines, "software-build");
-  std::string text = "Roku " + (model ? *model : std::string("of unknown model"));
+  std::string text = model ? *model : std::string("Model unknown");
   if (number) text += " (" + *number + ")";
   text += ", software " + (software ? *software : std::string("unknown"));
   if (build) text += " build " + *build;
