@@ -6,7 +6,7 @@
 #   besides: any folder -> app/log.h; watchdog/ -> roku/http_exchange.h
 #
 # Unit tests beside the code follow their folder's rule and may also include
-# tests/support/ and GoogleTest.
+# tests/support/, the simulator's tools/sim/ and GoogleTest.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -32,7 +32,7 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     if [[ $line =~ ^#include\ \"([^\"]+)\" ]]; then
       to=${BASH_REMATCH[1]}
-      if $test_file && [[ $to == support/* || $to == "$(dirname "$file")"/* ]]; then continue; fi
+      if $test_file && [[ $to == support/* || $to == sim/* || $to == "$(dirname "$file")"/* ]]; then continue; fi
       # A test may name what its code's own headers bring in.
       if $test_file && [ "${to%%/*}" = roku ] && [ "$from" = watchdog ]; then continue; fi
       if ! allowed "$from" "$to"; then

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <random>
 
+#include "sim/scripted_devices.h"
 #include "support/faulty_platform.h"
 #include "support/recording_platform.h"
-#include "support/scripted_devices.h"
 #include "support/test_constants.h"
 
 namespace zapline {

@@ -11,7 +11,7 @@
 #include "check/refusals.h"
 #include "roku/roku_client.h"
 #include "support/recording_platform.h"
-#include "support/scripted_devices.h"
+#include "sim/scripted_devices.h"
 #include "support/test_constants.h"
 
 namespace zapline {

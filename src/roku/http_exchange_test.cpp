@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "support/fake_peer.h"
+#include "sim/fake_peer.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "roku/url.h"
+#include "sim/scripted_devices.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
-#include "support/scripted_devices.h"
 
 namespace zapline {
 namespace {

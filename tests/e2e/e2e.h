@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/fake_peer.h"
+#include "sim/fake_peer.h"
+#include "sim/scripted_devices.h"
 #include "support/program_run.h"
-#include "support/scripted_devices.h"
 #include "support/test_constants.h"
 
 namespace zapline::testing {

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_peer.h"
+#include "sim/fake_peer.h"
 #include "support/program_run.h"
 
 namespace zapline::testing {

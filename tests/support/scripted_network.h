@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/scripted_devices.h"
+#include "sim/scripted_devices.h"
 
 namespace zapline::testing {
 

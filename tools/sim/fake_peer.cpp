@@ -1,4 +1,4 @@
-#include "support/fake_peer.h"
+#include "sim/fake_peer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +27,7 @@
 #include <cerrno>
 #endif
 
-namespace zapline::testing {
+namespace zapline::sim {
 namespace {
 
 // Every wait is cut into slices this long, so that the destructor's stop
@@ -368,6 +368,11 @@ void FakePeer::OnEachRequest(std::function<void(const ReceivedRequest&)> observe
   observer_ = std::move(observer);
 }
 
+void FakePeer::RespondWith(Responder responder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  responder_ = std::move(responder);
+}
+
 void FakePeer::Listen(const std::string& address) {
   std::string error;
   if (!TryListen(address, error)) {
@@ -519,15 +524,19 @@ void FakePeer::Handle(std::intptr_t handle) {
 
   ReceivedRequest request{bytes, bytes.substr(0, bytes.find("\r\n")), arrival};
   std::function<void(const ReceivedRequest&)> observer;
+  Responder responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
     observer = observer_;
+    responder = responder_;
   }
   if (observer) observer(request);
   // Chosen after the observer, so that it can script the answer to this
   // very request.
-  const Reply reply = ReplyFor(request.requestLine);
+  std::optional<Reply> answer;
+  if (responder) answer = responder(request);
+  const Reply reply = answer ? std::move(*answer) : ReplyFor(request.requestLine);
   if (reply.closeAtOnce) return;
 
   bool whole = true;
@@ -563,4 +572,4 @@ Reply FakePeer::ReplyFor(const std::string& requestLine) const {
   return best != nullptr ? *best : default_;
 }
 
-}  // namespace zapline::testing
+}  // namespace zapline::sim

@@ -1,6 +1,7 @@
-// A scripted HTTP server on a loopback address, on a thread of the test.
-// It records every request's raw bytes and arrival time, and answers each
-// with the reply scripted for its request line (method and target).
+// A scripted HTTP server on a loopback address, on threads of its own: the
+// simulator's box and server, and the tests' peers. It records every
+// request's raw bytes and arrival time, and answers each with the reply
+// scripted for its request line (method and target).
 #pragma once
 
 #include <chrono>
@@ -10,11 +11,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace zapline::testing {
+namespace zapline::sim {
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,6 +92,13 @@ class FakePeer {
   // that thread.
   void OnEachRequest(std::function<void(const ReceivedRequest&)> observer);
 
+  // Asked for the reply to every request after the observer, from the
+  // connection's thread and outside the peer's lock; a reply it gives wins
+  // over the scripted ones, and without one they apply. For devices whose
+  // answers depend on what came before. It must return promptly.
+  using Responder = std::function<std::optional<Reply>(const ReceivedRequest&)>;
+  void RespondWith(Responder responder);
+
  private:
   void Listen(const std::string& address);
   // Binds and listens; false, with the reason in `error`, when it cannot.
@@ -109,6 +118,7 @@ class FakePeer {
   Reply default_;
   std::vector<ReceivedRequest> requests_;
   std::function<void(const ReceivedRequest&)> observer_;
+  Responder responder_;
   std::size_t connections_ = 0;
   bool stopping_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker
@@ -122,4 +132,9 @@ class FakePeer {
   std::thread thread_;
 };
 
+}  // namespace zapline::sim
+
+// The tests name the peer and the scripted devices as their own support.
+namespace zapline::testing {
+using namespace zapline::sim;
 }  // namespace zapline::testing

@@ -1,27 +1,48 @@
 // Scripts that make a fake peer play a Roku or a SageX server, shared by the
-// tests and the simulator.
+// simulator and the tests.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/fake_peer.h"
+#include "roku/url.h"
+#include "sim/fake_peer.h"
 
-namespace zapline::testing {
+namespace zapline::sim {
+
+// An app as a Roku lists it in /query/apps and shows it in /query/active-app.
+struct RokuApp {
+  std::string id;
+  std::string type;
+  std::string version;
+  std::string name;
+};
+
+// The apps of a Roku with the Philo app (when `philoId` is not empty) among
+// others, in the order the box lists them.
+inline std::vector<RokuApp> RokuApps(const std::string& philoId) {
+  std::vector<RokuApp> apps = {{"31012", "menu", "1.0.2", "Weather Now"},
+                               {"12", "appl", "5.2.1", "Netflix"}};
+  if (!philoId.empty()) apps.push_back({philoId, "appl", "4.3.0", "Philo"});
+  apps.push_back({"2285", "appl", "6.2.1", "Hulu"});
+  return apps;
+}
+
+// One app's line, as the box writes it.
+inline std::string RokuAppLine(const RokuApp& app) {
+  return "\t<app id=\"" + app.id + "\" type=\"" + app.type + "\" version=\"" + app.version +
+         "\">" + app.name + "</app>\n";
+}
 
 // The app list of a Roku with the Philo app (when `philoId` is not empty)
 // among others, one app per line as the box writes it.
 inline std::string RokuAppList(const std::string& philoId) {
-  std::string list =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n"
-      "\t<app id=\"31012\" type=\"menu\" version=\"1.0.2\">Weather Now</app>\n"
-      "\t<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>\n";
-  if (!philoId.empty()) {
-    list += "\t<app id=\"" + philoId + "\" type=\"appl\" version=\"4.3.0\">Philo</app>\n";
-  }
-  list += "\t<app id=\"2285\" type=\"appl\" version=\"6.2.1\">Hulu</app>\n</apps>\n";
-  return list;
+  std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n";
+  for (const RokuApp& app : RokuApps(philoId)) list += RokuAppLine(app);
+  return list + "</apps>\n";
 }
 
 inline std::string RokuActiveApp(const std::string& appId) {
@@ -153,4 +174,54 @@ inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs,
   Play(peer, SageRoutes(inputs), framing);
 }
 
-}  // namespace zapline::testing
+// What SageTV's web server, in front of SageX, answers a request whose
+// Basic credentials are not `user`:`password`: 401 and its HTML error page.
+// Nothing for a request that carries them.
+inline std::optional<Reply> SageLoginRefusal(const ReceivedRequest& request,
+                                             const std::string& user,
+                                             const std::string& password) {
+  const auto lower = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  };
+  const std::string head = request.bytes.substr(0, request.bytes.find("\r\n\r\n"));
+  const std::string credentials = zapline::Base64(user + ":" + password);
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
+    const std::size_t start = at + 2;
+    at = head.find("\r\n", start);
+    const std::string field = head.substr(start, at == std::string::npos ? at : at - start);
+    const std::size_t colon = field.find(':');
+    if (colon == std::string::npos || lower(field.substr(0, colon)) != "authorization") continue;
+    std::string value = field.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t") + 1);
+    // The scheme's name in any case; the credentials exactly.
+    const std::size_t blank = value.find(' ');
+    if (blank != std::string::npos && lower(value.substr(0, blank)) == "basic" &&
+        value.substr(blank + 1) == credentials) {
+      return std::nullopt;
+    }
+  }
+  const std::string line = request.requestLine;
+  const std::size_t from = line.find(' ') + 1;
+  std::string path;
+  for (const char c : line.substr(from, line.find_first_of(" ?", from) - from)) {
+    path += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  }
+  const std::string page =
+      "<html>\n<head>\n"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=ISO-8859-1\"/>\n"
+      "<title>Error 401 Unauthorized</title>\n</head>\n"
+      "<body><h2>HTTP ERROR 401</h2>\n<p>Problem accessing " + path +
+      ". Reason:\n<pre>    Unauthorized</pre></p><hr /><i><small>Powered by Jetty://</small></i>\n"
+      "</body>\n</html>\n";
+  return Reply::Raw("HTTP/1.1 401 Unauthorized\r\n"
+                    "WWW-Authenticate: basic realm=\"SageTV Web Interface\"\r\n"
+                    "Content-Type: text/html;charset=ISO-8859-1\r\n"
+                    "Cache-Control: must-revalidate,no-cache,no-store\r\n"
+                    "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+}
+
+}  // namespace zapline::sim

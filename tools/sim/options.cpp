@@ -1,0 +1,107 @@
+#include "sim/options.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace zapline::sim {
+namespace {
+
+// Decimal digits only, at most `most`.
+bool ReadNumber(const std::string& text, long most, long& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= most;
+}
+
+// A dotted quad in 127.0.0.0/8: the simulator must never answer for a real box.
+bool Loopback(const std::string& address) {
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at >= address.size() || address[at++] != '.')) return false;
+    const std::size_t end = address.find('.', at);
+    long octet = 0;
+    const std::string digits = address.substr(at, end == std::string::npos ? end : end - at);
+    if (digits.size() > 3 || !ReadNumber(digits, 255, octet) || (part == 0 && octet != 127)) {
+      return false;
+    }
+    at += digits.size();
+  }
+  return at == address.size();
+}
+
+}  // namespace
+
+const char kSimUsage[] =
+    "usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]\n"
+    "                   [--recording] [--home-screen] [--ready-file PATH]\n"
+    "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
+    "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
+    "                   [--launch-delay MS] [--sagex-login USER:PASSWORD]\n"
+    "       zapline-sim --version\n";
+
+bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    const bool hasValue = i + 1 < args.size();
+    const std::string value = hasValue ? args[i + 1] : "";
+    long number = 0;
+    if (flag == "--recording") {
+      options.recording = true;
+      continue;
+    }
+    if (flag == "--home-screen") {
+      options.roku.frontApp.clear();
+      continue;
+    }
+    if (flag == "--ecp-mode-unreported") {
+      options.roku.ecpModeReported = false;
+      continue;
+    }
+    if (flag == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (!hasValue) return false;
+    if (flag == "--address" && Loopback(value)) {
+      options.address = value;
+    } else if (flag == "--seconds" && ReadNumber(value, 3600, number) && number >= 1) {
+      options.seconds = static_cast<int>(number);
+    } else if (flag == "--device" && !value.empty()) {
+      options.device = value;
+    } else if (flag == "--ready-file" && !value.empty()) {
+      options.readyFile = value;
+    } else if (flag == "--ecp-mode" && value == "enabled") {
+      options.roku.ecpMode = EcpMode::kEnabled;
+    } else if (flag == "--ecp-mode" && value == "permissive") {
+      options.roku.ecpMode = EcpMode::kPermissive;
+    } else if (flag == "--ecp-mode" && value == "limited") {
+      options.roku.ecpMode = EcpMode::kLimited;
+    } else if (flag == "--ecp-mode" && value == "disabled") {
+      options.roku.ecpMode = EcpMode::kDisabled;
+    } else if (flag == "--home-app" && value == "roku") {
+      options.roku.homeApp = HomeApp::kRoku;
+    } else if (flag == "--home-app" && value == "dynamic-menu") {
+      options.roku.homeApp = HomeApp::kDynamicMenu;
+    } else if (flag == "--power-mode" &&
+               (value == "PowerOn" || value == "Ready" || value == "PowerOff")) {
+      options.roku.powerMode = value;
+    } else if (flag == "--launch-delay" && ReadNumber(value, 600000, number)) {
+      options.roku.launchDelay = std::chrono::milliseconds(number);
+    } else if (flag == "--sagex-login" && value.find(':') != std::string::npos) {
+      // Basic authentication ends the user name at the first colon.
+      options.checkLogin = true;
+      options.sagexUser = value.substr(0, value.find(':'));
+      options.sagexPassword = value.substr(value.find(':') + 1);
+    } else {
+      return false;
+    }
+    ++i;  // the value
+  }
+  return true;
+}
+
+}  // namespace zapline::sim
