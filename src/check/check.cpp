@@ -673,6 +673,7 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
   }
 
   std::string shown = "no answer";
+  std::optional<Refusal> refused;  // the last watch's, when the box refused it
   for (int poll = 0; poll < kPlayPolls; ++poll) {
     if (poll > 0) platform::Os().SleepMs(kPlayPollMs);
     const Answer active = Ask("GET", RokuUrl(request.RokuIP, "query/active-app"));
@@ -686,8 +687,10 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
                 " s after the first request.");
       return;
     }
+    refused = RokuRefusal(player.status, request.RokuIP);
+    if (!refused) refused = RokuRefusal(active.status, request.RokuIP);
     std::string front;
-    if (const auto refusal = RokuRefusal(active.status, request.RokuIP)) {
+    if (RokuRefusal(active.status, request.RokuIP)) {
       front = "the app in front refused (HTTP " + std::to_string(active.status) + ")";
     } else if (active.status != 200) {
       front = "no app in front told";
@@ -712,9 +715,10 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
   report.Fail("Philo was not in front and playing within " +
                   std::to_string(kPlayPolls * kPlayPollMs / 1000) + " s of the tune: " + shown +
                   ".",
-              {"Watch the box during a tune: lengthen LaunchWaitTime when Philo opens after the "
-               "keys, MenuDrawWaitTime when its guide draws late, PlayWaitTime when the last "
-               "Select comes too early."});
+              {refused ? refused->fix
+                       : "Watch the box during a tune: lengthen LaunchWaitTime when Philo opens "
+                         "after the keys, MenuDrawWaitTime when its guide draws late, PlayWaitTime "
+                         "when the last Select comes too early."});
 }
 
 bool NearlyTheDevice(std::string_view remote, std::string_view TuningDevice) {

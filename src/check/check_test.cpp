@@ -700,33 +700,41 @@ TEST(CheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
 
 TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
   const std::string watch = "[FAIL] Philo was not in front and playing within 10 s of the tune: ";
-  const std::string advice =
+  const std::string waits =
       "Watch the box during a tune: lengthen LaunchWaitTime when Philo opens after the keys, "
       "MenuDrawWaitTime when its guide draws late, PlayWaitTime when the last Select comes too early.";
   struct Case {
     const char* label;
     bool launches;
     bool plays;
-    std::optional<Script> keys;  // the answer to every key press
+    std::optional<Script> keys;    // the answer to every key press
+    std::optional<Script> player;  // the answer to /query/media-player
     std::string shown;
+    std::string advice;
   } cases[] = {
-      {"Philo never opens", false, false, std::nullopt,
-       "\"Roku\" in front, the player \"close\""},
-      {"the guide never plays", true, false, std::nullopt,
-       "\"Philo\" (app 196460) in front, the player \"close\""},
-      {"key presses refused", true, false, kLimited,
-       "\"Philo\" (app 196460) in front, the player \"close\""},
+      {"Philo never opens", false, false, std::nullopt, std::nullopt,
+       "\"Roku\" in front, the player \"close\"", waits},
+      {"the guide never plays", true, false, std::nullopt, std::nullopt,
+       "\"Philo\" (app 196460) in front, the player \"close\"", waits},
+      {"key presses refused", true, false, kLimited, std::nullopt,
+       "\"Philo\" (app 196460) in front, the player \"close\"", waits},
+      {"key presses and the player refused", true, false, kLimited, kLimited,
+       "\"Philo\" (app 196460) in front, the player refused (HTTP 403)", kEnable},
+      {"a player in another state", true, false, std::nullopt,
+       Script::Ok("<player error=\"false\" state=\"buffer\">\n\t<plugin id=\"196460\" name=\"Philo\"/>\n</player>\n"),
+       "\"Philo\" (app 196460) in front, the player \"buffer\" with \"Philo\"", waits},
   };
   for (const Case& c : cases) {
     Home home;
     if (c.keys) home.network.On("POST /keypress/", *c.keys);
+    if (c.player) home.network.On("GET /query/media-player", *c.player);
     TuneBox box(home);
     box.launches = c.launches;
     box.plays = c.plays;
     const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
     EXPECT_EQ(outcome.status, kCheckFailed) << c.label;
     EXPECT_EQ(Block(outcome, watch + c.shown + "."),
-              (std::vector<std::string>{watch + c.shown + ".", advice}))
+              (std::vector<std::string>{watch + c.shown + ".", c.advice}))
         << c.label << Dump(outcome);
     // Asked kPlayPolls times, a pause between each two.
     const std::vector<std::string> events = home.Events();

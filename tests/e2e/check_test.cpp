@@ -1,6 +1,10 @@
 // zapline-check against the simulator's homes, good and broken: the exit
 // status, the line that names the cause, and nothing written or sent that
 // a check must not write or send.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -225,6 +229,42 @@ TEST(CheckProgramTest, CommandLineAndVersion) {
       << version.output;
   EXPECT_FALSE(folder.Exists("zapline.log"));
   EXPECT_FALSE(folder.Exists("zapline.ini"));
+}
+
+// Whether the user who runs the check could store the settings: asked of
+// the system for that user, as nobody (the tests run as root here).
+TEST(CheckProgramTest, WhetherThisUserCouldStoreTheSettings) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "needs a user other than root, and a Wine prefix of that user; the Win32 side of "
+                    "the question runs under Wine in the unit tests";
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  struct Case {
+    const char* label;
+    bool file;
+    bool owned;  // the file belongs to nobody
+    std::string line;
+  } cases[] = {
+      {"a file of another user's", true, false, "[warn] This user may not write the settings file."},
+      {"its own file, in a folder that takes no new one", true, true,
+       "[ ok ] This user may write the settings file."},
+      {"no file, and a folder that takes none", false, false,
+       "[warn] This user may not create the settings file."},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder folder(Program::kCheck);
+    if (c.file) folder.WriteFile("zapline.ini", "[Roku1]\r\nAppID=12345\r\n");
+    if (c.owned) {
+      ASSERT_EQ(::chown(folder.Path("zapline.ini").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    folder.RunAs(nobody->pw_uid, nobody->pw_gid);
+    ASSERT_EQ(::chmod(folder.Folder().c_str(), 0555), 0);
+    const ProgramResult result = folder.Run({"Roku1", kNowhere});
+    EXPECT_NE(result.output.find(c.line + "\r\n"), std::string::npos) << c.label << "\n" << result.output;
+    EXPECT_EQ(folder.ReadFile("zapline.ini"),
+              c.file ? std::optional<std::string>("[Roku1]\r\nAppID=12345\r\n") : std::nullopt);
+  }
 }
 
 }  // namespace
