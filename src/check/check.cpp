@@ -133,8 +133,8 @@ std::string Content(const std::string& line, std::size_t from) {
   const std::size_t start = line.find('>', from);
   if (start == std::string::npos) return {};
   const std::size_t end = line.find('<', start + 1);
-  return ShortText(line.substr(start + 1, end == std::string::npos ? std::string::npos
-                                                                   : end - start - 1));
+  return ShortText(
+      line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
 }
 
 // The Philo app's ID in an app list, by GetPhiloAppID's own rule: every
@@ -155,11 +155,11 @@ std::string PhiloAppIDIn(const ResponseLines& lines) {
 }
 
 struct ActiveApp {
-  bool named = false;        // some line named an app
-  std::string zaplineSees;   // what GetActiveApp reports: "Roku" or an ID
+  bool named = false;       // some line named an app
+  std::string zaplineSees;  // what GetActiveApp reports: "Roku" or an ID
   std::string id;
   std::string name;
-  std::string screensaver;   // the screensaver's name when one shows
+  std::string screensaver;  // the screensaver's name when one shows
 };
 
 // The app in front; the last line that names one counts, as for GetActiveApp.
@@ -292,8 +292,9 @@ void ReportApps(const RunValues& values, const std::string& philo, const CheckRe
 
 void ReportActiveApp(const ActiveApp& app, const std::string& philo, const RunValues& values,
                      Report& report) {
-  const std::string saver =
-      app.screensaver.empty() ? std::string() : ", behind the screensaver " + Quoted(app.screensaver);
+  const std::string saver = app.screensaver.empty()
+                                ? std::string()
+                                : ", behind the screensaver " + Quoted(app.screensaver);
   if (!app.named) {
     report.Warn("The Roku names no app in front" + saver + ".",
                 {"A tune then presses Home first; nothing to change unless tunes fail."});
@@ -301,8 +302,8 @@ void ReportActiveApp(const ActiveApp& app, const std::string& philo, const RunVa
     report.Ok("In front: the home screen" + saver + ".");
   } else if (app.id == kHomeScreenId) {
     report.Ok("In front: the home screen, reported as " + Describe(app) + saver +
-              ": every tune presses Home first and waits HomeWaitTime (" +
-              Ms(values.HomeWaitTime) + ").");
+              ": every tune presses Home first and waits HomeWaitTime (" + Ms(values.HomeWaitTime) +
+              ").");
   } else if (!philo.empty() && app.id == philo) {
     report.Ok("In front: Philo (app " + app.id + ")" + saver + ".");
   } else {
@@ -318,8 +319,20 @@ std::u32string CodePoints(std::string_view text) {
   std::u32string points;
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-    char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    int length = 0;  // 0: no lead byte of UTF-8
+    char32_t point = lead;
+    if (lead < 0x80) {
+      length = 1;
+    } else if ((lead >> 5) == 6) {
+      length = 2;
+      point = lead & 0x1F;
+    } else if ((lead >> 4) == 14) {
+      length = 3;
+      point = lead & 0x0F;
+    } else if ((lead >> 3) == 30) {
+      length = 4;
+      point = lead & 0x07;
+    }
     bool valid = length > 0 && i + length <= text.size();
     for (int k = 1; valid && k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(text[i + k]);
@@ -454,8 +467,8 @@ void Report::Note(std::string_view text) { Write("", text, {}); }
 
 // ---- The checks ---------------------------------------------------------------
 
-void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
-                   RunValues& values, Report& report) {
+void CheckSettings(const std::string& settingsPath, const CheckRequest& request, RunValues& values,
+                   Report& report) {
   // Both read only: LoadConfig takes the values as zapline does, the
   // document shows what the file itself holds.
   LoadConfig(settingsPath, request.TuningDevice, values.AppID, values.HomeWaitTime,
@@ -660,8 +673,8 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
                  "check above first."});
     return;
   }
-  report.Note("Tuning channel " + std::to_string(request.Channel) + " as zapline would, with the "
-              "stored waits:");
+  report.Note("Tuning channel " + std::to_string(request.Channel) +
+              " as zapline would, with the stored waits:");
   const platform::LocalTime start = platform::Os().Now();
   {
     IndentedConsole indented(platform::Os());
@@ -705,7 +718,8 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
     } else if (player.status != 200) {
       state = "the player refused (HTTP " + std::to_string(player.status) + ")";
     } else {
-      state = "the player " + (playing.state.empty() ? std::string("in no state") : Quoted(playing.state));
+      state = "the player " +
+              (playing.state.empty() ? std::string("in no state") : Quoted(playing.state));
       if (!playing.plugin.empty()) state += " with " + Quoted(playing.plugin);
     }
     shown = front + ", " + state;

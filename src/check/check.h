@@ -70,8 +70,8 @@ struct CheckRequest {
 // them: the file, the device's section, unusable values, whether this user
 // could write the file, and a SageX login left at the built-in defaults.
 // Writes nothing.
-void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
-                   RunValues& values, Report& report);
+void CheckSettings(const std::string& settingsPath, const CheckRequest& request, RunValues& values,
+                   Report& report);
 
 // Asks the Roku for its device information, its apps and the app in front,
 // and reports each; sends no key. Returns the Philo app's ID that the app

@@ -10,17 +10,17 @@
 
 #include "check/refusals.h"
 #include "roku/roku_client.h"
-#include "support/recording_platform.h"
 #include "sim/scripted_devices.h"
+#include "support/recording_platform.h"
 #include "support/test_constants.h"
 
 namespace zapline {
 namespace {
 
+using testing::kStamp;
 using testing::RecordingPlatform;
 using testing::SageInput;
 using testing::Script;
-using testing::kStamp;
 
 const std::string kRoku = "127.0.0.2";
 const std::string kSage = "127.0.0.3";
@@ -44,7 +44,8 @@ std::string DeviceInfo(const std::optional<std::string>& mode,
 }
 
 std::string ActiveApp(const std::string& line) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t" + line + "\n</active-app>\n";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t" + line +
+         "\n</active-app>\n";
 }
 const std::string kOldHome = ActiveApp("<app>Roku</app>");
 const std::string kNewHome =
@@ -53,10 +54,13 @@ const std::string kPhiloInFront =
     ActiveApp("<app id=\"196460\" type=\"appl\" version=\"4.3.0\">Philo</app>");
 
 std::string MediaPlayer(const std::string& state) {
-  if (state == "close") return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<player error=\"false\" state=\"close\"/>\n";
+  if (state == "close")
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<player error=\"false\" "
+           "state=\"close\"/>\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<player error=\"false\" state=\"" + state +
          "\">\n\t<plugin bandwidth=\"9843174 bps\" id=\"196460\" name=\"Philo\"/>\n"
-         "\t<format audio=\"aac_adts\" captions=\"none\" container=\"hls\" drm=\"none\" video=\"mpeg4_10b\"/>\n"
+         "\t<format audio=\"aac_adts\" captions=\"none\" container=\"hls\" drm=\"none\" "
+         "video=\"mpeg4_10b\"/>\n"
          "\t<position>1207 ms</position>\n\t<is_live>true</is_live>\n</player>\n";
 }
 
@@ -74,7 +78,8 @@ class Home : public RecordingPlatform {
     network.On("GET /query/active-app", Script::Ok(kOldHome));
     network.On("GET /query/media-player", Script::Ok(MediaPlayer("close")));
     network.On("POST /", Script::Ok("", 202));
-    if (sage) network.Play(testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}}));
+    if (sage)
+      network.Play(testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}}));
   }
 
   std::string ExecutablePath() override { return "/zapline/zapline-check"; }
@@ -107,7 +112,8 @@ class Home : public RecordingPlatform {
   }
 
   std::map<std::string, std::string> files = {
-      {kIni, "[Roku1]\r\nAppID=196460\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword + "\r\n"}};
+      {kIni, "[Roku1]\r\nAppID=196460\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword +
+                 "\r\n"}};
   std::set<std::string> unreadable;
   bool writable = true;
   std::vector<std::string> mayWriteAsked;
@@ -175,7 +181,8 @@ std::string Dump(const Outcome& outcome) { return "\n" + outcome.output; }
 const std::vector<std::string> kHomeArgs = {"Roku1", kRoku, kSage};
 const std::string kMenu =
     "On the Roku: Settings > System > Advanced system settings > Control by mobile apps > Enabled.";
-const std::string kEnable = "Set Control by mobile apps to Enabled in its Advanced system settings.";
+const std::string kEnable =
+    "Set Control by mobile apps to Enabled in its Advanced system settings.";
 const std::string kByAddress = "Give the Roku by its IP address: it refuses requests that name it.";
 
 TEST(CheckTest, AGoodHomePassesWithoutAKeyOrAStore) {
@@ -226,7 +233,7 @@ TEST(CheckTest, WithoutSageTvOnlyTheRokuIsAsked) {
   const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
   EXPECT_EQ(outcome.status, kCheckPassed) << Dump(outcome);
   EXPECT_EQ(outcome.requests, (std::vector<std::string>{"GET /query/device-info", "GET /query/apps",
-                                                         "GET /query/active-app"}));
+                                                        "GET /query/active-app"}));
 }
 
 TEST(CheckTest, DeviceInformation) {
@@ -238,26 +245,53 @@ TEST(CheckTest, DeviceInformation) {
     int status;
   } cases[] = {
       {"enabled", "enabled", "PowerOn", {"[ ok ] Control by mobile apps: enabled."}, kCheckPassed},
-      {"permissive", "permissive", "PowerOn", {"[ ok ] Control by mobile apps: permissive."}, kCheckPassed},
-      {"limited", "limited", "PowerOn",
-       {"[FAIL] Control by mobile apps is Limited: the Roku refuses key presses.", kMenu}, kCheckFailed},
-      {"Limited in capitals", "Limited", "PowerOn",
-       {"[FAIL] Control by mobile apps is Limited: the Roku refuses key presses.", kMenu}, kCheckFailed},
-      {"disabled", "disabled", "PowerOn",
-       {"[FAIL] Control by mobile apps is Disabled: the Roku refuses every command.", kMenu}, kCheckFailed},
-      {"default", "default", "PowerOn",
-       {"[warn] Control by mobile apps is \"default\", which may refuse key presses.", kMenu}, kCheckPassed},
-      {"not reported", std::nullopt, "PowerOn",
-       {"[ ok ] Control by mobile apps: unknown (not reported by this Roku OS)."}, kCheckPassed},
-      {"standby", "enabled", "Ready",
+      {"permissive",
+       "permissive",
+       "PowerOn",
+       {"[ ok ] Control by mobile apps: permissive."},
+       kCheckPassed},
+      {"limited",
+       "limited",
+       "PowerOn",
+       {"[FAIL] Control by mobile apps is Limited: the Roku refuses key presses.", kMenu},
+       kCheckFailed},
+      {"Limited in capitals",
+       "Limited",
+       "PowerOn",
+       {"[FAIL] Control by mobile apps is Limited: the Roku refuses key presses.", kMenu},
+       kCheckFailed},
+      {"disabled",
+       "disabled",
+       "PowerOn",
+       {"[FAIL] Control by mobile apps is Disabled: the Roku refuses every command.", kMenu},
+       kCheckFailed},
+      {"default",
+       "default",
+       "PowerOn",
+       {"[warn] Control by mobile apps is \"default\", which may refuse key presses.", kMenu},
+       kCheckPassed},
+      {"not reported",
+       std::nullopt,
+       "PowerOn",
+       {"[ ok ] Control by mobile apps: unknown (not reported by this Roku OS)."},
+       kCheckPassed},
+      {"standby",
+       "enabled",
+       "Ready",
        {"[warn] Power mode Ready: the Roku is not on.",
         "Turn it on before a tune: keys sent while it wakes may be lost."},
        kCheckPassed},
-      {"off", "enabled", "PowerOff",
+      {"off",
+       "enabled",
+       "PowerOff",
        {"[warn] Power mode PowerOff: the Roku is not on.",
         "Turn it on before a tune: keys sent while it wakes may be lost."},
        kCheckPassed},
-      {"power not reported", "enabled", std::nullopt, {"[ ok ] Power mode: not reported."}, kCheckPassed},
+      {"power not reported",
+       "enabled",
+       std::nullopt,
+       {"[ ok ] Power mode: not reported."},
+       kCheckPassed},
   };
   for (const Case& c : cases) {
     Home home;
@@ -287,13 +321,14 @@ TEST(CheckTest, RefusalsAreNamedByStatusAndByHowTheBoxIsGiven) {
         const Outcome outcome = RunCheck(home, {"Roku1", roku});
         EXPECT_EQ(outcome.status, kCheckFailed);
         const std::string fix = status == 403 && roku != kRoku ? kByAddress : kEnable;
-        EXPECT_EQ(Block(outcome, "[FAIL] Asking for " + c.asked +
-                                     ": The Roku refused a remote-control command (HTTP " +
-                                     std::to_string(status) + ")."),
-                  (std::vector<std::string>{"[FAIL] Asking for " + c.asked +
-                                                ": The Roku refused a remote-control command (HTTP " +
-                                                std::to_string(status) + ").",
-                                            fix}))
+        EXPECT_EQ(
+            Block(outcome, "[FAIL] Asking for " + c.asked +
+                               ": The Roku refused a remote-control command (HTTP " +
+                               std::to_string(status) + ")."),
+            (std::vector<std::string>{"[FAIL] Asking for " + c.asked +
+                                          ": The Roku refused a remote-control command (HTTP " +
+                                          std::to_string(status) + ").",
+                                      fix}))
             << Dump(outcome);
         EXPECT_EQ(Tagged(outcome, "[FAIL]").size(), roku == kRoku ? 1u : 2u) << Dump(outcome);
       }
@@ -314,11 +349,12 @@ TEST(CheckTest, ARokuGivenByNameFailsFirst) {
   Home home;
   const Outcome outcome = RunCheck(home, {"Roku1", "roku.example"});
   EXPECT_EQ(outcome.status, kCheckFailed);
-  EXPECT_EQ(Block(outcome, "[FAIL] The Roku is given by the name roku.example, not by its IP address."),
-            (std::vector<std::string>{
-                "[FAIL] The Roku is given by the name roku.example, not by its IP address.",
-                "It refuses requests that name it (HTTP 403): give its IP address, shown on the Roku "
-                "under Settings > Network > About."}))
+  EXPECT_EQ(
+      Block(outcome, "[FAIL] The Roku is given by the name roku.example, not by its IP address."),
+      (std::vector<std::string>{
+          "[FAIL] The Roku is given by the name roku.example, not by its IP address.",
+          "It refuses requests that name it (HTTP 403): give its IP address, shown on the Roku "
+          "under Settings > Network > About."}))
       << Dump(outcome);
   ASSERT_FALSE(home.network.Requests().empty());
   EXPECT_EQ(home.network.Requests().front().host, "roku.example");
@@ -346,23 +382,33 @@ TEST(CheckTest, ARokuThatDoesNotAnswerEndsTheRokuChecks) {
 TEST(CheckTest, ThePhiloAppAndTheStoredId) {
   struct Case {
     const char* label;
-    std::string apps;       // the app list's answer
-    std::string settings;   // the device's section
+    std::string apps;      // the app list's answer
+    std::string settings;  // the device's section
     std::vector<std::string> lines;
     int status;
   } cases[] = {
-      {"stored and matching", testing::RokuAppList("196460"), "[Roku1]\r\nAppID=196460\r\n",
+      {"stored and matching",
+       testing::RokuAppList("196460"),
+       "[Roku1]\r\nAppID=196460\r\n",
        {"[ ok ] Philo is installed, app ID 196460.", "[ ok ] The stored AppID 196460 is Philo's."},
        kCheckPassed},
-      {"none stored", testing::RokuAppList("196460"), "",
+      {"none stored",
+       testing::RokuAppList("196460"),
+       "",
        {"[ ok ] Philo is installed, app ID 196460.",
         "[ ok ] No AppID stored for Roku1: the first tuning run stores 196460."},
        kCheckPassed},
-      {"stored one of another app", testing::RokuAppList("196460"), "[Roku1]\r\nAppID=12\r\n",
-       {"[ ok ] Philo is installed, app ID 196460.", "[FAIL] The stored AppID 12 is not Philo's (196460).",
-        "       Delete the AppID line of [Roku1] in zapline.ini: the next tuning run stores Philo's."},
+      {"stored one of another app",
+       testing::RokuAppList("196460"),
+       "[Roku1]\r\nAppID=12\r\n",
+       {"[ ok ] Philo is installed, app ID 196460.",
+        "[FAIL] The stored AppID 12 is not Philo's (196460).",
+        "       Delete the AppID line of [Roku1] in zapline.ini: the next tuning run stores "
+        "Philo's."},
        kCheckFailed},
-      {"not installed", testing::RokuAppList(""), "[Roku1]\r\nAppID=196460\r\n",
+      {"not installed",
+       testing::RokuAppList(""),
+       "[Roku1]\r\nAppID=196460\r\n",
        {"[FAIL] The Roku lists no Philo app.",
         "       Add Philo from the Roku's Streaming Store, then run the check again."},
        kCheckFailed},
@@ -375,9 +421,10 @@ TEST(CheckTest, ThePhiloAppAndTheStoredId) {
     EXPECT_EQ(outcome.status, c.status) << c.label << Dump(outcome);
     const auto first = std::find(outcome.lines.begin(), outcome.lines.end(), c.lines.front());
     ASSERT_NE(first, outcome.lines.end()) << c.label << Dump(outcome);
-    EXPECT_EQ(std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(
-                                                          c.lines.size(), outcome.lines.end() - first)),
-              c.lines)
+    EXPECT_EQ(
+        std::vector<std::string>(
+            first, first + std::min<std::ptrdiff_t>(c.lines.size(), outcome.lines.end() - first)),
+        c.lines)
         << c.label << Dump(outcome);
   }
 }
@@ -421,13 +468,15 @@ TEST(CheckTest, TheAppInFront) {
   } cases[] = {
       {"the home screen", kOldHome, "[ ok ] In front: the home screen."},
       {"the home screen as an app", kNewHome,
-       "[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859): every tune "
+       "[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859): every "
+       "tune "
        "presses Home first and waits HomeWaitTime (1234 ms)."},
       {"Philo", kPhiloInFront, "[ ok ] In front: Philo (app 196460)."},
       {"another app", ActiveApp("<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>"),
        "[ ok ] In front: \"Netflix\" (app 12); a tune presses Home first."},
-      {"a screensaver", "<active-app>\n\t<app>Roku</app>\n\t<screensaver id=\"55545\" type=\"ssvr\" "
-                        "version=\"2.0.1\">Default screensaver</screensaver>\n</active-app>\n",
+      {"a screensaver",
+       "<active-app>\n\t<app>Roku</app>\n\t<screensaver id=\"55545\" type=\"ssvr\" "
+       "version=\"2.0.1\">Default screensaver</screensaver>\n</active-app>\n",
        "[ ok ] In front: the home screen, behind the screensaver \"Default screensaver\"."},
       {"nothing named", "<active-app/>\n", "[warn] The Roku names no app in front."},
   };
@@ -442,7 +491,8 @@ TEST(CheckTest, TheAppInFront) {
 
 TEST(CheckTest, TheSettings) {
   const std::string defaults =
-      "HomeWaitTime 2000 ms, LaunchWaitTime 5000 ms, MenuDrawWaitTime 2000 ms, MenuScrollWaitTime 150 ms, "
+      "HomeWaitTime 2000 ms, LaunchWaitTime 5000 ms, MenuDrawWaitTime 2000 ms, MenuScrollWaitTime "
+      "150 ms, "
       "PlayWaitTime 0 ms.";
   const std::string login = "[SageX]\r\nUsername=admin\r\nPassword=" + kPassword + "\r\n";
   struct Case {
@@ -453,48 +503,81 @@ TEST(CheckTest, TheSettings) {
     std::vector<std::string> lines;  // in this order, the advice indented
     int status;
   } cases[] = {
-      {"no file", std::nullopt, false, true,
+      {"no file",
+       std::nullopt,
+       false,
+       true,
        {"[ ok ] No settings file /zapline/zapline.ini: every setting takes its default.",
         "[ ok ] No [Roku1] section: no AppID yet, and the default waits, " + defaults,
         "[ ok ] This user may create the settings file.",
         "[warn] The SageX login is the built-in default (user sage).",
-        "       SageX checks the login of SageTV's web server plugin: set Username and Password in the [SageX] "
+        "       SageX checks the login of SageTV's web server plugin: set Username and Password in "
+        "the [SageX] "
         "section of zapline.ini to the plugin's."},
        kCheckPassed},
-      {"no file, and the folder takes none", std::nullopt, false, false,
+      {"no file, and the folder takes none",
+       std::nullopt,
+       false,
+       false,
        {"[warn] This user may not create the settings file.",
-        "       Runs as this user store nothing: let the user who runs zapline write it (fine as it is when "
+        "       Runs as this user store nothing: let the user who runs zapline write it (fine as "
+        "it is when "
         "that is another user who may)."},
        kCheckPassed},
       {"the section of another letter case, its own waits",
-       "[roku1]\r\nAppID=\"196460\"\r\nHomeWaitTime=1\r\nLaunchWaitTime=$10\r\nMenuDrawWaitTime=3\r\n"
-       "MenuScrollWaitTime=4\r\nPlayWaitTime=5\r\n" + login,
-       false, true,
+       "[roku1]\r\nAppID=\"196460\"\r\nHomeWaitTime=1\r\nLaunchWaitTime=$10\r\nMenuDrawWaitTime="
+       "3\r\n"
+       "MenuScrollWaitTime=4\r\nPlayWaitTime=5\r\n" +
+           login,
+       false,
+       true,
        {"[ ok ] Settings file /zapline/zapline.ini.",
-        "[ ok ] [Roku1] holds AppID 196460, HomeWaitTime 1 ms, LaunchWaitTime 16 ms, MenuDrawWaitTime 3 ms, "
+        "[ ok ] [Roku1] holds AppID 196460, HomeWaitTime 1 ms, LaunchWaitTime 16 ms, "
+        "MenuDrawWaitTime 3 ms, "
         "MenuScrollWaitTime 4 ms, PlayWaitTime 5 ms.",
-        "[ ok ] This user may write the settings file.", "[ ok ] The SageX login is the settings' own (user admin)."},
+        "[ ok ] This user may write the settings file.",
+        "[ ok ] The SageX login is the settings' own (user admin)."},
        kCheckPassed},
-      {"unusable waits", "[Roku1]\r\nHomeWaitTime=abc\r\nLaunchWaitTime=65536\r\nPlayWaitTime=-1\r\n" + login,
-       false, true,
+      {"unusable waits",
+       "[Roku1]\r\nHomeWaitTime=abc\r\nLaunchWaitTime=65536\r\nPlayWaitTime=-1\r\n" + login,
+       false,
+       true,
        {"[ ok ] [Roku1] holds no AppID, " + defaults,
-        "[warn] HomeWaitTime \"abc\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes 2000 ms.",
+        "[warn] HomeWaitTime \"abc\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes 2000 "
+        "ms.",
         "       Write a whole number of milliseconds, or delete the line.",
-        "[warn] LaunchWaitTime \"65536\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes 5000 ms.",
+        "[warn] LaunchWaitTime \"65536\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes "
+        "5000 ms.",
         "       Write a whole number of milliseconds, or delete the line.",
         "[warn] PlayWaitTime \"-1\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes 0 ms.",
         "       Write a whole number of milliseconds, or delete the line.",
         "[ ok ] This user may write the settings file."},
        kCheckPassed},
-      {"a file this user may not write", "[Roku1]\r\nAppID=196460\r\n" + login, false, false,
-       {"[warn] This user may not write the settings file."}, kCheckPassed},
-      {"the built-in login written out", "[Roku1]\r\nAppID=196460\r\n[SageX]\r\nUsername=sage\r\nPassword=wuxo\r\n",
-       false, true, {"[warn] The SageX login is the built-in default (user sage)."}, kCheckPassed},
-      {"only the password changed", "[Roku1]\r\nAppID=196460\r\n[SageX]\r\nPassword=" + kPassword + "\r\n", false,
-       true, {"[ ok ] The SageX login is the settings' own (user sage)."}, kCheckPassed},
-      {"a file that cannot be read", std::nullopt, true, true,
+      {"a file this user may not write",
+       "[Roku1]\r\nAppID=196460\r\n" + login,
+       false,
+       false,
+       {"[warn] This user may not write the settings file."},
+       kCheckPassed},
+      {"the built-in login written out",
+       "[Roku1]\r\nAppID=196460\r\n[SageX]\r\nUsername=sage\r\nPassword=wuxo\r\n",
+       false,
+       true,
+       {"[warn] The SageX login is the built-in default (user sage)."},
+       kCheckPassed},
+      {"only the password changed",
+       "[Roku1]\r\nAppID=196460\r\n[SageX]\r\nPassword=" + kPassword + "\r\n",
+       false,
+       true,
+       {"[ ok ] The SageX login is the settings' own (user sage)."},
+       kCheckPassed},
+      {"a file that cannot be read",
+       std::nullopt,
+       true,
+       true,
        {"[FAIL] The settings file /zapline/zapline.ini cannot be read.",
-        "       zapline then takes every default and stores nothing: make it a plain file that the user who "
+        "       zapline then takes every default and stores nothing: make it a plain file that the "
+        "user who "
         "runs zapline may read.",
         "[ ok ] No [Roku1] section: no AppID yet, and the default waits, " + defaults,
         "[warn] The SageX login is the built-in default (user sage)."},
@@ -521,7 +604,8 @@ TEST(CheckTest, TheSettings) {
 }
 
 TEST(CheckTest, SageTv) {
-  const std::string idle = "[ ok ] \"HD PVR HDMI\" records nothing now: a watchdog run now sends Home.";
+  const std::string idle =
+      "[ ok ] \"HD PVR HDMI\" records nothing now: a watchdog run now sends Home.";
   struct Case {
     const char* label;
     std::string device;
@@ -529,31 +613,50 @@ TEST(CheckTest, SageTv) {
     std::vector<std::string> block;  // a line and its advice
     int status;
   } cases[] = {
-      {"idle", "Roku1", {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}}, {idle}, kCheckPassed},
-      {"recording, the device in another case", "ROKU1", {{"HD PVR HDMI", "roku1", true}},
-       {"[ ok ] \"HD PVR HDMI\" records now: a watchdog run now leaves the Roku alone."}, kCheckPassed},
-      {"no input of the device", "Roku3", {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}},
+      {"idle",
+       "Roku1",
+       {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}},
+       {idle},
+       kCheckPassed},
+      {"recording, the device in another case",
+       "ROKU1",
+       {{"HD PVR HDMI", "roku1", true}},
+       {"[ ok ] \"HD PVR HDMI\" records now: a watchdog run now leaves the Roku alone."},
+       kCheckPassed},
+      {"no input of the device",
+       "Roku3",
+       {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}},
        {"[FAIL] No capture device input has the remote Roku3: every watchdog run sends Home.",
-        "SageTV reports the remotes \"Roku2\" for \"HD PVR Component\", \"Roku1\" for \"HD PVR HDMI\".",
-        "Give the tuning device as SageTV names its remote, or choose Roku3 as the remote of the input's tuner "
+        "SageTV reports the remotes \"Roku2\" for \"HD PVR Component\", \"Roku1\" for \"HD PVR "
+        "HDMI\".",
+        "Give the tuning device as SageTV names its remote, or choose Roku3 as the remote of the "
+        "input's tuner "
         "control."},
        kCheckFailed},
-      {"a name SageTV keeps only the letters and digits of", "Roku-1",
+      {"a name SageTV keeps only the letters and digits of",
+       "Roku-1",
        {{"HD PVR Component", ""}, {"HD PVR HDMI", "Roku1"}},
        {"[FAIL] No capture device input has the remote Roku-1: every watchdog run sends Home.",
         "SageTV reports the remotes none for \"HD PVR Component\", \"Roku1\" for \"HD PVR HDMI\".",
-        "\"Roku1\" differs from Roku-1 only in the case of letters beyond a-z or in characters other than "
+        "\"Roku1\" differs from Roku-1 only in the case of letters beyond a-z or in characters "
+        "other than "
         "letters and digits, which zapline compares exactly.",
-        "Give the tuning device as SageTV names it, Roku1, in the check, the watchdog and the tuning command."},
+        "Give the tuning device as SageTV names it, Roku1, in the check, the watchdog and the "
+        "tuning command."},
        kCheckFailed},
-      {"two inputs of the device: the last is watched", "Roku1",
+      {"two inputs of the device: the last is watched",
+       "Roku1",
        {{"HD PVR HDMI", "Roku1"}, {"HD PVR #2 HDMI", "roku1", false, "HD%20PVR%20%232%20HDMI"}},
        {"[warn] 2 inputs have the remote Roku1: \"HD PVR HDMI\", \"HD PVR #2 HDMI\".",
-        "The watchdog watches the last, \"HD PVR #2 HDMI\": give each Roku a remote name of its own in SageTV."},
+        "The watchdog watches the last, \"HD PVR #2 HDMI\": give each Roku a remote name of its "
+        "own in SageTV."},
        kCheckPassed},
-      {"no inputs", "Roku1", {},
+      {"no inputs",
+       "Roku1",
+       {},
        {"[FAIL] SageTV reports no capture device input.",
-        "Add the capture device as a source in SageTV's setup, with Roku1 as the remote of its tuner control."},
+        "Add the capture device as a source in SageTV's setup, with Roku1 as the remote of its "
+        "tuner control."},
        kCheckFailed},
   };
   for (const Case& c : cases) {
@@ -574,18 +677,30 @@ TEST(CheckTest, SageTvRefusesTheLoginOrIsAway) {
     std::vector<std::string> block;
     std::size_t asked;  // requests that reached SageX
   } cases[] = {
-      {"401", [](Home& home) {
-         home.network.On("GET /sagex/", Script::Ok("<html><body>Unauthorized</body></html>\n", 401));
+      {"401",
+       [](Home& home) {
+         home.network.On("GET /sagex/",
+                         Script::Ok("<html><body>Unauthorized</body></html>\n", 401));
        },
-       {"[FAIL] SageTV refused the SageX user name or password (HTTP 401).", fix}, 1},
-      {"403", [](Home& home) { home.network.On("GET /sagex/", Script::Ok("<html>Forbidden</html>\n", 403)); },
-       {"[FAIL] SageTV refused the SageX user name or password (HTTP 403).", fix}, 1},
-      {"404", [](Home& home) { home.network.On("GET /sagex/", Script::Ok("", 404)); },
+       {"[FAIL] SageTV refused the SageX user name or password (HTTP 401).", fix},
+       1},
+      {"403",
+       [](Home& home) {
+         home.network.On("GET /sagex/", Script::Ok("<html>Forbidden</html>\n", 403));
+       },
+       {"[FAIL] SageTV refused the SageX user name or password (HTTP 403).", fix},
+       1},
+      {"404",
+       [](Home& home) { home.network.On("GET /sagex/", Script::Ok("", 404)); },
        {"[FAIL] SageTV answered the SageX request with HTTP 404.",
-        "Check that SageX is installed and enabled in SageTV's plugins."}, 1},
-      {"nothing listens", [](Home& home) { home.network.Refuse(kSage); },
+        "Check that SageX is installed and enabled in SageTV's plugins."},
+       1},
+      {"nothing listens",
+       [](Home& home) { home.network.Refuse(kSage); },
        {"[FAIL] No answer from SageTV at 127.0.0.3 on port 8080.",
-        "Check the IP address, that SageTV runs, and that its web server plugin and SageX are installed."}, 0},
+        "Check the IP address, that SageTV runs, and that its web server plugin and SageX are "
+        "installed."},
+       0},
   };
   for (const Case& c : cases) {
     Home home(false);
@@ -610,16 +725,19 @@ TEST(CheckTest, NearlyTheDevice) {
       {"Roku1", "Roku-1", true},
       {"Roku1", "Roku 1", true},
       {"LivingRoomRoku", "Living_Room.Roku", true},
-      {"R\xC3\x96KU1", "r\xC3\xB6ku1", true},                  // UTF-8 Ö and ö
-      {"K\xDC" "CHE", "k\xFC" "che", true},                     // Latin-1 Ü and ü
-      {"\xD0\xA0\xD0\x9E\xD0\x9A\xD0\xA3", "\xD1\x80\xD0\xBE\xD0\xBA\xD1\x83", true},  // РОКУ, року
-      {"\xC4\xBD" "ivingroom", "\xC4\xBE" "ivingroom", true},  // Ľ, ľ: the small letter second
-      {"Roku1", "ROKU1", false},                                // the watchdog's rule takes it already
+      {"R\xC3\x96KU1", "r\xC3\xB6ku1", true},  // UTF-8 Ö and ö
+      {"K\334CHE", "k\374che", true},          // Latin-1 Ü and ü
+      // РОКУ, року
+      {"\xD0\xA0\xD0\x9E\xD0\x9A\xD0\xA3", "\xD1\x80\xD0\xBE\xD0\xBA\xD1\x83", true},
+      {"\xC4\xBDivingroom", "\xC4\xBEivingroom", true},  // Ľ, ľ: the small letter second
+      {"Roku1", "ROKU1", false},                         // the watchdog's rule takes it already
       {"Roku1", "Roku2", false},
       {"Roku1", "Roku11", false},
-      {"R\xC3\x96KU1", "roku1", false},                         // another letter, not another case
-      {"", "-", false},                                         // nothing left to compare
-      {"Roku\xC2\xA0" "1", "Roku1", true},                      // a no-break space
+      {"R\xC3\x96KU1", "roku1", false},  // another letter, not another case
+      {"", "-", false},                  // nothing left to compare
+      {"Roku\xC2\xA0"
+       "1",
+       "Roku1", true},  // a no-break space
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NearlyTheDevice(c.remote, c.device), c.nearly) << c.remote << " / " << c.device;
@@ -631,13 +749,27 @@ TEST(CheckTest, IpAddressesAndNames) {
     const char* host;
     bool address;
   } cases[] = {
-      {"192.168.1.240", true},   {"0.0.0.0", true},         {"255.255.255.255", true},
-      {"[fe80::1]", true},       {"[::ffff:192.168.1.5]", true}, {"[2001:db8::8a2e:370:7334]", true},
-      {"256.1.1.1", false},      {"1.2.3", false},          {"1.2.3.4.5", false},
-      {"1.2.3.", false},         {"1..2.3", false},         {"1234.1.1.1", false},
-      {"fe80::1", false},        {"[]", false},             {"[fe80::g]", false},
-      {"[192.168.1.5]", false},  {"roku.local", false},     {"localhost", false},
-      {"Roku-Living", false},    {" 1.2.3.4", false},       {"", false},
+      {"192.168.1.240", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"[fe80::1]", true},
+      {"[::ffff:192.168.1.5]", true},
+      {"[2001:db8::8a2e:370:7334]", true},
+      {"256.1.1.1", false},
+      {"1.2.3", false},
+      {"1.2.3.4.5", false},
+      {"1.2.3.", false},
+      {"1..2.3", false},
+      {"1234.1.1.1", false},
+      {"fe80::1", false},
+      {"[]", false},
+      {"[fe80::g]", false},
+      {"[192.168.1.5]", false},
+      {"roku.local", false},
+      {"localhost", false},
+      {"Roku-Living", false},
+      {" 1.2.3.4", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsIpAddress(c.host), c.address) << c.host;
 }
@@ -669,8 +801,9 @@ TEST(CheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
   home.files[kIni] =
       "[Roku1]\r\nAppID=196460\r\nHomeWaitTime=11\r\nLaunchWaitTime=22\r\nMenuDrawWaitTime=33\r\n"
       "MenuScrollWaitTime=44\r\nPlayWaitTime=55\r\n[SageX]\r\nUsername=admin\r\nPassword=x\r\n";
-  home.network.On("GET /query/active-app",
-                  Script::Ok(ActiveApp("<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>")));
+  home.network.On(
+      "GET /query/active-app",
+      Script::Ok(ActiveApp("<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>")));
   TuneBox box(home);
   const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "3"});
   EXPECT_EQ(outcome.status, kCheckPassed) << Dump(outcome);
@@ -693,16 +826,17 @@ TEST(CheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
             (std::vector<std::string>{"GET /query/active-app", "POST /keypress/Home", "sleep 11",
                                       "POST /launch/196460", "sleep 22", "POST /keypress/Up",
                                       "POST /keypress/Right", "POST /keypress/Select", "sleep 33",
-                                      "POST /keypress/Down", "sleep 44", "POST /keypress/Down", "sleep 44",
-                                      "sleep 55", "POST /keypress/Select", "GET /query/active-app",
-                                      "GET /query/media-player"}));
+                                      "POST /keypress/Down", "sleep 44", "POST /keypress/Down",
+                                      "sleep 44", "sleep 55", "POST /keypress/Select",
+                                      "GET /query/active-app", "GET /query/media-player"}));
 }
 
 TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
   const std::string watch = "[FAIL] Philo was not in front and playing within 10 s of the tune: ";
   const std::string waits =
       "Watch the box during a tune: lengthen LaunchWaitTime when Philo opens after the keys, "
-      "MenuDrawWaitTime when its guide draws late, PlayWaitTime when the last Select comes too early.";
+      "MenuDrawWaitTime when its guide draws late, PlayWaitTime when the last Select comes too "
+      "early.";
   struct Case {
     const char* label;
     bool launches;
@@ -721,7 +855,8 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
       {"key presses and the player refused", true, false, kLimited, kLimited,
        "\"Philo\" (app 196460) in front, the player refused (HTTP 403)", kEnable},
       {"a player in another state", true, false, std::nullopt,
-       Script::Ok("<player error=\"false\" state=\"buffer\">\n\t<plugin id=\"196460\" name=\"Philo\"/>\n</player>\n"),
+       Script::Ok("<player error=\"false\" state=\"buffer\">\n\t<plugin id=\"196460\" "
+                  "name=\"Philo\"/>\n</player>\n"),
        "\"Philo\" (app 196460) in front, the player \"buffer\" with \"Philo\"", waits},
   };
   for (const Case& c : cases) {
@@ -738,14 +873,16 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
         << c.label << Dump(outcome);
     // Asked kPlayPolls times, a pause between each two.
     const std::vector<std::string> events = home.Events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls) << c.label;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls)
+        << c.label;
     EXPECT_EQ(std::count(events.begin(), events.end(), "sleep " + std::to_string(kPlayPollMs)),
               kPlayPolls - 1)
         << c.label;
     if (c.keys) {
-      EXPECT_TRUE(Has(outcome, std::string(kAdviceIndent) + kStamp +
-                                   "  The Roku refused a remote-control command (HTTP 403).  Set Control by "
-                                   "mobile apps to Enabled in its Advanced system settings."))
+      EXPECT_TRUE(Has(outcome,
+                      std::string(kAdviceIndent) + kStamp +
+                          "  The Roku refused a remote-control command (HTTP 403).  Set Control by "
+                          "mobile apps to Enabled in its Advanced system settings."))
           << c.label << Dump(outcome);
     }
   }
@@ -758,7 +895,8 @@ TEST(CheckTest, NoTestTuneWithoutAnAppId) {
   const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "4"});
   EXPECT_EQ(outcome.status, kCheckFailed);
   EXPECT_TRUE(Has(outcome, "[FAIL] No test tune: there is no app ID for Philo.")) << Dump(outcome);
-  for (const std::string& request : outcome.requests) EXPECT_FALSE(request.starts_with("POST")) << request;
+  for (const std::string& request : outcome.requests)
+    EXPECT_FALSE(request.starts_with("POST")) << request;
 }
 
 TEST(CheckTest, ATestTuneTakesTheIdFromTheBoxWhenNoneIsStored) {
@@ -779,14 +917,21 @@ TEST(CheckTest, CommandLine) {
   } cases[] = {
       {"nothing", {}, "give the tuning device and the Roku's IP address."},
       {"only the device", {"Roku1"}, "give the tuning device and the Roku's IP address."},
-      {"one too many", {"Roku1", "1.2.3.4", "1.2.3.5", "1.2.3.6"},
+      {"one too many",
+       {"Roku1", "1.2.3.4", "1.2.3.5", "1.2.3.6"},
        "give the tuning device and the Roku's IP address."},
       {"an empty device", {"", "1.2.3.4"}, "an argument is empty."},
       {"--tune without a channel", {"Roku1", "1.2.3.4", "--tune"}, "--tune needs a channel."},
       {"--tune 0", {"Roku1", "1.2.3.4", "--tune", "0"}, "--tune needs a channel from 1 to 65535."},
-      {"--tune 65536", {"Roku1", "1.2.3.4", "--tune", "65536"}, "--tune needs a channel from 1 to 65535."},
-      {"--tune abc", {"Roku1", "1.2.3.4", "--tune", "abc"}, "--tune needs a channel from 1 to 65535."},
-      {"--tune twice", {"Roku1", "1.2.3.4", "--tune", "3", "--tune", "4"}, "--tune is given twice."},
+      {"--tune 65536",
+       {"Roku1", "1.2.3.4", "--tune", "65536"},
+       "--tune needs a channel from 1 to 65535."},
+      {"--tune abc",
+       {"Roku1", "1.2.3.4", "--tune", "abc"},
+       "--tune needs a channel from 1 to 65535."},
+      {"--tune twice",
+       {"Roku1", "1.2.3.4", "--tune", "3", "--tune", "4"},
+       "--tune is given twice."},
       {"an unknown option", {"--bogus", "Roku1", "1.2.3.4"}, "unknown option --bogus."},
       {"--version with more", {"--version", "Roku1"}, "unknown option --version."},
   };
@@ -812,7 +957,8 @@ TEST(CheckTest, CommandLine) {
   TuneBox box(anywhere);
   const Outcome first = RunCheck(anywhere, {"--tune", "0x2", "Roku1", kRoku});
   EXPECT_EQ(first.status, kCheckPassed) << Dump(first);
-  EXPECT_TRUE(Has(first, "Tuning channel 2 as zapline would, with the stored waits:")) << Dump(first);
+  EXPECT_TRUE(Has(first, "Tuning channel 2 as zapline would, with the stored waits:"))
+      << Dump(first);
 }
 
 // Every receive of a check waits at most kCheckWaitMs, also those of the

@@ -59,16 +59,16 @@ std::optional<Refusal> RokuRefusal(int statusCode, std::string_view RokuIP) {
                      IsIpAddress(RokuIP)
                          ? kEnableControl
                          : "Give the Roku by its IP address: it refuses requests that name it."};
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<Refusal> SageRefusal(int statusCode) {
   if (statusCode != 401 && statusCode != 403) return std::nullopt;
-  return Refusal{"SageTV refused the SageX user name or password (HTTP " +
-                     std::to_string(statusCode) + ").",
-                 "Set Username and Password in the [SageX] section of zapline.ini to the web "
-                 "server's."};
+  return Refusal{
+      "SageTV refused the SageX user name or password (HTTP " + std::to_string(statusCode) + ").",
+      "Set Username and Password in the [SageX] section of zapline.ini to the web server's."};
 }
 
 }  // namespace zapline

@@ -36,8 +36,8 @@ class SimHome {
     }
     if (!sage_) throw std::runtime_error("no loopback address free for both ports");
     sim::Play(*roku_, *box_);
-    PlaySage(*sage_, {{"HD PVR Component", "Roku2"},
-                      {"HD PVR HDMI", options_.device, options_.recording}});
+    PlaySage(*sage_,
+             {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options_.device, options_.recording}});
     if (options_.checkLogin) {
       sage_->RespondWith([this](const ReceivedRequest& request) {
         return SageLoginRefusal(request, options_.sagexUser, options_.sagexPassword);
@@ -82,8 +82,8 @@ std::vector<std::string> Tagged(const std::vector<std::string>& lines, const std
 
 struct Case {
   const char* label;
-  std::vector<std::string> sim;   // zapline-sim's options
-  std::string settings;           // zapline.ini beside the check; empty: none
+  std::vector<std::string> sim;  // zapline-sim's options
+  std::string settings;          // zapline.ini beside the check; empty: none
   // The check's arguments; "@" stands for the simulator's address.
   std::vector<std::string> arguments;
   int status;
@@ -96,60 +96,142 @@ std::vector<Case> Cases() {
   const std::string good = NoWaits("Roku1") + "\r\n" + kLogin;
   const std::vector<std::string> watch = {"Roku1", "@", "@"};
   return {
-      {"a good home", kCheckedLogin, good, watch, 0,
+      {"a good home",
+       kCheckedLogin,
+       good,
+       watch,
+       0,
        {"[ ok ] Control by mobile apps: enabled.", "[ ok ] The stored AppID 12345 is Philo's.",
         "[ ok ] SageX accepted the login of user admin.",
         "[ ok ] \"HD PVR HDMI\" records nothing now: a watchdog run now sends Home."}},
-      {"a good home, tuned", kCheckedLogin, good, {"Roku1", "@", "--tune", "3"}, 0,
+      {"a good home, tuned",
+       kCheckedLogin,
+       good,
+       {"Roku1", "@", "--tune", "3"},
+       0,
        {"[ ok ] Philo is in front and playing, *"}},
-      {"a good home that records", Plus(kCheckedLogin, {"--recording"}), good, watch, 0,
+      {"a good home that records",
+       Plus(kCheckedLogin, {"--recording"}),
+       good,
+       watch,
+       0,
        {"[ ok ] \"HD PVR HDMI\" records now: a watchdog run now leaves the Roku alone."}},
-      {"a fresh install: no settings, the built-in login", {}, "", watch, 0,
+      {"a fresh install: no settings, the built-in login",
+       {},
+       "",
+       watch,
+       0,
        {"[ ok ] No [Roku1] section: no AppID yet, and the default waits, HomeWaitTime 2000 ms, "
-        "LaunchWaitTime 5000 ms, MenuDrawWaitTime 2000 ms, MenuScrollWaitTime 150 ms, PlayWaitTime 0 ms.",
+        "LaunchWaitTime 5000 ms, MenuDrawWaitTime 2000 ms, MenuScrollWaitTime 150 ms, PlayWaitTime "
+        "0 ms.",
         "[ ok ] No AppID stored for Roku1: the first tuning run stores 12345.",
         "[warn] The SageX login is the built-in default (user sage)."}},
-      {"Control by mobile apps: Permissive", Plus(kCheckedLogin, {"--ecp-mode", "permissive"}), good, watch,
-       0, {"[ ok ] Control by mobile apps: permissive."}},
-      {"an older Roku OS that reports no mode", Plus(kCheckedLogin, {"--ecp-mode-unreported"}), good, watch,
-       0, {"[ ok ] Control by mobile apps: unknown (not reported by this Roku OS)."}},
-      {"Control by mobile apps: Limited", Plus(kCheckedLogin, {"--ecp-mode", "limited"}), good, watch, 1,
+      {"Control by mobile apps: Permissive",
+       Plus(kCheckedLogin, {"--ecp-mode", "permissive"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] Control by mobile apps: permissive."}},
+      {"an older Roku OS that reports no mode",
+       Plus(kCheckedLogin, {"--ecp-mode-unreported"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] Control by mobile apps: unknown (not reported by this Roku OS)."}},
+      {"Control by mobile apps: Limited",
+       Plus(kCheckedLogin, {"--ecp-mode", "limited"}),
+       good,
+       watch,
+       1,
        {"[FAIL] Control by mobile apps is Limited: the Roku refuses key presses.",
-        "[FAIL] Asking for the installed apps: The Roku refused a remote-control command (HTTP 403)."}},
-      {"Control by mobile apps: Disabled", Plus(kCheckedLogin, {"--ecp-mode", "disabled"}), good, watch, 1,
-       {"[FAIL] Asking for its device information: The Roku refused a remote-control command (HTTP 401).",
-        "[FAIL] Asking for the installed apps: The Roku refused a remote-control command (HTTP 401).",
-        "[FAIL] Asking for the app in front: The Roku refused a remote-control command (HTTP 401)."}},
+        "[FAIL] Asking for the installed apps: The Roku refused a remote-control command (HTTP "
+        "403)."}},
+      {"Control by mobile apps: Disabled",
+       Plus(kCheckedLogin, {"--ecp-mode", "disabled"}),
+       good,
+       watch,
+       1,
+       {"[FAIL] Asking for its device information: The Roku refused a remote-control command (HTTP "
+        "401).",
+        "[FAIL] Asking for the installed apps: The Roku refused a remote-control command (HTTP "
+        "401).",
+        "[FAIL] Asking for the app in front: The Roku refused a remote-control command (HTTP "
+        "401)."}},
       {"the home screen as app 562859",
-       Plus(kCheckedLogin, {"--home-screen", "--home-app", "dynamic-menu"}), good, watch, 0,
-       {"[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859): every tune "
+       Plus(kCheckedLogin, {"--home-screen", "--home-app", "dynamic-menu"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859): every "
+        "tune "
         "presses Home first and waits HomeWaitTime (0 ms)."}},
-      {"the box in standby", Plus(kCheckedLogin, {"--power-mode", "Ready"}), good, watch, 0,
+      {"the box in standby",
+       Plus(kCheckedLogin, {"--power-mode", "Ready"}),
+       good,
+       watch,
+       0,
        {"[warn] Power mode Ready: the Roku is not on."}},
-      {"Philo opens after the keys", Plus(kCheckedLogin, {"--launch-delay", "1500"}), good,
-       {"Roku1", "@", "--tune", "2"}, 1,
-       {"[FAIL] Philo was not in front and playing within 10 s of the tune: \"Philo\" (app 12345) in front, "
+      {"Philo opens after the keys",
+       Plus(kCheckedLogin, {"--launch-delay", "1500"}),
+       good,
+       {"Roku1", "@", "--tune", "2"},
+       1,
+       {"[FAIL] Philo was not in front and playing within 10 s of the tune: \"Philo\" (app 12345) "
+        "in front, "
         "the player \"close\"."}},
-      {"a wrong SageX login", {"--sagex-login", "admin:another"}, good, watch, 1,
+      {"a wrong SageX login",
+       {"--sagex-login", "admin:another"},
+       good,
+       watch,
+       1,
        {"[FAIL] SageTV refused the SageX user name or password (HTTP 401)."}},
-      {"the built-in login where SageX checks another", kCheckedLogin, NoWaits("Roku1"), watch, 1,
+      {"the built-in login where SageX checks another",
+       kCheckedLogin,
+       NoWaits("Roku1"),
+       watch,
+       1,
        {"[warn] The SageX login is the built-in default (user sage).",
         "[FAIL] SageTV refused the SageX user name or password (HTTP 401)."}},
-      {"a device name SageTV keeps only the letters and digits of", kCheckedLogin,
-       NoWaits("Roku-1") + "\r\n" + kLogin, {"Roku-1", "@", "@"}, 1,
+      {"a device name SageTV keeps only the letters and digits of",
+       kCheckedLogin,
+       NoWaits("Roku-1") + "\r\n" + kLogin,
+       {"Roku-1", "@", "@"},
+       1,
        {"[FAIL] No capture device input has the remote Roku-1: every watchdog run sends Home.",
-        "       SageTV reports the remotes \"Roku2\" for \"HD PVR Component\", \"Roku1\" for \"HD PVR HDMI\".",
-        "       Give the tuning device as SageTV names it, Roku1, in the check, the watchdog and the tuning "
+        "       SageTV reports the remotes \"Roku2\" for \"HD PVR Component\", \"Roku1\" for \"HD "
+        "PVR HDMI\".",
+        "       Give the tuning device as SageTV names it, Roku1, in the check, the watchdog and "
+        "the tuning "
         "command."}},
-      {"a device SageTV does not know", kCheckedLogin, NoWaits("Roku7") + "\r\n" + kLogin, {"Roku7", "@", "@"},
-       1, {"[FAIL] No capture device input has the remote Roku7: every watchdog run sends Home."}},
-      {"the stored ID of another app", kCheckedLogin, NoWaits("Roku1", "2285") + "\r\n" + kLogin, watch, 1,
+      {"a device SageTV does not know",
+       kCheckedLogin,
+       NoWaits("Roku7") + "\r\n" + kLogin,
+       {"Roku7", "@", "@"},
+       1,
+       {"[FAIL] No capture device input has the remote Roku7: every watchdog run sends Home."}},
+      {"the stored ID of another app",
+       kCheckedLogin,
+       NoWaits("Roku1", "2285") + "\r\n" + kLogin,
+       watch,
+       1,
        {"[FAIL] The stored AppID 2285 is not Philo's (12345)."}},
-      {"no SageTV at that address", kCheckedLogin, good, {"Roku1", "@", kNowhere}, 1,
+      {"no SageTV at that address",
+       kCheckedLogin,
+       good,
+       {"Roku1", "@", kNowhere},
+       1,
        {"[FAIL] No answer from SageTV at 127.0.99.1 on port 8080."}},
-      {"no Roku at that address", kCheckedLogin, good, {"Roku1", kNowhere}, 1,
+      {"no Roku at that address",
+       kCheckedLogin,
+       good,
+       {"Roku1", kNowhere},
+       1,
        {"[FAIL] No answer from the Roku at 127.0.99.1 on port 8060."}},
-      {"the Roku by name", kCheckedLogin, good, {"Roku1", "localhost"}, 1,
+      {"the Roku by name",
+       kCheckedLogin,
+       good,
+       {"Roku1", "localhost"},
+       1,
        {"[FAIL] The Roku is given by the name localhost, not by its IP address."}},
   };
 }
@@ -170,9 +252,11 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
     for (const std::string& line : c.lines) {
       const bool start = line.ends_with("*");
       const std::string text = start ? line.substr(0, line.size() - 1) : line;
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& have) {
-        return start ? have.starts_with(text) : have == text;
-      })) << line << "\n" << result.output;
+      EXPECT_TRUE(std::any_of(
+          lines.begin(), lines.end(),
+          [&](const std::string& have) { return start ? have.starts_with(text) : have == text; }))
+          << line << "\n"
+          << result.output;
       if (line.starts_with("[FAIL]") || line.starts_with("[warn]")) expectedMarks.push_back(line);
     }
     std::vector<std::string> marks = Tagged(lines, "[FAIL]");
@@ -203,21 +287,25 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
     // No key and no launch unless asked to tune.
     const bool tunes = std::find(arguments.begin(), arguments.end(), "--tune") != arguments.end();
     if (!tunes) {
-      for (const std::string& line : home.roku().RequestLines()) EXPECT_FALSE(line.starts_with("POST")) << line;
+      for (const std::string& line : home.roku().RequestLines())
+        EXPECT_FALSE(line.starts_with("POST")) << line;
     }
   }
 }
 
 TEST(CheckProgramTest, CommandLineAndVersion) {
   ProgramFolder folder(Program::kCheck);
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"Roku1"}, {"Roku1", "127.0.99.1", "--tune", "0"}, {"--bogus"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"Roku1"},
+                                                    {"Roku1", "127.0.99.1", "--tune", "0"},
+                                                    {"--bogus"}}) {
     const ProgramResult result = folder.Run(arguments);
     EXPECT_EQ(result.exitStatus, 2) << arguments.size();
     EXPECT_EQ(result.output, "");
-    EXPECT_NE(result.errors.find("Usage:   zapline-check TuningDevice RokuIPAddress [SageTVIPAddress] "
-                                 "[--tune Channel]\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        result.errors.find("Usage:   zapline-check TuningDevice RokuIPAddress [SageTVIPAddress] "
+                           "[--tune Channel]\r\n"),
+        std::string::npos)
         << result.errors;
     if (!UnderWine()) {
       EXPECT_TRUE(result.errors.starts_with("zapline-check: ")) << result.errors;
@@ -225,7 +313,8 @@ TEST(CheckProgramTest, CommandLineAndVersion) {
   }
   const ProgramResult version = folder.Run({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_TRUE(std::regex_match(version.output, std::regex("zapline-check [0-9]+\\.[0-9]+\\.[0-9]+\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(version.output, std::regex("zapline-check [0-9]+\\.[0-9]+\\.[0-9]+\r\n")))
       << version.output;
   EXPECT_FALSE(folder.Exists("zapline.log"));
   EXPECT_FALSE(folder.Exists("zapline.ini"));
@@ -235,8 +324,9 @@ TEST(CheckProgramTest, CommandLineAndVersion) {
 // the system for that user, as nobody (the tests run as root here).
 TEST(CheckProgramTest, WhetherThisUserCouldStoreTheSettings) {
   if (UnderWine()) {
-    GTEST_SKIP() << "needs a user other than root, and a Wine prefix of that user; the Win32 side of "
-                    "the question runs under Wine in the unit tests";
+    GTEST_SKIP()
+        << "needs a user other than root, and a Wine prefix of that user; the Win32 side of "
+           "the question runs under Wine in the unit tests";
   }
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
@@ -246,7 +336,8 @@ TEST(CheckProgramTest, WhetherThisUserCouldStoreTheSettings) {
     bool owned;  // the file belongs to nobody
     std::string line;
   } cases[] = {
-      {"a file of another user's", true, false, "[warn] This user may not write the settings file."},
+      {"a file of another user's", true, false,
+       "[warn] This user may not write the settings file."},
       {"its own file, in a folder that takes no new one", true, true,
        "[ ok ] This user may write the settings file."},
       {"no file, and a folder that takes none", false, false,
@@ -261,7 +352,8 @@ TEST(CheckProgramTest, WhetherThisUserCouldStoreTheSettings) {
     folder.RunAs(nobody->pw_uid, nobody->pw_gid);
     ASSERT_EQ(::chmod(folder.Folder().c_str(), 0555), 0);
     const ProgramResult result = folder.Run({"Roku1", kNowhere});
-    EXPECT_NE(result.output.find(c.line + "\r\n"), std::string::npos) << c.label << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.line + "\r\n"), std::string::npos) << c.label << "\n"
+                                                                      << result.output;
     EXPECT_EQ(folder.ReadFile("zapline.ini"),
               c.file ? std::optional<std::string>("[Roku1]\r\nAppID=12345\r\n") : std::nullopt);
   }
