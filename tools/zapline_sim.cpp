@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
 
   try {
     RokuBox box(options.roku);
-    FakePeer roku(options.address, 8060);
+    FakePeer roku(options.address, 8060, kSimulatorLimits);
     Play(roku, box);
     roku.OnEachRequest([](const ReceivedRequest& request) { Print("roku ", request); });
 
-    FakePeer sage(options.address, 8080);
+    FakePeer sage(options.address, 8080, kSimulatorLimits);
     PlaySage(sage, {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options.device, options.recording}});
     if (options.checkLogin) {
       sage.RespondWith([&options](const ReceivedRequest& request) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/fake_peer.h"
+#include "sim/options.h"
 #include "support/program_run.h"
 
 namespace zapline::testing {
@@ -144,6 +146,26 @@ TEST(FakePeer, LongestMatchingPrefixChoosesTheReply) {
                                       "GET /other HTTP/1.0"}));
 }
 
+TEST(FakePeer, AResponderAnswersBeforeTheScriptedReplies) {
+  FakePeer peer(8060);
+  peer.On("GET /scripted", Reply::Raw("scripted"));
+  std::vector<std::string> asked;
+  peer.RespondWith([&](const ReceivedRequest& request) -> std::optional<Reply> {
+    asked.push_back(request.requestLine);
+    if (request.requestLine.rfind("GET /scripted", 0) == 0) return std::nullopt;
+    return Reply::Raw("answered " + request.bytes.substr(request.bytes.find("\r\n") + 2));
+  });
+  const auto ask = [&](const std::string& head) {
+    Client client(peer.address(), 8060);
+    client.Send(head);
+    return client.Read(10s).bytes;
+  };
+
+  EXPECT_EQ(ask("GET /scripted HTTP/1.0\r\n\r\n"), "scripted");
+  EXPECT_EQ(ask("GET /other HTTP/1.0\r\nX: 1\r\n\r\n"), "answered X: 1\r\n\r\n");
+  EXPECT_EQ(asked, (std::vector<std::string>{"GET /scripted HTTP/1.0", "GET /other HTTP/1.0"}));
+}
+
 TEST(FakePeer, PiecesGoOutAfterTheirDelays) {
   FakePeer peer(8060);
   Reply reply;
@@ -224,6 +246,56 @@ TEST(FakePeer, DestructorEndsHeldAndSilentConnectionsPromptly) {
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_TRUE(held.Read(5s).closed);
   EXPECT_TRUE(silent.Read(5s).closed);
+}
+
+std::size_t ThreadsOfThisProcess() {
+  std::size_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  return threads;
+}
+
+// The simulator's bounds, with the idle limit shortened for the test.
+TEST(FakePeer, ManyIdleConnectionsHoldNoMoreThanTheBound) {
+  PeerLimits limits = kSimulatorLimits;
+  limits.idleLimit = 200ms;
+  FakePeer peer(8060, limits);
+  peer.SetDefault(Reply::Ok("here"));
+  std::atomic<int> observed{0};
+  peer.OnEachRequest([&](const ReceivedRequest&) { observed.fetch_add(1); });
+  const std::size_t before = ThreadsOfThisProcess();
+
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<Client>(peer.address(), 8060));
+  for (int i = 0; i < 3000 && peer.Connections() < 200; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(peer.Connections(), 200u);
+  EXPECT_LE(ThreadsOfThisProcess(), before + limits.servedAtOnce);
+
+  // Each is closed once idle for the limit, those that waited for a thread too.
+  int closed = 0;
+  const Clock::time_point end = Clock::now() + 30s;
+  for (const auto& client : idle) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() > 0 && client->Read(left).closed) ++closed;
+  }
+  EXPECT_EQ(closed, 200);
+  idle.clear();
+
+  // A request that came while every thread was held is answered all the
+  // same, though its connection waited past the idle limit.
+  for (std::size_t i = 0; i < limits.servedAtOnce; ++i) {
+    idle.push_back(std::make_unique<Client>(peer.address(), 8060));
+  }
+  Client late(peer.address(), 8060);
+  late.Send("GET / HTTP/1.0\r\n\r\n");
+  const Client::Received answer = late.Read(30s);
+  EXPECT_TRUE(answer.closed);
+  EXPECT_EQ(answer.bytes, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere");
+  EXPECT_LE(ThreadsOfThisProcess(), before + limits.servedAtOnce);
+  // Seen, but not kept.
+  EXPECT_EQ(observed.load(), 1);
+  EXPECT_TRUE(peer.Requests().empty());
 }
 
 TEST(FakePeer, AnAddressAndPortServeOnePeerOnly) {

@@ -37,6 +37,9 @@ constexpr int kSliceMs = 20;
 constexpr std::size_t kHeadLimit = 64 * 1024;
 // After the answer, how long to wait for the client's close before ours.
 constexpr std::chrono::milliseconds kLingerLimit{2000};
+// Connections the system completes before we accept them: enough for a
+// burst of clients that connect all at once, as tests do.
+constexpr int kBacklog = 256;
 // Addresses 127.0.0.2 ... 127.0.0.254 and how many of them a port-only
 // peer tries before it gives up.
 constexpr unsigned kHosts = 253;
@@ -284,7 +287,8 @@ Reply Reply::Endless(const std::string& head, const std::string& repeated, std::
 
 // ---- FakePeer -------------------------------------------------------------
 
-FakePeer::FakePeer(std::uint16_t port) : port_(port), default_(Reply::Ok("")) {
+FakePeer::FakePeer(std::uint16_t port, PeerLimits limits)
+    : port_(port), limits_(limits), default_(Reply::Ok("")) {
   // Parallel test processes start at different addresses, and each peer of
   // one process at the next, so that they rarely meet a taken address.
   static std::atomic<unsigned> made{0};
@@ -302,8 +306,8 @@ FakePeer::FakePeer(std::uint16_t port) : port_(port), default_(Reply::Ok("")) {
                            std::to_string(port) + ": " + error);
 }
 
-FakePeer::FakePeer(const std::string& address, std::uint16_t port)
-    : port_(port), default_(Reply::Ok("")) {
+FakePeer::FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits)
+    : port_(port), limits_(limits), default_(Reply::Ok("")) {
   Listen(address);
   thread_ = std::thread(&FakePeer::Serve, this);
 }
@@ -401,7 +405,7 @@ bool FakePeer::TryListen(const std::string& address, std::string& error) {
     error = ErrorText("setsockopt");
   } else if (bind(s, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
     error = ErrorText("bind");
-  } else if (listen(s, 16) != 0) {
+  } else if (listen(s, kBacklog) != 0) {
     error = ErrorText("listen");
   } else {
     SetSlices(s);
@@ -420,7 +424,15 @@ bool FakePeer::Stopping() const {
 
 void FakePeer::Serve() {
   const Socket listener = FromHandle(listener_);
+  const auto full = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return limits_.servedAtOnce > 0 && pending_.size() >= PeerLimits::kWaitingLimit;
+  };
   while (!Stopping()) {
+    if (full()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds{kSliceMs});
+      continue;
+    }
     const Socket client = AcceptOne(listener);
     if (client == kNoSocket) {
       if (!TimedOut()) std::this_thread::sleep_for(std::chrono::milliseconds{kSliceMs});
@@ -432,8 +444,9 @@ void FakePeer::Serve() {
       break;
     }
     ++connections_;
-    pending_.push_back(ToHandle(client));
-    if (pending_.size() > idle_) {
+    pending_.push_back({ToHandle(client), Clock::now()});
+    if (pending_.size() > idle_ &&
+        (limits_.servedAtOnce == 0 || workers_.size() < limits_.servedAtOnce)) {
       ++idle_;  // counted from its start, so the next accept does not start another
       workers_.emplace_back(&FakePeer::Work, this);
     }
@@ -446,17 +459,17 @@ void FakePeer::Work() {
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) return;  // stopping, and nothing left to close
-    const std::intptr_t client = pending_.front();
+    const Waiting next = pending_.front();
     pending_.erase(pending_.begin());
     --idle_;
     lock.unlock();
-    Handle(client);  // ends within a slice once stopping
+    Handle(next.client, next.accepted);  // ends within a slice once stopping
     lock.lock();
     ++idle_;
   }
 }
 
-void FakePeer::Handle(std::intptr_t handle) {
+void FakePeer::Handle(std::intptr_t handle, Clock::time_point accepted) {
   const Socket s = FromHandle(handle);
   const SocketCloser closer{s};
   const auto stopping = [this] { return Stopping(); };
@@ -511,7 +524,11 @@ void FakePeer::Handle(std::intptr_t handle) {
   std::string bytes;
   bool complete = false;
   Clock::time_point arrival;
-  while (!complete && bytes.size() < kHeadLimit && !stopping()) {
+  const bool limited = limits_.idleLimit.count() > 0;
+  // At least one receive, so that a request that arrived while its
+  // connection waited for a worker is still answered.
+  for (bool first = true; !complete && bytes.size() < kHeadLimit && !stopping(); first = false) {
+    if (!first && limited && Clock::now() - accepted >= limits_.idleLimit) break;
     const Io io = ReceiveSome(s, bytes);
     if (io == Io::kData) {
       arrival = Clock::now();
@@ -527,7 +544,7 @@ void FakePeer::Handle(std::intptr_t handle) {
   Responder responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(request);
+    if (limits_.record) requests_.push_back(request);
     observer = observer_;
     responder = responder_;
   }

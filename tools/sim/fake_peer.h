@@ -52,6 +52,23 @@ struct Reply {
                        std::size_t limit = 64u << 20);
 };
 
+// What one peer may hold at a time. The tests' peers hold what the test
+// makes them hold; a peer that serves for long, as the simulator's, sets bounds.
+struct PeerLimits {
+  // Connections served at once, each on a thread of its own; 0 for no
+  // bound. Further connections are accepted and wait without a thread (at
+  // most kWaitingLimit of them; beyond that the system's queue holds them).
+  std::size_t servedAtOnce = 0;
+  // A connection whose request has not wholly arrived this long after it
+  // was accepted is closed (a request already there is still read and
+  // answered); 0 for no limit.
+  std::chrono::milliseconds idleLimit{0};
+  // Whether Requests() keeps every request; the observer sees each either way.
+  bool record = true;
+
+  static constexpr std::size_t kWaitingLimit = 256;
+};
+
 struct ReceivedRequest {
   std::string bytes;        // the whole request as it arrived
   std::string requestLine;  // e.g. "GET /query/apps HTTP/1.0"
@@ -61,9 +78,9 @@ struct ReceivedRequest {
 class FakePeer {
  public:
   // Listens on the first free address of 127.0.0.2 ... that takes `port`.
-  explicit FakePeer(std::uint16_t port);
+  explicit FakePeer(std::uint16_t port, PeerLimits limits = {});
   // Listens on exactly `address`:`port`; throws when it cannot.
-  FakePeer(const std::string& address, std::uint16_t port);
+  FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits = {});
   ~FakePeer();  // stops the thread and closes every socket
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
@@ -77,7 +94,7 @@ class FakePeer {
   void On(const std::string& prefix, Reply reply);
   void SetDefault(Reply reply);
 
-  // Copies of what has arrived so far.
+  // Copies of what has arrived so far; nothing when the limits say not to record.
   std::vector<ReceivedRequest> Requests() const;
   std::vector<std::string> RequestLines() const;
 
@@ -107,11 +124,12 @@ class FakePeer {
   bool Stopping() const;
   // A worker: serves accepted connections one after another until stopped.
   void Work();
-  void Handle(std::intptr_t client);
+  void Handle(std::intptr_t client, Clock::time_point accepted);
   Reply ReplyFor(const std::string& requestLine) const;
 
   std::string address_;
   std::uint16_t port_;
+  const PeerLimits limits_;
   std::intptr_t listener_ = -1;
   mutable std::mutex mutex_;
   std::map<std::string, Reply> replies_;
@@ -122,10 +140,15 @@ class FakePeer {
   std::size_t connections_ = 0;
   bool stopping_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker
-  // starts only when none is idle, so a held connection never delays
-  // another. Workers are reused because starting a thread is slow under
-  // Wine (milliseconds), and some tests make tens of thousands of requests.
-  std::vector<std::intptr_t> pending_;
+  // starts only when none is idle (and fewer than the bound run), so that
+  // without a bound a held connection never delays another. Workers are
+  // reused because starting a thread is slow under Wine (milliseconds), and
+  // some tests make tens of thousands of requests.
+  struct Waiting {
+    std::intptr_t client;
+    Clock::time_point accepted;
+  };
+  std::vector<Waiting> pending_;
   std::size_t idle_ = 0;
   std::condition_variable work_;
   std::vector<std::thread> workers_;

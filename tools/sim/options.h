@@ -1,9 +1,11 @@
 // The simulator's command line.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "sim/fake_peer.h"
 #include "sim/roku_box.h"
 
 namespace zapline::sim {
@@ -21,6 +23,13 @@ struct SimOptions {
   std::string sagexPassword;
   bool version = false;  // print the version and play nothing
 };
+
+// What each of the simulator's two peers holds at most, however long it
+// plays and whoever connects: 16 connections served at once, each closed
+// when its request has not come within 5 seconds, and no record of the
+// requests beyond the lines it prints.
+inline constexpr PeerLimits kSimulatorLimits{
+    .servedAtOnce = 16, .idleLimit = std::chrono::seconds(5), .record = false};
 
 extern const char kSimUsage[];
 
