@@ -2,7 +2,7 @@
 # Fails when an include in src/ runs against the layering, or when a file
 # outside src/platform/ includes a system header.
 #
-#   app/ -> roku/ settings/ watchdog/ -> base/ -> platform/
+#   check/ -> app/ -> roku/ settings/ watchdog/ -> base/ -> platform/
 #   besides: any folder -> app/log.h; watchdog/ -> roku/http_exchange.h
 #
 # Unit tests beside the code follow their folder's rule and may also include
@@ -15,6 +15,7 @@ allowed() {  # folder, included path
   [ "$target" = "$from" ] && return 0
   [ "$to" = "app/log.h" ] && return 0
   case "$from" in
+    check) [[ $target =~ ^(app|roku|settings|watchdog|base)$ || $to = platform/platform.h ]] ;;
     app) [[ $target =~ ^(roku|settings|watchdog|base|platform)$ ]] ;;
     roku|settings) [[ $target =~ ^(base|platform)$ ]] ;;
     watchdog) [[ $target =~ ^(base|platform)$ || $to = roku/http_exchange.h ]] ;;

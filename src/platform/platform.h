@@ -125,6 +125,16 @@ class Platform {
   // accepts, on the numeric `port`. Null when no connection can be made.
   virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                                  const std::string& port) = 0;
+
+  // ---- For the setup check ----
+
+  // Writes raw bytes to standard error, with no line-end translation.
+  virtual bool WriteStderr(std::string_view bytes) = 0;
+
+  // Whether this process could store `path` now: an existing plain file
+  // that it may open for writing (not read-only, not refused to this user),
+  // or a missing one whose folder takes a new file. Changes nothing.
+  virtual bool MayWriteFile(const std::string& path) = 0;
 };
 
 // The system's own implementation.
@@ -174,6 +184,9 @@ class PlatformWrapper : public Platform {
                                          const std::string& port) override {
     return target_.Connect(host, port);
   }
+
+  bool WriteStderr(std::string_view bytes) override { return target_.WriteStderr(bytes); }
+  bool MayWriteFile(const std::string& path) override { return target_.MayWriteFile(path); }
 
  private:
   Platform& target_;

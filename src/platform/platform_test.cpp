@@ -469,6 +469,26 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
   for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name, "zapline.ini"), c.temporary) << c.name;
 }
 
+// ---- Whether a file could be stored ------------------------------------------
+
+TEST_F(PlatformTest, MayWriteFileAsksWithoutChangingAnything) {
+  const std::string file = PathOf("zapline.ini");
+  Put(file, "old");
+  fs::create_directory(PathOf("folder"));
+  EXPECT_TRUE(System().MayWriteFile(file));
+  EXPECT_TRUE(System().MayWriteFile(PathOf("new.ini")));  // the folder takes a new file
+  EXPECT_FALSE(System().MayWriteFile(PathOf("folder")));
+  EXPECT_FALSE(System().MayWriteFile(PathOf("missing/zapline.ini")));
+  // No write permission at all (the read-only attribute on Windows): even
+  // root leaves it alone, as a store does.
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(System().MayWriteFile(file));
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Get(file), "old");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "zapline.ini"}));
+}
+
 // ---- Console and process -----------------------------------------------------
 
 TEST(PlatformConsoleTest, WriteStdoutWritesRawBytes) {

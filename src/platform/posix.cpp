@@ -401,6 +401,21 @@ class PosixPlatform : public Platform {
   bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
     return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
   }
+
+  bool WriteStderr(std::string_view bytes) override { return WriteAll(STDERR_FILENO, bytes); }
+
+  bool MayWriteFile(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      // The same rule as a replace: no write bit at all is the user's "leave it".
+      return S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
+             ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    }
+    if (errno != ENOENT) return false;
+    const std::string folder = FolderPart(path);
+    return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK,
+                       AT_EACCESS) == 0;
+  }
 };
 
 }  // namespace

@@ -579,6 +579,34 @@ class Win32Platform : public Platform {
   bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
     return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
   }
+
+  bool WriteStderr(std::string_view bytes) override {
+    const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
+    return WriteAll(output, bytes);
+  }
+
+  bool MayWriteFile(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      constexpr DWORD kNotWritable =
+          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+      if ((attributes & kNotWritable) != 0) return false;
+      // Opening an existing file for writing changes nothing in it; another
+      // process that holds it for a moment says nothing about the rights.
+      const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      return file.valid() || LastFailure() == Failure::kBusy;
+    }
+    if (LastFailure() != Failure::kNotFound) return false;
+    const std::string folder = FolderPart(path);
+    const Handle directory(CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_ADD_FILE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr));
+    return directory.valid();
+  }
 };
 
 }  // namespace

@@ -28,8 +28,8 @@ constexpr struct {
   NumberSetting MenuDrawWaitTime{"MenuDrawWaitTime", 2000};
   NumberSetting MenuScrollWaitTime{"MenuScrollWaitTime", 150};
   NumberSetting PlayWaitTime{"PlayWaitTime", 0};
-  TextSetting Username{"Username", "sage"};
-  TextSetting Password{"Password", "wuxo"};
+  TextSetting Username{"Username", kDefaultSageXUser};
+  TextSetting Password{"Password", kDefaultSageXPass};
 } kSettings;
 
 constexpr std::string_view kSageXSection = "SageX";

@@ -6,6 +6,11 @@
 
 namespace zapline {
 
+// The SageX login that applies when the settings give none. SageX checks
+// the login of SageTV's web server plugin, which need not be this one.
+inline constexpr const char* kDefaultSageXUser = "sage";
+inline constexpr const char* kDefaultSageXPass = "wuxo";
+
 // The settings file beside the executable.
 std::string ConfigFile();
 

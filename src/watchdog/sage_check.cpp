@@ -21,12 +21,40 @@ std::optional<std::string> Between(const std::string& line, std::string_view mar
   return end == std::string::npos ? std::string() : after.substr(0, end);
 }
 
-// The start of every SageX URL, up to and including the "@".
-std::string SageUserInfo(const std::string& SageXUser, const std::string& SageXPass) {
-  return "http://" + EncodeCredential(SageXUser) + ":" + EncodeCredential(SageXPass) + "@";
+}  // namespace
+
+std::string SageXPrefix(const std::string& SageIP, const std::string& SageXUser,
+                        const std::string& SageXPass) {
+  // The host and the fixed text go as they are, so that an IPv6 address in
+  // brackets stays one; the credentials are encoded.
+  return "http://" + EncodeCredential(SageXUser) + ":" + EncodeCredential(SageXPass) + "@" +
+         SageIP + std::string(kApi);
 }
 
-}  // namespace
+std::string SageXInputQuery(std::string_view command, const std::string& input) {
+  // Only the input name is escaped: SageTV's names hold "#", "&" and "+"
+  // ("<device> #2 <input>"), which the server would take for a fragment, a
+  // parameter or a blank.
+  return std::string(command) + EncodeQueryValue(input);
+}
+
+std::vector<std::string> CaptureDeviceInputsIn(const ResponseLines& Data) {
+  std::vector<std::string> inputs;
+  for (const std::string& line : Data) {
+    if (auto input = Between(line, "<Item><![CDATA[")) inputs.push_back(*input);
+  }
+  return inputs;
+}
+
+std::optional<std::string> RemoteNameIn(const ResponseLines& Data) {
+  return Between(Data.empty() ? std::string() : Data.front(), "<Result><![CDATA[");
+}
+
+bool IsRemoteOf(const std::string& remote, const std::string& TuningDevice) {
+  return EqualIgnoringAsciiCase(remote, TuningDevice);
+}
+
+bool NamesRecording(const ResponseLines& Data) { return Data.size() > 2; }
 
 std::string SageRefusalAdvice(int statusCode) {
   if (statusCode != 401 && statusCode != 403) return std::string();
@@ -37,14 +65,9 @@ std::string SageRefusalAdvice(int statusCode) {
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
                      const std::string& SageXUser, const std::string& SageXPass,
                      LogBuffer* Buffer, bool LogEnabled) {
-  // Only the input name is escaped: SageTV's names hold "#", "&" and "+"
-  // ("<device> #2 <input>"), which the server would take for a fragment, a
-  // parameter or a blank; the host and the fixed text go as they are, so
-  // that an IPv6 address in brackets stays one, and the credentials are
-  // encoded already.
-  const std::string prefix = SageUserInfo(SageXUser, SageXPass) + SageIP + std::string(kApi);
+  const std::string prefix = SageXPrefix(SageIP, SageXUser, SageXPass);
   const auto inputUrl = [&](std::string_view command, const std::string& input) {
-    return prefix + std::string(command) + EncodeQueryValue(input);
+    return prefix + SageXInputQuery(command, input);
   };
 
   ResponseLines Data;
@@ -60,16 +83,13 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
               Buffer, LogEnabled);
     return false;
   }
-  std::vector<std::string> CaptureDeviceInputs;
-  for (const std::string& line : Data) {
-    if (auto input = Between(line, "<Item><![CDATA[")) CaptureDeviceInputs.push_back(*input);
-  }
+  const std::vector<std::string> CaptureDeviceInputs = CaptureDeviceInputsIn(Data);
 
   std::string MyCaptureDeviceInput;
   for (const std::string& input : CaptureDeviceInputs) {
     HttpExchange("GET", inputUrl("GetInfraredTunerRemoteName&1=", input), Data);
-    const auto remote = Between(Data.empty() ? std::string() : Data.front(), "<Result><![CDATA[");
-    if (remote && EqualIgnoringAsciiCase(*remote, TuningDevice)) {
+    const auto remote = RemoteNameIn(Data);
+    if (remote && IsRemoteOf(*remote, TuningDevice)) {
       MyCaptureDeviceInput = ShortText(input);
     }
   }
@@ -81,7 +101,7 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
   }
 
   HttpExchange("GET", inputUrl("GetCaptureDeviceCurrentRecordFile&1=", MyCaptureDeviceInput), Data);
-  const bool recording = Data.size() > 2;
+  const bool recording = NamesRecording(Data);
   const std::string start = JoinShort({TimeStamp(), "  The capture device input "});
   if (recording) {
     WriteLine(start + MyCaptureDeviceInput + " is recording from " + TuningDevice +

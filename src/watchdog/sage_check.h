@@ -2,9 +2,13 @@
 // device input tied to this tuning device is recording right now.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/log.h"
+#include "roku/http_exchange.h"
 
 namespace zapline {
 
@@ -20,5 +24,30 @@ std::string SageRefusalAdvice(int statusCode);
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
                      const std::string& SageXUser, const std::string& SageXPass,
                      LogBuffer* Buffer, bool LogEnabled);
+
+// ---- Its steps, so that the setup check asks and reads the same way ----
+
+// Every SageX request URL up to and including "command="; it holds the
+// credentials, so it is never shown.
+std::string SageXPrefix(const std::string& SageIP, const std::string& SageXUser,
+                        const std::string& SageXPass);
+
+// `command` (ending in "=") and the input as its value, escaped.
+std::string SageXInputQuery(std::string_view command, const std::string& input);
+
+// The inputs that an answer to GetConfiguredCaptureDeviceInputs lists.
+std::vector<std::string> CaptureDeviceInputsIn(const ResponseLines& Data);
+
+// The remote name in the first line of an answer to
+// GetInfraredTunerRemoteName; nullopt when that line holds none.
+std::optional<std::string> RemoteNameIn(const ResponseLines& Data);
+
+// Whether `remote` is the tuning device's: letters a-z without regard to
+// case, every other byte exactly. Of several inputs that match, the last
+// is the one watched.
+bool IsRemoteOf(const std::string& remote, const std::string& TuningDevice);
+
+// Whether an answer to GetCaptureDeviceCurrentRecordFile names a recording.
+bool NamesRecording(const ResponseLines& Data);
 
 }  // namespace zapline

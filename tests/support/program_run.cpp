@@ -42,13 +42,18 @@ std::vector<std::string> Words(const std::string& text) {
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-std::string ProgramUnderTest() {
-  std::string program = Variable("ZAPLINE_E2E_PROGRAM");
+std::string ProgramUnderTest(Program which = Program::kZapline) {
+  const bool check = which == Program::kCheck;
+  std::string program = Variable(check ? "ZAPLINE_E2E_CHECK_PROGRAM" : "ZAPLINE_E2E_PROGRAM");
 #ifdef ZAPLINE_NATIVE_PROGRAM
-  if (program.empty()) program = ZAPLINE_NATIVE_PROGRAM;
+  if (program.empty() && !check) program = ZAPLINE_NATIVE_PROGRAM;
+#endif
+#ifdef ZAPLINE_NATIVE_CHECK_PROGRAM
+  if (program.empty() && check) program = ZAPLINE_NATIVE_CHECK_PROGRAM;
 #endif
   if (program.empty()) {
-    throw std::runtime_error("no program under test: set ZAPLINE_E2E_PROGRAM");
+    throw std::runtime_error(check ? "no setup check under test: set ZAPLINE_E2E_CHECK_PROGRAM"
+                                   : "no program under test: set ZAPLINE_E2E_PROGRAM");
   }
   return fs::absolute(program).string();
 }
@@ -233,8 +238,8 @@ std::string ProgramFolder::TemporaryStem() {
   return (fs::temp_directory_path() / "zapline-e2e-").string();
 }
 
-ProgramFolder::ProgramFolder(const std::string& subfolder) {
-  const std::string source = ProgramUnderTest();
+ProgramFolder::ProgramFolder(Program program, const std::string& subfolder) {
+  const std::string source = ProgramUnderTest(program);
   root_ = MakeTemporaryDirectory("zapline-e2e");
   folder_ = root_;
   try {

@@ -4,8 +4,10 @@
 // runner such as wine.
 //
 // The program is the file named by ZAPLINE_E2E_PROGRAM, else the native
-// build. ZAPLINE_E2E_RUNNER, when set, is the command that starts it (split
-// at spaces), followed by the program's path and the arguments.
+// build; the setup check is the one named by ZAPLINE_E2E_CHECK_PROGRAM,
+// else the native build's. ZAPLINE_E2E_RUNNER, when set, is the command
+// that starts them (split at spaces), followed by the program's path and
+// the arguments.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,9 @@
 #include <vector>
 
 namespace zapline::testing {
+
+// The programs a folder may hold.
+enum class Program { kZapline, kCheck };
 
 struct ProgramResult {
   int exitStatus = -1;  // the exit code; 128 + the signal when one ended it
@@ -69,7 +74,8 @@ class ProgramFolder {
   ProgramFolder() : ProgramFolder(std::string()) {}
   // The program lies in `subfolder` (which may hold "/") of the temporary
   // folder, whose own path is TemporaryStem() and six more bytes.
-  explicit ProgramFolder(const std::string& subfolder);
+  explicit ProgramFolder(const std::string& subfolder) : ProgramFolder(Program::kZapline, subfolder) {}
+  explicit ProgramFolder(Program program, const std::string& subfolder = std::string());
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;

@@ -1,0 +1,363 @@
+// zapline-check against the simulator's homes, good and broken: the exit
+// status, the line that names the cause, and nothing written or sent that
+// a check must not write or send.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "e2e.h"
+#include "sim/options.h"
+#include "sim/roku_box.h"
+
+namespace zapline::testing {
+namespace {
+
+using sim::RokuBox;
+using sim::SimOptions;
+
+// What zapline-sim plays for these options (its own command line), on a
+// loopback address of its own.
+class SimHome {
+ public:
+  explicit SimHome(const std::vector<std::string>& simOptions) {
+    if (!sim::ParseSimOptions(simOptions, options_)) throw std::runtime_error("a wrong sim option");
+    box_ = std::make_unique<RokuBox>(options_.roku);
+    for (int attempt = 0; attempt < 20 && !sage_; ++attempt) {
+      roku_ = std::make_unique<FakePeer>(8060);
+      try {
+        sage_ = std::make_unique<FakePeer>(roku_->address(), 8080);
+      } catch (const std::exception&) {
+        roku_.reset();  // another test holds 8080 there: try the next address
+      }
+    }
+    if (!sage_) throw std::runtime_error("no loopback address free for both ports");
+    sim::Play(*roku_, *box_);
+    PlaySage(*sage_,
+             {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options_.device, options_.recording}});
+    if (options_.checkLogin) {
+      sage_->RespondWith([this](const ReceivedRequest& request) {
+        return SageLoginRefusal(request, options_.sagexUser, options_.sagexPassword);
+      });
+    }
+  }
+  const std::string& address() const { return roku_->address(); }
+  const FakePeer& roku() const { return *roku_; }
+
+ private:
+  SimOptions options_;
+  std::unique_ptr<RokuBox> box_;
+  std::unique_ptr<FakePeer> roku_;
+  std::unique_ptr<FakePeer> sage_;
+};
+
+const std::string kLogin = "[SageX]\r\nUsername=admin\r\nPassword=p@ss#1\r\n";
+const std::vector<std::string> kCheckedLogin = {"--sagex-login", "admin:p@ss#1"};
+
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> Tagged(const std::vector<std::string>& lines, const std::string& tag) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.starts_with(tag)) found.push_back(line);
+  return found;
+}
+
+struct Case {
+  const char* label;
+  std::vector<std::string> sim;  // zapline-sim's options
+  std::string settings;          // zapline.ini beside the check; empty: none
+  // The check's arguments; "@" stands for the simulator's address.
+  std::vector<std::string> arguments;
+  int status;
+  // The lines that must be there, each a whole line, or its start when it
+  // ends in "*"; of the [FAIL] and [warn] lines, these are all there may be.
+  std::vector<std::string> lines;
+};
+
+std::vector<Case> Cases() {
+  const std::string good = NoWaits("Roku1") + "\r\n" + kLogin;
+  const std::vector<std::string> watch = {"Roku1", "@", "@"};
+  return {
+      {"a good home",
+       kCheckedLogin,
+       good,
+       watch,
+       0,
+       {"[ ok ] Control by mobile apps: enabled.", "[ ok ] The stored AppID 12345 is Philo's.",
+        "[ ok ] SageX accepted the login of user admin.",
+        "[ ok ] \"HD PVR HDMI\" records nothing now: a watchdog run now sends Home."}},
+      {"a good home, tuned",
+       kCheckedLogin,
+       good,
+       {"Roku1", "@", "--tune", "3"},
+       0,
+       {"[ ok ] Philo is in front and playing, *"}},
+      {"a good home that records",
+       Plus(kCheckedLogin, {"--recording"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] \"HD PVR HDMI\" records now: a watchdog run now leaves the Roku alone."}},
+      {"a fresh install: no settings, the built-in login",
+       {},
+       "",
+       watch,
+       0,
+       {"[ ok ] No [Roku1] section: no AppID yet, and the default waits, HomeWaitTime 2000 ms, "
+        "LaunchWaitTime 5000 ms, MenuDrawWaitTime 2000 ms, MenuScrollWaitTime 150 ms, PlayWaitTime "
+        "0 ms.",
+        "[ ok ] No AppID stored for Roku1: the first tuning run stores 12345.",
+        "[warn] The SageX login is the built-in default (user sage)."}},
+      {"Control by mobile apps: Permissive",
+       Plus(kCheckedLogin, {"--ecp-mode", "permissive"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] Control by mobile apps: permissive."}},
+      {"an older Roku OS that reports no mode",
+       Plus(kCheckedLogin, {"--ecp-mode-unreported"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] Control by mobile apps: unknown (not reported by this Roku OS)."}},
+      {"Control by mobile apps: Limited",
+       Plus(kCheckedLogin, {"--ecp-mode", "limited"}),
+       good,
+       watch,
+       1,
+       {"[FAIL] Control by mobile apps is Limited: the Roku refuses key presses.",
+        "[FAIL] Asking for the installed apps: The Roku refused a remote-control command (HTTP "
+        "403)."}},
+      {"Control by mobile apps: Disabled",
+       Plus(kCheckedLogin, {"--ecp-mode", "disabled"}),
+       good,
+       watch,
+       1,
+       {"[FAIL] Asking for its device information: The Roku refused a remote-control command (HTTP "
+        "401).",
+        "[FAIL] Asking for the installed apps: The Roku refused a remote-control command (HTTP "
+        "401).",
+        "[FAIL] Asking for the app in front: The Roku refused a remote-control command (HTTP "
+        "401)."}},
+      {"the home screen as app 562859",
+       Plus(kCheckedLogin, {"--home-screen", "--home-app", "dynamic-menu"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859): every "
+        "tune "
+        "presses Home first and waits HomeWaitTime (0 ms)."}},
+      {"the box in standby",
+       Plus(kCheckedLogin, {"--power-mode", "Ready"}),
+       good,
+       watch,
+       0,
+       {"[warn] Power mode Ready: the Roku is not on."}},
+      {"Philo opens after the keys",
+       Plus(kCheckedLogin, {"--launch-delay", "1500"}),
+       good,
+       {"Roku1", "@", "--tune", "2"},
+       1,
+       {"[FAIL] Philo was not in front and playing within 10 s of the tune: \"Philo\" (app 12345) "
+        "in front, "
+        "the player \"close\"."}},
+      {"a wrong SageX login",
+       {"--sagex-login", "admin:another"},
+       good,
+       watch,
+       1,
+       {"[FAIL] SageTV refused the SageX user name or password (HTTP 401)."}},
+      {"the built-in login where SageX checks another",
+       kCheckedLogin,
+       NoWaits("Roku1"),
+       watch,
+       1,
+       {"[warn] The SageX login is the built-in default (user sage).",
+        "[FAIL] SageTV refused the SageX user name or password (HTTP 401)."}},
+      {"a device name SageTV keeps only the letters and digits of",
+       kCheckedLogin,
+       NoWaits("Roku-1") + "\r\n" + kLogin,
+       {"Roku-1", "@", "@"},
+       1,
+       {"[FAIL] No capture device input has the remote Roku-1: every watchdog run sends Home.",
+        "       SageTV reports the remotes \"Roku2\" for \"HD PVR Component\", \"Roku1\" for \"HD "
+        "PVR HDMI\".",
+        "       Give the tuning device as SageTV names it, Roku1, in the check, the watchdog and "
+        "the tuning "
+        "command."}},
+      {"a device SageTV does not know",
+       kCheckedLogin,
+       NoWaits("Roku7") + "\r\n" + kLogin,
+       {"Roku7", "@", "@"},
+       1,
+       {"[FAIL] No capture device input has the remote Roku7: every watchdog run sends Home."}},
+      {"the stored ID of another app",
+       kCheckedLogin,
+       NoWaits("Roku1", "2285") + "\r\n" + kLogin,
+       watch,
+       1,
+       {"[FAIL] The stored AppID 2285 is not Philo's (12345)."}},
+      {"no SageTV at that address",
+       kCheckedLogin,
+       good,
+       {"Roku1", "@", kNowhere},
+       1,
+       {"[FAIL] No answer from SageTV at 127.0.99.1 on port 8080."}},
+      {"no Roku at that address",
+       kCheckedLogin,
+       good,
+       {"Roku1", kNowhere},
+       1,
+       {"[FAIL] No answer from the Roku at 127.0.99.1 on port 8060."}},
+      {"the Roku by name",
+       kCheckedLogin,
+       good,
+       {"Roku1", "localhost"},
+       1,
+       {"[FAIL] The Roku is given by the name localhost, not by its IP address."}},
+  };
+}
+
+TEST(CheckProgramTest, TheSimulatorsHomes) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    SimHome home(c.sim);
+    ProgramFolder folder(Program::kCheck);
+    if (!c.settings.empty()) folder.WriteFile("zapline.ini", c.settings);
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments)
+      if (argument == "@") argument = home.address();
+    const ProgramResult result = folder.Run(arguments, std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, c.status) << result.output;
+    const std::vector<std::string> lines = SplitLines(result.output);
+    std::vector<std::string> expectedMarks;
+    for (const std::string& line : c.lines) {
+      const bool start = line.ends_with("*");
+      const std::string text = start ? line.substr(0, line.size() - 1) : line;
+      EXPECT_TRUE(std::any_of(
+          lines.begin(), lines.end(),
+          [&](const std::string& have) { return start ? have.starts_with(text) : have == text; }))
+          << line << "\n"
+          << result.output;
+      if (line.starts_with("[FAIL]") || line.starts_with("[warn]")) expectedMarks.push_back(line);
+    }
+    std::vector<std::string> marks = Tagged(lines, "[FAIL]");
+    for (const std::string& warn : Tagged(lines, "[warn]")) marks.push_back(warn);
+    std::sort(marks.begin(), marks.end());
+    std::sort(expectedMarks.begin(), expectedMarks.end());
+    // The name-given case also cannot reach a box at localhost: that line belongs to it.
+    if (std::string(c.label) == "the Roku by name") {
+      expectedMarks.push_back("[FAIL] No answer from the Roku at localhost on port 8060.");
+      std::sort(expectedMarks.begin(), expectedMarks.end());
+    }
+    EXPECT_EQ(marks, expectedMarks) << result.output;
+    // Every warn and FAIL says what to do, on the line under it.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].starts_with("[FAIL]") || lines[i].starts_with("[warn]")) {
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(lines[i + 1].starts_with("       ")) << lines[i];
+      }
+    }
+    // Nothing written beside it: no log, the settings as they were.
+    EXPECT_FALSE(folder.Exists("zapline.log"));
+    EXPECT_EQ(folder.ReadFile("zapline.ini"),
+              c.settings.empty() ? std::nullopt : std::optional<std::string>(c.settings));
+    // No secret, no URL.
+    for (const char* secret : {"p@ss", "http", "sagex", "command="}) {
+      EXPECT_EQ(result.output.find(secret), std::string::npos) << secret;
+    }
+    // No key and no launch unless asked to tune.
+    const bool tunes = std::find(arguments.begin(), arguments.end(), "--tune") != arguments.end();
+    if (!tunes) {
+      for (const std::string& line : home.roku().RequestLines())
+        EXPECT_FALSE(line.starts_with("POST")) << line;
+    }
+  }
+}
+
+TEST(CheckProgramTest, CommandLineAndVersion) {
+  ProgramFolder folder(Program::kCheck);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                    {"Roku1"},
+                                                    {"Roku1", "127.0.99.1", "--tune", "0"},
+                                                    {"--bogus"}}) {
+    const ProgramResult result = folder.Run(arguments);
+    EXPECT_EQ(result.exitStatus, 2) << arguments.size();
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(
+        result.errors.find("Usage:   zapline-check TuningDevice RokuIPAddress [SageTVIPAddress] "
+                           "[--tune Channel]\r\n"),
+        std::string::npos)
+        << result.errors;
+    if (!UnderWine()) {
+      EXPECT_TRUE(result.errors.starts_with("zapline-check: ")) << result.errors;
+    }
+  }
+  const ProgramResult version = folder.Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_TRUE(
+      std::regex_match(version.output, std::regex("zapline-check [0-9]+\\.[0-9]+\\.[0-9]+\r\n")))
+      << version.output;
+  EXPECT_FALSE(folder.Exists("zapline.log"));
+  EXPECT_FALSE(folder.Exists("zapline.ini"));
+}
+
+// Whether the user who runs the check could store the settings: asked of
+// the system for that user, as nobody (the tests run as root here).
+TEST(CheckProgramTest, WhetherThisUserCouldStoreTheSettings) {
+  if (UnderWine()) {
+    GTEST_SKIP()
+        << "needs a user other than root, and a Wine prefix of that user; the Win32 side of "
+           "the question runs under Wine in the unit tests";
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and a user nobody";
+  struct Case {
+    const char* label;
+    bool file;
+    bool owned;  // the file belongs to nobody
+    std::string line;
+  } cases[] = {
+      {"a file of another user's", true, false,
+       "[warn] This user may not write the settings file."},
+      {"its own file, in a folder that takes no new one", true, true,
+       "[ ok ] This user may write the settings file."},
+      {"no file, and a folder that takes none", false, false,
+       "[warn] This user may not create the settings file."},
+  };
+  for (const Case& c : cases) {
+    ProgramFolder folder(Program::kCheck);
+    if (c.file) folder.WriteFile("zapline.ini", "[Roku1]\r\nAppID=12345\r\n");
+    if (c.owned) {
+      ASSERT_EQ(::chown(folder.Path("zapline.ini").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    folder.RunAs(nobody->pw_uid, nobody->pw_gid);
+    ASSERT_EQ(::chmod(folder.Folder().c_str(), 0555), 0);
+    const ProgramResult result = folder.Run({"Roku1", kNowhere});
+    EXPECT_NE(result.output.find(c.line + "\r\n"), std::string::npos) << c.label << "\n"
+                                                                      << result.output;
+    EXPECT_EQ(folder.ReadFile("zapline.ini"),
+              c.file ? std::optional<std::string>("[Roku1]\r\nAppID=12345\r\n") : std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing
