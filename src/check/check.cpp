@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "base/text.h"
 #include "check/refusals.h"
+#include "roku/roku_client.h"
 #include "platform/platform.h"
 #include "roku/http_exchange.h"
 #include "roku/tune.h"

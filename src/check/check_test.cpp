@@ -744,36 +744,6 @@ TEST(CheckTest, NearlyTheDevice) {
   }
 }
 
-TEST(CheckTest, IpAddressesAndNames) {
-  struct Case {
-    const char* host;
-    bool address;
-  } cases[] = {
-      {"192.168.1.240", true},
-      {"0.0.0.0", true},
-      {"255.255.255.255", true},
-      {"[fe80::1]", true},
-      {"[::ffff:192.168.1.5]", true},
-      {"[2001:db8::8a2e:370:7334]", true},
-      {"256.1.1.1", false},
-      {"1.2.3", false},
-      {"1.2.3.4.5", false},
-      {"1.2.3.", false},
-      {"1..2.3", false},
-      {"1234.1.1.1", false},
-      {"fe80::1", false},
-      {"[]", false},
-      {"[fe80::g]", false},
-      {"[192.168.1.5]", false},
-      {"roku.local", false},
-      {"localhost", false},
-      {"Roku-Living", false},
-      {" 1.2.3.4", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IsIpAddress(c.host), c.address) << c.host;
-}
-
 // The box of a test tune: the app in front and the player change as a real
 // box's would, Philo in front after the launch, playing after the final
 // Select, unless told otherwise.

@@ -1,5 +1,6 @@
 // What the setup check says of a refused request: the fault and its fix,
-// in the words of the program's own refusal lines.
+// in the words of the program's own refusal lines (roku_client.h,
+// sage_check.h).
 #pragma once
 
 #include <optional>
@@ -12,10 +13,6 @@ struct Refusal {
   std::string what;  // the fault, one sentence
   std::string fix;   // what to do about it, one sentence
 };
-
-// Whether `host` is an IP address as a URL holds one: IPv4 in dotted
-// decimal, or IPv6 in brackets. Anything else is a host name.
-bool IsIpAddress(std::string_view host);
 
 // A Roku answer of 401 or 403 to a request sent to `RokuIP`; nullopt for
 // any other status.
