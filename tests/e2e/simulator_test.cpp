@@ -78,9 +78,11 @@ TEST(SimulatedRoku, DefaultAnswersKeepTheBytesDryRunsRead) {
             "HTTP/1.1 200 OK\r\nContent-Length: 122\r\n\r\n"
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t" + kHulu +
                 "\n</active-app>\n");
-  for (const char* line : {"POST /keypress/Home", "POST /launch/12345", "GET /other"}) {
+  for (const char* line : {"POST /launch/12345", "GET /other"}) {
     EXPECT_EQ(box.Ask(line), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << line;
   }
+  // A key is accepted as real boxes accept one.
+  EXPECT_EQ(box.Ask("POST /keypress/Home"), "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n");
   // The home screen at the start, as --home-screen has always played it.
   Box home(RokuSetup{.frontApp = ""});
   EXPECT_EQ(home.Ask("GET /query/active-app"), Box::Bytes(Reply::Ok(RokuActiveApp("Roku"))));
@@ -143,6 +145,7 @@ TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
   const std::string disabled = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
   const std::string xml = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n";
   const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: ";
+  const std::string accepted = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n";
   struct Case {
     const char* request;
     std::string enabled;  // how the answer starts in each mode
@@ -154,8 +157,8 @@ TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
       {"GET /query/apps", plain, limited, disabled},
       {"GET /query/media-player", xml, limited, disabled},
       {"POST /launch/12345", plain, limited, disabled},
-      {"POST /keypress/Home", plain, limited, disabled},
-      {"POST /keypress/Select", plain, limited, disabled},
+      {"POST /keypress/Home", accepted, limited, disabled},
+      {"POST /keypress/Select", accepted, limited, disabled},
   };
   for (const Case& c : cases) {
     for (const auto& [mode, expected] : {std::pair{EcpMode::kEnabled, c.enabled},

@@ -76,7 +76,9 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
   if (get == "/query/media-player") return Xml(MediaPlayer(now));
   if (StartsWith(post, "/keypress/")) {
     Press(post.substr(10), now);
-  } else if (StartsWith(post, "/launch/")) {
+    return Reply::Ok("", 202);  // as real boxes accept a key
+  }
+  if (StartsWith(post, "/launch/")) {
     Launch(post.substr(8), now);
   }
   return Reply::Ok("");
