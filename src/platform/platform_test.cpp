@@ -18,60 +18,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_test_support.h"
+#include "support/platform_test_support.h"
 #include "platform/system.h"
 #include "support/test_constants.h"
 
 namespace zapline::platform {
-namespace test {
-
-namespace fs = std::filesystem;
-
-Folder::Folder() {
-  std::random_device random;
-  for (;;) {
-    path_ = fs::temp_directory_path() /
-            ("zapline-platform-" + std::to_string(random()) + std::to_string(random()));
-    if (fs::create_directory(path_)) break;
-  }
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  // Read-only marks would stop the removal on Windows, and a folder without
-  // write permission anywhere but as root.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  for (fs::recursive_directory_iterator entry(path_, ignored), end; entry != end;
-       entry.increment(ignored)) {
-    if (!entry->is_symlink(ignored))
-      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
-std::vector<std::string> Folder::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void Put(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  ASSERT_TRUE(file.good()) << path;
-}
-
-std::string Get(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "<cannot open>";
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-}  // namespace test
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,20 +132,20 @@ TEST_F(PlatformTest, ReadWholeFileOutcomes) {
 
 TEST_F(PlatformTest, TheFileStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
-  FileSteps& steps = SystemFileSteps();
-  const FileFacts none = steps.Inspect(path);
+  Platform& steps = System();
+  const FileFacts none = steps.InspectFile(path);
   EXPECT_FALSE(none.exists);
   EXPECT_EQ(none.path, path);
-  EXPECT_EQ(steps.WriteNew(path, "one", none), StepResult::kDone);
-  EXPECT_EQ(steps.WriteNew(path, "two", none), StepResult::kExists);
+  EXPECT_EQ(steps.WriteNewFile(path, "one", none), FileResult::kDone);
+  EXPECT_EQ(steps.WriteNewFile(path, "two", none), FileResult::kExists);
   EXPECT_EQ(Get(path), "one");
-  EXPECT_EQ(steps.RewriteInPlace(path, "a longer one"), StepResult::kDone);
-  EXPECT_EQ(steps.RewriteInPlace(path, "short"), StepResult::kDone);  // cut to its length
+  EXPECT_EQ(steps.RewriteFile(path, "a longer one"), FileResult::kDone);
+  EXPECT_EQ(steps.RewriteFile(path, "short"), FileResult::kDone);  // cut to its length
   EXPECT_EQ(Get(path), "short");
-  EXPECT_EQ(steps.RewriteInPlace(PathOf("missing"), "x"), StepResult::kNotFound);
+  EXPECT_EQ(steps.RewriteFile(PathOf("missing"), "x"), FileResult::kNotFound);
   EXPECT_FALSE(fs::exists(PathOf("missing")));
-  EXPECT_EQ(steps.WriteNew((fs::path(PathOf("missing")) / "x").string(), "x", none), StepResult::kNotFound);
-  const FileFacts facts = steps.Inspect(path);
+  EXPECT_EQ(steps.WriteNewFile((fs::path(PathOf("missing")) / "x").string(), "x", none), FileResult::kNotFound);
+  const FileFacts facts = steps.InspectFile(path);
   EXPECT_TRUE(facts.exists);
   EXPECT_TRUE(facts.regular);
   EXPECT_FALSE(facts.readOnly);
@@ -203,11 +154,11 @@ TEST_F(PlatformTest, TheFileStepsSayWhatTheSystemSaid) {
 
 TEST_F(PlatformTest, ReplaceWholeFileReplacesAndLeavesNoTemporary) {
   const std::string path = PathOf("zapline.ini");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));  // created when missing
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\n"));  // created when missing
   EXPECT_EQ(Get(path), "[Roku1]\r\n");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\nAppID=1\r\n"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\nAppID=1\r\n"));
   EXPECT_EQ(Get(path), "[Roku1]\r\nAppID=1\r\n");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, ""));
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, ""));
   EXPECT_EQ(Get(path), "");
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
@@ -217,11 +168,11 @@ TEST_F(PlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
   const std::string path = PathOf("zapline.ini");
   fs::create_directory(path);
   Put(PathOf("zapline.ini/inside"), "x");
-  EXPECT_FALSE(System().ReplaceWholeFile(path, "new\r\n"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), path, "new\r\n"));
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(Get(PathOf("zapline.ini/inside")), "x");
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
-  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("missing/zapline.ini"), "new\r\n"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), PathOf("missing/zapline.ini"), "new\r\n"));
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
@@ -229,14 +180,14 @@ TEST_F(PlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
 // where this one cannot be made to (a full disk, a folder that refuses new
 // files, a read-only file under Wine), on a clock that moves only by the
 // pauses.
-class ScriptedSteps : public FileStepsWrapper {
+class ScriptedSteps : public PlatformWrapper {
  public:
   // Names found taken: each of the first `leftovers` temporary names is
   // made to exist (a killed run's leftover) before the system is asked.
   int leftovers = 0;
   // Answers given in place of the system's, in order; after the last one the
   // system answers. `keep...` repeats the last answer for ever.
-  std::vector<StepResult> writeNew, moveOver, rewrite;
+  std::vector<FileResult> writeNew, moveOver, rewrite;
   bool keepMoveOver = false;
   bool readOnly = false;
   bool notPlain = false;
@@ -244,35 +195,35 @@ class ScriptedSteps : public FileStepsWrapper {
   int writeNewCalls = 0, moveOverCalls = 0, rewriteCalls = 0, pauses = 0;
   std::vector<std::string> temporaries;
 
-  FileFacts Inspect(const std::string& path) override {
-    FileFacts facts = FileStepsWrapper::Inspect(path);
+  FileFacts InspectFile(const std::string& path) override {
+    FileFacts facts = PlatformWrapper::InspectFile(path);
     if (readOnly) facts.readOnly = true;
     if (notPlain) facts.regular = false;
     return facts;
   }
-  StepResult WriteNew(const std::string& path, std::string_view bytes,
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
                       const FileFacts& like) override {
     temporaries.push_back(path);
     if (writeNewCalls++ < leftovers) test::Put(path, "left by a killed run");
     if (auto scripted = Next(writeNew, writeNewCalls, false)) return *scripted;
-    return FileStepsWrapper::WriteNew(path, bytes, like);
+    return PlatformWrapper::WriteNewFile(path, bytes, like);
   }
-  StepResult MoveOver(const std::string& from, const std::string& to) override {
+  FileResult MoveFile(const std::string& from, const std::string& to) override {
     if (auto scripted = Next(moveOver, ++moveOverCalls, keepMoveOver)) return *scripted;
-    return FileStepsWrapper::MoveOver(from, to);
+    return PlatformWrapper::MoveFile(from, to);
   }
-  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
     if (auto scripted = Next(rewrite, ++rewriteCalls, false)) return *scripted;
-    return FileStepsWrapper::RewriteInPlace(path, bytes);
+    return PlatformWrapper::RewriteFile(path, bytes);
   }
   std::uint64_t MonotonicMs() override { return clock_; }
-  void Pause(unsigned ms) override {
+  void SleepMs(unsigned ms) override {
     ++pauses;
     clock_ += ms;
   }
 
  private:
-  static std::optional<StepResult> Next(const std::vector<StepResult>& answers, int call,
+  static std::optional<FileResult> Next(const std::vector<FileResult>& answers, int call,
                                         bool keep) {
     if (answers.empty()) return std::nullopt;
     if (call <= static_cast<int>(answers.size())) return answers[call - 1];
@@ -282,7 +233,7 @@ class ScriptedSteps : public FileStepsWrapper {
 };
 
 TEST_F(PlatformTest, ReplaceRuleWhenStepsFail) {
-  using R = StepResult;
+  using R = FileResult;
   const int kBusyTries = static_cast<int>(kBusyWaitMs / kBusyRetryMs) + 1;
   const struct {
     const char* label;
@@ -445,7 +396,7 @@ TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
     if (c.kept) expected.push_back(c.name);
   }
   std::sort(expected.begin(), expected.end());
-  ASSERT_TRUE(System().ReplaceWholeFile(PathOf("zapline.ini"), "new"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), PathOf("zapline.ini"), "new"));
   EXPECT_EQ(Get(PathOf("zapline.ini")), "new");
   EXPECT_EQ(Names(), expected);
 }

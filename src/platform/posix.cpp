@@ -29,13 +29,18 @@ namespace zapline::platform {
 namespace {
 
 // Failures that the callers tell apart; every errno is mapped here, once.
-enum class Failure { kNone, kNotFound, kTimedOut, kInterrupted, kOther };
+// kDenied is refused for good: no right to create, replace or write.
+enum class Failure { kNone, kNotFound, kExists, kDenied, kTimedOut, kInterrupted, kOther };
 
 Failure FromErrno(int error) {
   switch (error) {
     case 0: return Failure::kNone;
     case ENOENT:
     case ENOTDIR: return Failure::kNotFound;
+    case EEXIST: return Failure::kExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return Failure::kDenied;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
@@ -111,120 +116,17 @@ void PauseMs(unsigned ms) {
   }
 }
 
-StepResult StepFromErrno(int error) {
-  switch (error) {
-    case EEXIST: return StepResult::kExists;
-    case EACCES:
-    case EPERM:
-    case EROFS: return StepResult::kDenied;
-    case ENOENT:
-    case ENOTDIR: return StepResult::kNotFound;
-    default: return StepResult::kFailed;
+FileResult ResultFrom(Failure failure) {
+  switch (failure) {
+    case Failure::kNone: return FileResult::kDone;
+    case Failure::kExists: return FileResult::kExists;
+    case Failure::kDenied: return FileResult::kDenied;
+    case Failure::kNotFound: return FileResult::kNotFound;
+    default: return FileResult::kFailed;
   }
 }
 
-std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-class PosixFileSteps : public FileSteps {
- public:
-  FileFacts Inspect(const std::string& path) override {
-    FileFacts facts;
-    facts.path = path;
-    // Link by link, so that the file replaced is the last link's target, and
-    // its temporary file lies beside that target, on its file system.
-    for (int hop = 0; hop < 40; ++hop) {
-      struct stat info {};
-      if (::lstat(facts.path.c_str(), &info) != 0) return facts;
-      if (!S_ISLNK(info.st_mode)) {
-        facts.exists = true;
-        facts.regular = S_ISREG(info.st_mode);
-        facts.mode = info.st_mode & 07777;
-        facts.owner = info.st_uid;
-        facts.group = info.st_gid;
-        // No write permission for anyone is the user's "leave it", even for
-        // root; otherwise whatever this process may not write.
-        facts.readOnly = (info.st_mode & 0222) == 0 ||
-                         (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
-                          StepFromErrno(errno) == StepResult::kDenied);
-        // A new file would belong to us, or would split the hard links.
-        const uid_t self = ::geteuid();
-        facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
-        return facts;
-      }
-      std::string target(4096, '\0');
-      const ssize_t length = ::readlink(facts.path.c_str(), target.data(), target.size());
-      if (length <= 0) return facts;
-      target.resize(static_cast<std::size_t>(length));
-      facts.path = target.front() == '/' ? target : FolderPart(facts.path) + target;
-    }
-    facts.exists = true;  // a loop of links: nothing to replace
-    return facts;
-  }
-
-  StepResult WriteNew(const std::string& path, std::string_view bytes,
-                      const FileFacts& like) override {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         like.exists ? 0600 : 0666));
-    if (!fd.valid()) return StepFromErrno(errno);
-    StepResult result = StepResult::kDone;
-    if (like.exists) {
-      // Owner and group first: changing them may clear the mode's set-id bits.
-      struct stat mine {};
-      if (::fstat(fd.get(), &mine) != 0) {
-        result = StepResult::kFailed;
-      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
-                 ::fchown(fd.get(), like.owner, like.group) != 0) {
-        result = StepResult::kDenied;  // only a rewrite in place keeps them
-      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
-        result = StepResult::kFailed;
-      }
-    }
-    if (result == StepResult::kDone && (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0))
-      result = StepResult::kFailed;
-    if (!fd.Close() && result == StepResult::kDone) result = StepResult::kFailed;
-    if (result != StepResult::kDone) ::unlink(path.c_str());
-    return result;
-  }
-
-  StepResult MoveOver(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? StepResult::kDone : StepFromErrno(errno);
-  }
-
-  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
-    Descriptor fd = OpenRegular(path, O_WRONLY);
-    if (!fd.valid()) return StepFromErrno(errno);
-    if (!WriteAll(fd.get(), bytes) ||
-        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
-      return StepResult::kFailed;
-    return fd.Close() ? StepResult::kDone : StepResult::kFailed;
-  }
-
-  void Remove(const std::string& path) override { ::unlink(path.c_str()); }
-
-  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
-    std::vector<FolderEntry> entries;
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr) return entries;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(listing)) {
-      struct stat info {};
-      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      entries.push_back(FolderEntry{entry->d_name, S_ISREG(info.st_mode),
-                                    static_cast<std::int64_t>(now - info.st_mtime)});
-    }
-    ::closedir(listing);
-    return entries;
-  }
-
-  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
-
-  std::uint64_t MonotonicMs() override { return MonotonicNowMs(); }
-
-  void Pause(unsigned ms) override { PauseMs(ms); }
-};
+FileResult LastResult() { return ResultFrom(FromErrno(errno)); }
 
 class PosixLog : public LogWriter {
  public:
@@ -298,7 +200,7 @@ class PosixConnection : public TcpConnection {
   Descriptor fd_;
 };
 
-class PosixPlatform : public Platform {
+class PosixPlatform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override { return std::nullopt; }
 
@@ -310,7 +212,9 @@ class PosixPlatform : public Platform {
     return path;
   }
 
-  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::uint64_t MonotonicMs() override { return MonotonicNowMs(); }
 
   bool FileExists(const std::string& path) override {
     struct stat info {};
@@ -335,15 +239,10 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+    const AddressList addresses = ResolveTcp(host, port);
     std::unique_ptr<TcpConnection> connection;
-    for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
+    for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
+         address = address->ai_next) {
       Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
                              address->ai_protocol));
       if (!fd.valid()) continue;
@@ -360,7 +259,6 @@ class PosixPlatform : public Platform {
       }
       connection = std::make_unique<PosixConnection>(fd.release());
     }
-    ::freeaddrinfo(found);
     return connection;
   }
 
@@ -398,8 +296,95 @@ class PosixPlatform : public Platform {
     }
   }
 
-  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
+  FileFacts InspectFile(const std::string& path) override {
+    FileFacts facts;
+    facts.path = path;
+    // Link by link, so that the file replaced is the last link's target, and
+    // its temporary file lies beside that target, on its file system.
+    for (int hop = 0; hop < 40; ++hop) {
+      struct stat info {};
+      if (::lstat(facts.path.c_str(), &info) != 0) return facts;
+      if (!S_ISLNK(info.st_mode)) {
+        facts.exists = true;
+        facts.regular = S_ISREG(info.st_mode);
+        facts.mode = info.st_mode & 07777;
+        facts.owner = info.st_uid;
+        facts.group = info.st_gid;
+        // No write permission for anyone is the user's "leave it", even for
+        // root; otherwise whatever this process may not write.
+        facts.readOnly = (info.st_mode & 0222) == 0 ||
+                         (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                          FromErrno(errno) == Failure::kDenied);
+        // A new file would belong to us, or would split the hard links.
+        const uid_t self = ::geteuid();
+        facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
+        return facts;
+      }
+      std::string target(4096, '\0');
+      const ssize_t length = ::readlink(facts.path.c_str(), target.data(), target.size());
+      if (length <= 0) return facts;
+      target.resize(static_cast<std::size_t>(length));
+      facts.path = target.front() == '/'
+                       ? target
+                       : std::string(FolderPart(facts.path, PathSeparators())) + target;
+    }
+    facts.exists = true;  // a loop of links: nothing to replace
+    return facts;
+  }
+
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                          const FileFacts& like) override {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         like.exists ? 0600 : 0666));
+    if (!fd.valid()) return LastResult();
+    FileResult result = FileResult::kDone;
+    if (like.exists) {
+      // Owner and group first: changing them may clear the mode's set-id bits.
+      struct stat mine {};
+      if (::fstat(fd.get(), &mine) != 0) {
+        result = FileResult::kFailed;
+      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
+                 ::fchown(fd.get(), like.owner, like.group) != 0) {
+        result = FileResult::kDenied;  // only a rewrite in place keeps them
+      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
+        result = FileResult::kFailed;
+      }
+    }
+    if (result == FileResult::kDone && (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0))
+      result = FileResult::kFailed;
+    if (!fd.Close() && result == FileResult::kDone) result = FileResult::kFailed;
+    if (result != FileResult::kDone) ::unlink(path.c_str());
+    return result;
+  }
+
+  FileResult MoveFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileResult::kDone : LastResult();
+  }
+
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
+    Descriptor fd = OpenRegular(path, O_WRONLY);
+    if (!fd.valid()) return LastResult();
+    if (!WriteAll(fd.get(), bytes) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
+      return FileResult::kFailed;
+    return fd.Close() ? FileResult::kDone : FileResult::kFailed;
+  }
+
+  void RemoveFile(const std::string& path) override { ::unlink(path.c_str()); }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    std::vector<FolderEntry> entries;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return entries;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.push_back(FolderEntry{entry->d_name, S_ISREG(info.st_mode),
+                                    static_cast<std::int64_t>(now - info.st_mtime)});
+    }
+    ::closedir(listing);
+    return entries;
   }
 };
 
@@ -438,11 +423,6 @@ void Startup() {
 Platform& System() {
   static PosixPlatform platform;
   return platform;
-}
-
-FileSteps& SystemFileSteps() {
-  static PosixFileSteps steps;
-  return steps;
 }
 
 }  // namespace zapline::platform

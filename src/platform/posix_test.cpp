@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_test_support.h"
+#include "support/platform_test_support.h"
 #include "platform/system.h"
 
 namespace zapline::platform {
@@ -159,7 +159,7 @@ TEST_F(PosixPlatformTest, NothingButAPlainFileIsReadOrLoggedTo) {
     EXPECT_EQ(System().OpenLog(c.path, false), nullptr);
     EXPECT_EQ(System().OpenLog(c.path, true), nullptr);
     if (c.replace) {
-      EXPECT_FALSE(System().ReplaceWholeFile(c.path, "new\r\n"));
+      EXPECT_FALSE(ReplaceWholeFile(System(), c.path, "new\r\n"));
     }
     if (other >= 0) {
       char byte;
@@ -192,20 +192,20 @@ TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string content = std::string("new for ") + c.label;
-    ASSERT_TRUE(System().ReplaceWholeFile(c.link, content));
+    ASSERT_TRUE(ReplaceWholeFile(System(), c.link, content));
     EXPECT_TRUE(fs::is_symlink(c.link));
     EXPECT_EQ(fs::read_symlink(c.link), c.pointsTo);
     EXPECT_EQ(Get(c.target), content);
   }
   // A dangling link gets its target, as a plain rewrite would give it.
   fs::create_symlink("elsewhere/new.ini", PathOf("dangling.ini"));
-  ASSERT_TRUE(System().ReplaceWholeFile(PathOf("dangling.ini"), "created"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), PathOf("dangling.ini"), "created"));
   EXPECT_TRUE(fs::is_symlink(PathOf("dangling.ini")));
   EXPECT_EQ(Get(PathOf("elsewhere/new.ini")), "created");
   // A loop of links is no file to replace.
   fs::create_symlink("loop-b.ini", PathOf("loop-a.ini"));
   fs::create_symlink("loop-a.ini", PathOf("loop-b.ini"));
-  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("loop-a.ini"), "new"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), PathOf("loop-a.ini"), "new"));
   EXPECT_TRUE(fs::is_symlink(PathOf("loop-a.ini")));
   // No temporary file is left, beside the links or beside their targets.
   for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
@@ -221,7 +221,7 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
     const std::string path = PathOf("zapline.ini");
     Put(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-    ASSERT_TRUE(System().ReplaceWholeFile(path, "new"));
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "new"));
     EXPECT_EQ(Get(path), "new");
     EXPECT_EQ(Stat(path).st_mode & 07777, c.mode);
     fs::remove(path);
@@ -234,7 +234,7 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   const passwd* nobody = ::getpwnam("nobody");
   if (nobody != nullptr && ::geteuid() == 0) {
     ASSERT_EQ(::chown(owned.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_TRUE(System().ReplaceWholeFile(owned, "new"));
+    ASSERT_TRUE(ReplaceWholeFile(System(), owned, "new"));
     EXPECT_EQ(Stat(owned).st_uid, nobody->pw_uid);
     EXPECT_EQ(Stat(owned).st_gid, nobody->pw_gid);
     EXPECT_EQ(Get(owned), "new");
@@ -247,7 +247,7 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   Put(linked, "old");
   fs::create_hard_link(linked, PathOf("second-name.ini"));
   const ino_t inode = Stat(linked).st_ino;
-  ASSERT_TRUE(System().ReplaceWholeFile(linked, "new"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), linked, "new"));
   EXPECT_EQ(Stat(linked).st_ino, inode);
   EXPECT_EQ(Get(PathOf("second-name.ini")), "new");
   EXPECT_EQ(Names(), (std::vector<std::string>{"linked.ini", "owned.ini", "second-name.ini"}));
@@ -260,20 +260,20 @@ TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     Put(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    struct Counting : FileStepsWrapper {
+    struct Counting : PlatformWrapper {
       int writes = 0;
-      StepResult WriteNew(const std::string& p, std::string_view b, const FileFacts& l) override {
+      FileResult WriteNewFile(const std::string& p, std::string_view b, const FileFacts& l) override {
         ++writes;
-        return FileStepsWrapper::WriteNew(p, b, l);
+        return PlatformWrapper::WriteNewFile(p, b, l);
       }
-      StepResult RewriteInPlace(const std::string& p, std::string_view b) override {
+      FileResult RewriteFile(const std::string& p, std::string_view b) override {
         ++writes;
-        return FileStepsWrapper::RewriteInPlace(p, b);
+        return PlatformWrapper::RewriteFile(p, b);
       }
     } counting;
     EXPECT_FALSE(ReplaceWholeFile(counting, path, "new"));
     EXPECT_EQ(counting.writes, 0);
-    EXPECT_FALSE(System().ReplaceWholeFile(path, "new"));
+    EXPECT_FALSE(ReplaceWholeFile(System(), path, "new"));
     EXPECT_EQ(Get(path), "old");
     EXPECT_EQ(Stat(path).st_mode & 07777, mode);
     ::chmod(path.c_str(), 0644);
@@ -283,11 +283,11 @@ TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
 
 TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
-  FileSteps& steps = SystemFileSteps();
+  Platform& steps = System();
   Put(path, "old");
-  EXPECT_EQ(steps.MoveOver(PathOf("missing"), path), StepResult::kNotFound);
+  EXPECT_EQ(steps.MoveFile(PathOf("missing"), path), FileResult::kNotFound);
   EXPECT_EQ(Get(path), "old");
-  EXPECT_FALSE(steps.Inspect(path).inPlaceOnly);
+  EXPECT_FALSE(steps.InspectFile(path).inPlaceOnly);
 }
 
 TEST(PosixProcessTest, ArgumentsArriveSplit) { EXPECT_FALSE(System().RawCommandLine().has_value()); }
