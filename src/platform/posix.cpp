@@ -263,9 +263,12 @@ class PosixPlatform : public SystemPlatform {
   }
 
   LocalTime Now() override {
-    const std::time_t now = std::time(nullptr);
+    // The precise clock: time() reads a coarse one that can still name the
+    // second before.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm parts{};
-    localtime_r(&now, &parts);
+    localtime_r(&now.tv_sec, &parts);
     return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                      parts.tm_min, parts.tm_sec, parts.tm_wday};
   }

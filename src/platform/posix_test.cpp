@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -228,18 +230,21 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   }
 
   // Another owner's file stays theirs: given back to them by root, written
-  // in place by anyone else.
+  // in place by anyone else. Owner and group differ, so that a swap shows.
   const std::string owned = PathOf("owned.ini");
   Put(owned, "old");
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody != nullptr && ::geteuid() == 0) {
-    ASSERT_EQ(::chown(owned.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  if (::geteuid() == 0) {
+    constexpr uid_t kOwner = 65534;
+    constexpr gid_t kGroup = 65533;
+    ASSERT_EQ(::chown(owned.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(owned.c_str(), 0640), 0);
     ASSERT_TRUE(ReplaceWholeFile(System(), owned, "new"));
-    EXPECT_EQ(Stat(owned).st_uid, nobody->pw_uid);
-    EXPECT_EQ(Stat(owned).st_gid, nobody->pw_gid);
+    EXPECT_EQ(Stat(owned).st_uid, kOwner);
+    EXPECT_EQ(Stat(owned).st_gid, kGroup);
+    EXPECT_EQ(Stat(owned).st_mode & 07777, 0640u);
     EXPECT_EQ(Get(owned), "new");
   } else {
-    std::cout << "[ NOTE     ] owner kept by root: not run (needs root and a user nobody)\n";
+    std::cout << "[ NOTE     ] owner kept by root: not run (needs root)\n";
   }
 
   // A hard link still shares the content after the store.
@@ -288,6 +293,46 @@ TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
   EXPECT_EQ(steps.MoveFile(PathOf("missing"), path), FileResult::kNotFound);
   EXPECT_EQ(Get(path), "old");
   EXPECT_FALSE(steps.InspectFile(path).inPlaceOnly);
+}
+
+// The coarse clock that time() reads lags the precise one by up to a tick,
+// so that just after a second begins it still names the one before. The
+// reads run from a few milliseconds before a second begins to a few after;
+// a pause that oversleeps the start tries the next second.
+TEST(PosixClockTest, NowNeverNamesASecondBeforeThePreciseClock) {
+  constexpr long kMs = 1000000;
+  int spanning = 0;  // tries whose reads began before the second and ended after
+  int earlier = 0;
+  // Where the tick falls at the start of a second varies; two starts of a
+  // second show a lag nearly always.
+  for (int attempt = 0; attempt < 6 && spanning < 2; ++attempt) {
+    timespec start{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &start), 0);
+    timespec pause{0, std::max(0L, 995 * kMs - start.tv_nsec)};
+    while (::nanosleep(&pause, &pause) != 0) {
+    }
+    const std::time_t next = start.tv_sec + 1;
+    bool before = false;
+    for (int reads = 0; reads < 10000000; ++reads) {
+      timespec precise{};
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &precise), 0);
+      if (precise.tv_sec > next || (precise.tv_sec == next && precise.tv_nsec > 20 * kMs)) {
+        if (before && precise.tv_sec == next) ++spanning;
+        break;
+      }
+      if (precise.tv_sec < next) before = true;
+      const LocalTime now = System().Now();
+      std::tm expected{};
+      ::localtime_r(&precise.tv_sec, &expected);
+      const int want = expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec;
+      const int got = now.hour * 3600 + now.minute * 60 + now.second;
+      // Later by a second at most, across midnight too; never earlier.
+      if ((got - want + 86400) % 86400 > 1) ++earlier;
+    }
+  }
+  EXPECT_EQ(earlier, 0);
+  if (spanning < 2)
+    std::cout << "[ NOTE     ] only " << spanning << " tries spanned the start of a second\n";
 }
 
 TEST(PosixProcessTest, ArgumentsArriveSplit) { EXPECT_FALSE(System().RawCommandLine().has_value()); }
