@@ -158,7 +158,8 @@ class Platform {
   virtual ReadStatus ReadWholeFile(const std::string& path,
                                    std::string& contents) = 0;
 
-  // -- File primitives, for ReplaceWholeFile below
+  // -- File primitives, for ReplaceWholeFile below (named apart from the
+  // Windows API: its headers make macros of names such as MoveFile)
 
   virtual FileFacts InspectFile(const std::string& path) = 0;
 
@@ -168,8 +169,15 @@ class Platform {
   virtual FileResult WriteNewFile(const std::string& path, std::string_view bytes,
                                   const FileFacts& like) = 0;
 
-  // Puts `from` in the place of `to`, at once.
-  virtual FileResult MoveFile(const std::string& from, const std::string& to) = 0;
+  // Puts `from` in the place of the existing file `to`, at once. What
+  // belongs to the file rather than to its bytes stays with the name: on
+  // Windows its security (owner and access list), named streams, attributes
+  // and creation time. kNotFound when `to` is gone.
+  virtual FileResult ReplaceExistingFile(const std::string& from, const std::string& to) = 0;
+
+  // Puts `from` where no file `to` stands yet, at once. kExists when one
+  // stands there.
+  virtual FileResult MoveNewFile(const std::string& from, const std::string& to) = 0;
 
   // Writes `bytes` over the existing file at `path` and cuts it to their
   // length, flushed to the disk; never creates it. Not atomic: a failure
@@ -236,8 +244,11 @@ class PlatformWrapper : public Platform {
                           const FileFacts& like) override {
     return target_.WriteNewFile(path, bytes, like);
   }
-  FileResult MoveFile(const std::string& from, const std::string& to) override {
-    return target_.MoveFile(from, to);
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    return target_.ReplaceExistingFile(from, to);
+  }
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    return target_.MoveNewFile(from, to);
   }
   FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
     return target_.RewriteFile(path, bytes);
@@ -264,10 +275,11 @@ class PlatformWrapper : public Platform {
 // file, or one that is no plain file, is left alone at once (false). A
 // store of what the file holds already writes nothing.
 //
-// The rule: write a temporary file beside the file and move it into place,
-// waiting up to kBusyWaitMs while another process holds the file; where the
-// folder takes no new file, rewrite the file where it stands, which is not
-// atomic. Removes temporary files that killed runs left more than
+// The rule: write a temporary file beside the file and put it in the file's
+// place (ReplaceExistingFile over an existing file, MoveNewFile where there
+// is none), waiting up to kBusyWaitMs while another process holds the file;
+// where the folder takes no new file, rewrite the file where it stands,
+// which is not atomic. Removes temporary files that killed runs left more than
 // kStaleAgeSeconds ago.
 bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents);
 

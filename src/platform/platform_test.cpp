@@ -209,9 +209,15 @@ class ScriptedSteps : public PlatformWrapper {
     if (auto scripted = Next(writeNew, writeNewCalls, false)) return *scripted;
     return PlatformWrapper::WriteNewFile(path, bytes, like);
   }
-  FileResult MoveFile(const std::string& from, const std::string& to) override {
+  // Whether the new file replaces one or is moved where none is, the same
+  // answers.
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
     if (auto scripted = Next(moveOver, ++moveOverCalls, keepMoveOver)) return *scripted;
-    return PlatformWrapper::MoveFile(from, to);
+    return PlatformWrapper::ReplaceExistingFile(from, to);
+  }
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    if (auto scripted = Next(moveOver, ++moveOverCalls, keepMoveOver)) return *scripted;
+    return PlatformWrapper::MoveNewFile(from, to);
   }
   FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
     if (auto scripted = Next(rewrite, ++rewriteCalls, false)) return *scripted;
@@ -447,6 +453,60 @@ TEST(ReplaceRuleTest, TheStaleAgeAtItsBoundary) {
   EXPECT_EQ(memory.Names(), expected);
 }
 
+// Which call puts the new file in place: a replace keeps what Windows keeps
+// with the name (the file's security, streams, attributes and creation
+// time), which a move over the file would lose; a move only where no file
+// stands. A file that another run removed or made meanwhile gets the other.
+TEST(ReplaceRuleTest, AnExistingFileIsReplacedAndANewOneMoved) {
+  class Placing : public PlatformWrapper {
+   public:
+    using PlatformWrapper::PlatformWrapper;
+    std::vector<std::string> calls;
+    std::function<void()> meanwhile = [] {};
+    FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                            const FileFacts& like) override {
+      const FileResult result = PlatformWrapper::WriteNewFile(path, bytes, like);
+      meanwhile();
+      return result;
+    }
+    FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+      calls.push_back("replace");
+      return PlatformWrapper::ReplaceExistingFile(from, to);
+    }
+    FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+      calls.push_back("move");
+      return PlatformWrapper::MoveNewFile(from, to);
+    }
+  };
+  const struct {
+    const char* label;
+    bool exists;
+    void (*meanwhile)(testing::MemoryPlatform&, const std::string&);
+    std::vector<std::string> calls;
+  } cases[] = {
+      {.label = "no file yet", .exists = false, .meanwhile = nullptr, .calls = {"move"}},
+      {.label = "a file", .exists = true, .meanwhile = nullptr, .calls = {"replace"}},
+      {.label = "the file went meanwhile", .exists = true,
+       .meanwhile = [](testing::MemoryPlatform& m, const std::string& p) { m.RemoveFile(p); },
+       .calls = {"replace", "move"}},
+      {.label = "a file came meanwhile", .exists = false,
+       .meanwhile = [](testing::MemoryPlatform& m, const std::string& p) { m.Put(p, "other"); },
+       .calls = {"move", "replace"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::MemoryPlatform memory;
+    const std::string path = memory.PathOf("zapline.ini");
+    if (c.exists) memory.Put(path, "old");
+    Placing placing(memory);
+    if (c.meanwhile != nullptr) placing.meanwhile = [&] { c.meanwhile(memory, path); };
+    EXPECT_TRUE(ReplaceWholeFile(placing, path, "new"));
+    EXPECT_EQ(placing.calls, c.calls);
+    EXPECT_EQ(memory.Get(path), "new");
+    EXPECT_EQ(memory.Names(), std::vector<std::string>{"zapline.ini"});
+  }
+}
+
 // Answers every call with a value of its own and notes the call with its
 // arguments, so that a wrapper that forwards to the wrong member, drops or
 // swaps an argument, or gives its own answer shows.
@@ -494,8 +554,11 @@ class Answering : public Platform {
     return Note("WriteNewFile " + path + " " + std::string(bytes) + " like " + like.path),
            FileResult::kExists;
   }
-  FileResult MoveFile(const std::string& from, const std::string& to) override {
-    return Note("MoveFile " + from + " to " + to), FileResult::kBusy;
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    return Note("ReplaceExistingFile " + from + " over " + to), FileResult::kNotFound;
+  }
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    return Note("MoveNewFile " + from + " to " + to), FileResult::kBusy;
   }
   FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
     return Note("RewriteFile " + path + " " + std::string(bytes)), FileResult::kDenied;
@@ -550,7 +613,8 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_EQ(facts.path, "ini resolved");
   EXPECT_EQ(facts.mode, 0640u);
   EXPECT_EQ(os.WriteNewFile("new", "bytes", facts), FileResult::kExists);
-  EXPECT_EQ(os.MoveFile("from", "to"), FileResult::kBusy);
+  EXPECT_EQ(os.ReplaceExistingFile("new", "old"), FileResult::kNotFound);
+  EXPECT_EQ(os.MoveNewFile("from", "to"), FileResult::kBusy);
   EXPECT_EQ(os.RewriteFile("old", "over"), FileResult::kDenied);
   os.RemoveFile("gone");
   const std::vector<FolderEntry> entries = os.ListFolder("dir/");
@@ -566,8 +630,10 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                 "RawCommandLine", "ExecutablePath", "ProcessId", "Now", "MonotonicMs", "Regional",
                 "SleepMs 321", "WriteStdout out", "FileExists there", "FileExists elsewhere",
                 "DirectoryEntrySize big", "OpenLog log-a afresh", "OpenLog log-b appended",
-                "ReadWholeFile settings", "InspectFile ini", "WriteNewFile new bytes like ini resolved",
-                "MoveFile from to to", "RewriteFile old over", "RemoveFile gone", "ListFolder dir/",
+                "ReadWholeFile settings", "InspectFile ini",
+                "WriteNewFile new bytes like ini resolved", "ReplaceExistingFile new over old",
+                "MoveNewFile from to to", "RewriteFile old over", "RemoveFile gone",
+                "ListFolder dir/",
                 "Connect 127.0.0.9 8061"}));
 }
 

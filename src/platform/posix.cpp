@@ -360,7 +360,15 @@ class PosixPlatform : public SystemPlatform {
     return result;
   }
 
-  FileResult MoveFile(const std::string& from, const std::string& to) override {
+  // The new file carries the old one's mode, owner and group already
+  // (WriteNewFile), so a rename keeps them.
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileResult::kDone : LastResult();
+  }
+
+  // rename() would replace a file that came meanwhile, which is what the
+  // rule does then in any case.
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? FileResult::kDone : LastResult();
   }
 

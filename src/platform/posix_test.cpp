@@ -290,7 +290,7 @@ TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
   Platform& steps = System();
   Put(path, "old");
-  EXPECT_EQ(steps.MoveFile(PathOf("missing"), path), FileResult::kNotFound);
+  EXPECT_EQ(steps.MoveNewFile(PathOf("missing"), path), FileResult::kNotFound);
   EXPECT_EQ(Get(path), "old");
   EXPECT_FALSE(steps.InspectFile(path).inPlaceOnly);
 }

@@ -122,9 +122,19 @@ bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view co
     case FileResult::kDenied: return InPlace(os, file, contents);
     default: return false;  // the old file is as it was
   }
-  // A reader holds the file for a moment, and the move is refused meanwhile.
-  const auto move = [&] { return os.MoveFile(temporary, file.path); };
-  if (RetryWhileBusy(os, FileResult::kBusy, move) == FileResult::kDone) return true;
+  // An existing file is replaced, so that it keeps what the system keeps of
+  // it; a new one is moved into place. Should another run have removed or
+  // made the file meanwhile, the other call follows. A reader holds the file
+  // for a moment, and the move is refused meanwhile.
+  const auto place = [&] {
+    if (file.exists) {
+      const FileResult replaced = os.ReplaceExistingFile(temporary, file.path);
+      return replaced == FileResult::kNotFound ? os.MoveNewFile(temporary, file.path) : replaced;
+    }
+    const FileResult moved = os.MoveNewFile(temporary, file.path);
+    return moved == FileResult::kExists ? os.ReplaceExistingFile(temporary, file.path) : moved;
+  };
+  if (RetryWhileBusy(os, FileResult::kBusy, place) == FileResult::kDone) return true;
   os.RemoveFile(temporary);
   return false;
 }

@@ -305,6 +305,30 @@ FileResult ResultFrom(Failure failure) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// Whether another process holds `to` open without sharing its deletion, as
+// a run reading the settings does: an open for deleting is then a sharing
+// violation.
+bool HeldByAReader(const std::string& to) {
+  const Handle probe(CreateFileA(to.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe.valid() && LastFailure() == Failure::kBusy;
+}
+
+// Windows refuses to put a file in the place of `to` with "access denied"
+// both while a reader holds `to` and for good. Asks the file which.
+FileResult BusyOrDenied(const std::string& to) {
+  const DWORD attributes = GetFileAttributesA(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return FileResult::kDenied;
+  const Handle probe(CreateFileA(to.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (probe.valid()) return FileResult::kBusy;  // whoever held it let go meanwhile
+  return LastFailure() == Failure::kBusy ? FileResult::kBusy : FileResult::kDenied;
+}
+
 class Win32Platform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override {
@@ -470,23 +494,31 @@ class Win32Platform : public SystemPlatform {
     return FileResult::kFailed;
   }
 
-  FileResult MoveFile(const std::string& from, const std::string& to) override {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  // ReplaceFileA, not a move over the file: a move would put the new file's
+  // security (the folder's inherited access list), owner and creation time
+  // in place of the old file's, and drop its named streams.
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    // Asked first: Wine's ReplaceFile leaves a temporary file of its own
+    // behind each time a reader makes it fail.
+    if (HeldByAReader(to)) return FileResult::kBusy;
+    if (ReplaceFileA(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
       return FileResult::kDone;
+    switch (const DWORD error = GetLastError()) {
+      case ERROR_UNABLE_TO_REMOVE_REPLACED:  // the old file could not be taken away
+      case ERROR_ACCESS_DENIED:
+        return BusyOrDenied(to);
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        return FileResult::kFailed;
+      default:
+        return ResultFrom(FromError(error));
+    }
+  }
+
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return FileResult::kDone;
     const Failure failure = LastFailure();
-    if (failure != Failure::kDenied) return ResultFrom(failure);
-    // Windows refuses a replace with "access denied" both while a reader
-    // holds the file and for good. Ask the file which: a reader that does
-    // not share deletion makes an open for deleting a sharing violation.
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-      return FileResult::kDenied;
-    const Handle probe(CreateFileA(to.c_str(), DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (probe.valid()) return FileResult::kBusy;  // whoever held it let go meanwhile
-    return LastFailure() == Failure::kBusy ? FileResult::kBusy : FileResult::kDenied;
+    return failure == Failure::kDenied ? BusyOrDenied(to) : ResultFrom(failure);
   }
 
   FileResult RewriteFile(const std::string& path, std::string_view bytes) override {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -350,6 +351,61 @@ TEST_F(Win32PlatformTest, ReplaceKeepsHiddenAndSystemAndMarksTheChange) {
   }
 }
 
+// What a replace keeps and a move over the file would lose: the creation
+// time and the named streams (and the access list and owner, which Wine
+// does not keep for files on a Unix file system, so only Windows shows
+// them). Where the file system cannot hold one of these, it is noted and
+// not checked.
+TEST_F(Win32PlatformTest, ReplaceKeepsTheFilesCreationTimeAndStreams) {
+  const std::string path = PathOf("zapline.ini");
+  Put(path, "old\r\n");
+  const auto creation = [&] {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME created{};
+    GetFileTime(file, &created, nullptr, nullptr);
+    CloseHandle(file);
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  };
+  // 1 January 2001, far from any time a test runs at.
+  constexpr std::uint64_t kLongAgo = 126227808000000000ull;
+  {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME longAgo{static_cast<DWORD>(kLongAgo), static_cast<DWORD>(kLongAgo >> 32)};
+    SetFileTime(file, &longAgo, nullptr, nullptr);
+    CloseHandle(file);
+  }
+  const bool keepsCreation = creation() == kLongAgo;
+  const HANDLE stream = CreateFileA((path + ":note").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stream != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(stream, "kept", 4, &written, nullptr);
+    CloseHandle(stream);
+  }
+  // Wine keeps a stream as a file of its own beside the file, which no
+  // replace could lose.
+  const bool keepsStreams =
+      stream != INVALID_HANDLE_VALUE && Names() == std::vector<std::string>{"zapline.ini"};
+
+  const std::vector<std::string> names = Names();
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "new\r\n"));
+  EXPECT_EQ(Peek(path), "new\r\n");
+  EXPECT_EQ(Names(), names);
+  if (keepsCreation) {
+    EXPECT_EQ(creation(), kLongAgo);
+  } else {
+    std::cout << "[ NOTE     ] creation time: the file system keeps none of its own\n";
+  }
+  if (keepsStreams) {
+    EXPECT_EQ(Peek(path + ":note"), "kept");
+  } else {
+    std::cout << "[ NOTE     ] named streams: the file system has none of its own\n";
+  }
+}
+
 // Wine would replace a read-only file; Windows refuses with "access denied",
 // which is no reason to wait. Either way the file is never written.
 TEST_F(Win32PlatformTest, AReadOnlyFileIsLeftAloneAtOnce) {
@@ -363,9 +419,13 @@ TEST_F(Win32PlatformTest, AReadOnlyFileIsLeftAloneAtOnce) {
       ++steps;
       return PlatformWrapper::WriteNewFile(p, b, l);
     }
-    FileResult MoveFile(const std::string& from, const std::string& to) override {
+    FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
       ++steps;
-      return PlatformWrapper::MoveFile(from, to);
+      return PlatformWrapper::ReplaceExistingFile(from, to);
+    }
+    FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+      ++steps;
+      return PlatformWrapper::MoveNewFile(from, to);
     }
     FileResult RewriteFile(const std::string& p, std::string_view b) override {
       ++steps;
@@ -398,11 +458,15 @@ TEST_F(Win32PlatformTest, TheStepsSayWhatTheSystemSaid) {
   {
     Reader held(path);
     ASSERT_TRUE(held.held());
-    EXPECT_EQ(steps.MoveFile(PathOf("new"), path), FileResult::kBusy);
+    EXPECT_EQ(steps.ReplaceExistingFile(PathOf("new"), path), FileResult::kBusy);
     EXPECT_EQ(steps.RewriteFile(path, "x"), FileResult::kBusy);
   }
-  EXPECT_EQ(steps.MoveFile(PathOf("new"), path), FileResult::kDone);
+  // A move never takes the place of a file; a replace needs one.
+  EXPECT_EQ(steps.MoveNewFile(PathOf("new"), path), FileResult::kExists);
+  EXPECT_EQ(steps.ReplaceExistingFile(PathOf("new"), PathOf("missing")), FileResult::kNotFound);
+  EXPECT_EQ(steps.ReplaceExistingFile(PathOf("new"), path), FileResult::kDone);
   EXPECT_EQ(Peek(path), "new");
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
 // A settings path may use all of MAX_PATH; the temporary file beside it

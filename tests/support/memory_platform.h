@@ -157,15 +157,19 @@ class MemoryPlatform : public platform::PlatformWrapper {
     return platform::FileResult::kDone;
   }
 
-  platform::FileResult MoveFile(const std::string& from, const std::string& to) override {
+  platform::FileResult ReplaceExistingFile(const std::string& from,
+                                           const std::string& to) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = files_.find(from);
-    if (found == files_.end() || !HasParent(to)) return platform::FileResult::kNotFound;
     if (IsFolder(to)) return platform::FileResult::kFailed;
-    File moved = std::move(found->second);
-    files_.erase(found);
-    files_[to] = std::move(moved);
-    return platform::FileResult::kDone;
+    if (files_.count(to) == 0) return platform::FileResult::kNotFound;
+    return Move(from, to);
+  }
+
+  platform::FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (IsFolder(to)) return platform::FileResult::kFailed;
+    if (files_.count(to) != 0) return platform::FileResult::kExists;
+    return Move(from, to);
   }
 
   platform::FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
@@ -221,6 +225,15 @@ class MemoryPlatform : public platform::PlatformWrapper {
     MemoryPlatform& owner_;
     std::string path_;
   };
+
+  platform::FileResult Move(const std::string& from, const std::string& to) {
+    const auto found = files_.find(from);
+    if (found == files_.end() || !HasParent(to)) return platform::FileResult::kNotFound;
+    File moved = std::move(found->second);
+    files_.erase(found);
+    files_[to] = std::move(moved);
+    return platform::FileResult::kDone;
+  }
 
   static unsigned NextNumber() {
     static std::mutex mutex;

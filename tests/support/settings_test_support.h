@@ -25,8 +25,8 @@ inline std::string Crlf(std::initializer_list<std::string_view> lines) {
 }
 
 // Notes the calls that reach the platform beneath: every read of a file;
-// every store, which begins with a look at the file; every write, which is
-// a move into the file's place or a rewrite where it stands.
+// every store, which begins with a look at the file; every write, which puts
+// a new file in the file's place or rewrites it where it stands.
 class CountingPlatform : public platform::PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
@@ -42,8 +42,14 @@ class CountingPlatform : public platform::PlatformWrapper {
     storedPaths.push_back(path);
     return PlatformWrapper::InspectFile(path);
   }
-  platform::FileResult MoveFile(const std::string& from, const std::string& to) override {
-    const platform::FileResult result = PlatformWrapper::MoveFile(from, to);
+  platform::FileResult ReplaceExistingFile(const std::string& from,
+                                           const std::string& to) override {
+    const platform::FileResult result = PlatformWrapper::ReplaceExistingFile(from, to);
+    if (result == platform::FileResult::kDone) writtenPaths.push_back(to);
+    return result;
+  }
+  platform::FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    const platform::FileResult result = PlatformWrapper::MoveNewFile(from, to);
     if (result == platform::FileResult::kDone) writtenPaths.push_back(to);
     return result;
   }
