@@ -16,8 +16,9 @@ namespace zapline::platform {
 // ---- Process -------------------------------------------------------------
 
 // Start-up work of the process: sockets, timer slack, a closed console that
-// must not end the run, and the one reading of the regional settings. Call
-// once, before anything else here.
+// must not end the run, no core dump (it would hold the password), and the
+// one reading of the regional settings. Call once, before anything else
+// here.
 void Startup();
 
 // ---- Value types -----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -88,11 +89,15 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// New files are never writable by group or others, whatever the umask.
+constexpr mode_t kNewFileMode = 0644;
+
 // Opens without waiting: a FIFO would block a plain open until someone
-// opened its other end. Refuses anything that is not a plain file, and
-// makes the descriptor blocking again for the writes that follow.
+// opened its other end. Follows no link at the end of `path`: the caller
+// resolves links first (Resolve). Refuses anything that is not a plain
+// file, and makes the descriptor blocking again for the writes that follow.
 Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
-  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.valid()) return fd;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -127,6 +132,42 @@ FileResult ResultFrom(Failure failure) {
 }
 
 FileResult LastResult() { return ResultFrom(FromErrno(errno)); }
+
+// What a name comes to once its symbolic links are followed.
+struct Resolved {
+  std::string path;  // the last link's target, or the name itself
+  bool refused = false;  // a link another user owns, or a loop of links
+  bool exists = false;
+  struct stat info {};
+};
+
+// Follows the symbolic links of `path`, link by link, looking at each with
+// lstat. Only a link that the running user or root owns is followed: one
+// that another user planted could point a run as root at any file. The
+// final name is then opened with O_NOFOLLOW, so that no link put there
+// meanwhile is followed either.
+Resolved Resolve(const std::string& path) {
+  Resolved resolved;
+  resolved.path = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (::lstat(resolved.path.c_str(), &resolved.info) != 0) return resolved;
+    if (!S_ISLNK(resolved.info.st_mode)) {
+      resolved.exists = true;
+      return resolved;
+    }
+    if (resolved.info.st_uid != 0 && resolved.info.st_uid != ::geteuid()) break;
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(resolved.path.c_str(), target.data(), target.size());
+    if (length <= 0) break;
+    target.resize(static_cast<std::size_t>(length));
+    resolved.path = target.front() == '/'
+                        ? target
+                        : std::string(FolderPart(resolved.path, PathSeparators())) + target;
+  }
+  resolved.refused = true;
+  resolved.exists = true;
+  return resolved;
+}
 
 class PosixLog : public LogWriter {
  public:
@@ -228,9 +269,11 @@ class PosixPlatform : public SystemPlatform {
   }
 
   std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    const Resolved log = Resolve(path);
+    if (log.refused) return nullptr;
     // A FIFO without a reader refuses at once (ENXIO); one with a reader is
     // refused as no plain file.
-    Descriptor fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    Descriptor fd = OpenRegular(log.path, O_WRONLY | O_CREAT | O_APPEND, kNewFileMode);
     if (!fd.valid()) return nullptr;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
     if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
@@ -279,9 +322,11 @@ class PosixPlatform : public SystemPlatform {
 
   ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     contents.clear();
+    const Resolved file = Resolve(path);
+    if (file.refused) return ReadStatus::kFailed;
     // A FIFO, a device or a directory holds no settings: reading one could
     // wait for ever or never end.
-    Descriptor fd = OpenRegular(path, O_RDONLY);
+    Descriptor fd = OpenRegular(file.path, O_RDONLY);
     if (!fd.valid()) {
       return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound
                                                     : ReadStatus::kFailed;
@@ -300,45 +345,33 @@ class PosixPlatform : public SystemPlatform {
   }
 
   FileFacts InspectFile(const std::string& path) override {
+    // The file replaced is the last link's target, and its temporary file
+    // lies beside that target, on its file system.
+    const Resolved file = Resolve(path);
     FileFacts facts;
-    facts.path = path;
-    // Link by link, so that the file replaced is the last link's target, and
-    // its temporary file lies beside that target, on its file system.
-    for (int hop = 0; hop < 40; ++hop) {
-      struct stat info {};
-      if (::lstat(facts.path.c_str(), &info) != 0) return facts;
-      if (!S_ISLNK(info.st_mode)) {
-        facts.exists = true;
-        facts.regular = S_ISREG(info.st_mode);
-        facts.mode = info.st_mode & 07777;
-        facts.owner = info.st_uid;
-        facts.group = info.st_gid;
-        // No write permission for anyone is the user's "leave it", even for
-        // root; otherwise whatever this process may not write.
-        facts.readOnly = (info.st_mode & 0222) == 0 ||
-                         (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
-                          FromErrno(errno) == Failure::kDenied);
-        // A new file would belong to us, or would split the hard links.
-        const uid_t self = ::geteuid();
-        facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
-        return facts;
-      }
-      std::string target(4096, '\0');
-      const ssize_t length = ::readlink(facts.path.c_str(), target.data(), target.size());
-      if (length <= 0) return facts;
-      target.resize(static_cast<std::size_t>(length));
-      facts.path = target.front() == '/'
-                       ? target
-                       : std::string(FolderPart(facts.path, PathSeparators())) + target;
-    }
-    facts.exists = true;  // a loop of links: nothing to replace
+    facts.path = file.path;
+    facts.exists = file.exists;
+    if (!file.exists || file.refused) return facts;  // a refused link: nothing to replace
+    const struct stat& info = file.info;
+    facts.regular = S_ISREG(info.st_mode);
+    facts.mode = info.st_mode & 07777;
+    facts.owner = info.st_uid;
+    facts.group = info.st_gid;
+    // No write permission for anyone is the user's "leave it", even for
+    // root; otherwise whatever this process may not write.
+    facts.readOnly = (info.st_mode & 0222) == 0 ||
+                     (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                      FromErrno(errno) == Failure::kDenied);
+    // A new file would belong to us, or would split the hard links.
+    const uid_t self = ::geteuid();
+    facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
     return facts;
   }
 
   FileResult WriteNewFile(const std::string& path, std::string_view bytes,
                           const FileFacts& like) override {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         like.exists ? 0600 : 0666));
+                         like.exists ? 0600 : kNewFileMode));
     if (!fd.valid()) return LastResult();
     FileResult result = FileResult::kDone;
     if (like.exists) {
@@ -427,7 +460,11 @@ void Startup() {
   // The key presses are paced by sleeps; the default slack of 50 us would
   // add to each of them.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // The process holds the SageX password: no core dump may carry it.
+  ::prctl(PR_SET_DUMPABLE, 0UL, 0UL, 0UL, 0UL);
 #endif
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   System().Regional();
 }
 

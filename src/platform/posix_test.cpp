@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +297,124 @@ TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
   EXPECT_EQ(steps.MoveNewFile(PathOf("missing"), path), FileResult::kNotFound);
   EXPECT_EQ(Get(path), "old");
   EXPECT_FALSE(steps.InspectFile(path).inPlaceOnly);
+}
+
+// Links are followed only where the running user or root owns them: a link
+// that another user planted could point a run as root at any file, to be
+// rewritten or cut short. The tests run as root in CI, and give the planted
+// links to another user.
+TEST_F(PosixPlatformTest, OnlyLinksOfTheUserOrRootAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  constexpr uid_t kOther = 65534;
+  fs::create_directory(PathOf("elsewhere"));
+  const struct {
+    const char* label;
+    std::vector<uid_t> owners;  // of the links, from the name to the file
+    bool followed;
+  } cases[] = {
+      {.label = "a link of root", .owners = {0}, .followed = true},
+      {.label = "a link of another user", .owners = {kOther}, .followed = false},
+      {.label = "root's link to another user's link", .owners = {0, kOther}, .followed = false},
+      {.label = "another user's link to root's link", .owners = {kOther, 0}, .followed = false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = PathOf("elsewhere/target" + std::to_string(n));
+    const std::string log = PathOf("elsewhere/log" + std::to_string(n));
+    Put(target, "precious\n");
+    Put(log, "precious\n");
+    // name -> link 1 -> ... -> the file, each link owned as the row says.
+    std::string settingsName = target;
+    std::string logName = log;
+    for (std::size_t i = c.owners.size(); i-- > 0;) {
+      const std::string suffix = std::to_string(n) + "-" + std::to_string(i);
+      for (std::string* name : {&settingsName, &logName}) {
+        const std::string link = PathOf((name == &settingsName ? "ini" : "log") + suffix);
+        fs::create_symlink(*name, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owners[i], c.owners[i]), 0);
+        *name = link;
+      }
+    }
+    ++n;
+    std::string contents = "stale";
+    EXPECT_EQ(System().ReadWholeFile(settingsName, contents),
+              c.followed ? ReadStatus::kOk : ReadStatus::kFailed);
+    EXPECT_EQ(contents, c.followed ? "precious\n" : "");
+    EXPECT_EQ(ReplaceWholeFile(System(), settingsName, "rewritten\n"), c.followed);
+    EXPECT_EQ(Get(target), c.followed ? "rewritten\n" : "precious\n");
+    auto writer = System().OpenLog(logName, true);
+    EXPECT_EQ(writer != nullptr, c.followed);
+    if (writer) {
+      EXPECT_TRUE(writer->Write("line\n"));
+    }
+    writer.reset();
+    EXPECT_EQ(Get(log), c.followed ? "line\n" : "precious\n");
+    EXPECT_TRUE(fs::is_symlink(settingsName));
+    EXPECT_TRUE(fs::is_symlink(logName));
+  }
+}
+
+// New files are never writable by group or others, whatever the umask; a
+// tighter umask still counts.
+TEST_F(PosixPlatformTest, NewFilesAreWritableByTheirOwnerOnly) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {
+      {.umask = 0000, .mode = 0644},
+      {.umask = 0002, .mode = 0644},
+      {.umask = 0022, .mode = 0644},
+      {.umask = 0077, .mode = 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask);
+    const mode_t saved = ::umask(c.umask);
+    const std::string settings = PathOf("zapline.ini");
+    const std::string log = PathOf("zapline.log");
+    const bool stored = ReplaceWholeFile(System(), settings, "[Roku1]\r\n");
+    const bool opened = System().OpenLog(log, true) != nullptr;
+    ::umask(saved);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Stat(settings).st_mode & 07777, c.mode);
+    EXPECT_EQ(Stat(log).st_mode & 07777, c.mode);
+    // A file that exists keeps its mode, whatever the umask.
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    ::umask(c.umask);
+    const bool restored = ReplaceWholeFile(System(), settings, "[Roku1]\r\nAppID=1\r\n");
+    ::umask(saved);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(Stat(settings).st_mode & 07777, 0664u);
+    fs::remove(settings);
+    fs::remove(log);
+  }
+}
+
+// No core dump may carry the password: Startup() turns them off for the
+// process (here the test process, which is then not dumpable either).
+TEST(PosixProcessTest, StartupTurnsCoreDumpsOff) {
+  // Allowed before, so that only Startup() can turn them off.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &limit), 0);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_CORE, &limit);
+  ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  if (limit.rlim_max == 0) std::cout << "[ NOTE     ] the hard core limit is 0 already\n";
+  Startup();
+  std::ifstream limits("/proc/self/limits");
+  std::string line;
+  std::string core;
+  while (std::getline(limits, line))
+    if (line.rfind("Max core file size", 0) == 0) core = line;
+  EXPECT_NE(core, "");
+  std::istringstream fields(core.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << core;
+  EXPECT_EQ(hard, "0") << core;
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 // The coarse clock that time() reads lags the precise one by up to a tick,
