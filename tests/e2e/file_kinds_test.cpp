@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "e2e.h"
 
@@ -377,7 +378,8 @@ TEST(FileKindsTest, LinksThatAnotherUserPlantedAreNotFollowed) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(Unstamped(result.output), line);
     // No AppID from any settings here: the Roku is asked for it.
-    EXPECT_EQ(Targets(*peers.roku), (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
+    EXPECT_EQ(Targets(*peers.roku),
+              (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
     EXPECT_TRUE(fs::is_symlink(link));
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ(Unstamped(std::string(std::istreambuf_iterator<char>(in), {})), c.target);
@@ -427,7 +429,8 @@ TEST(FileKindsTest, ARunWritesNoCoreDump) {
   ::setrlimit(RLIMIT_CORE, &allowed);
   rlimit inherited{};
   ::getrlimit(RLIMIT_CORE, &inherited);
-  if (inherited.rlim_cur == 0) GTEST_SKIP() << "core dumps are off for the tests already (hard limit 0)";
+  if (inherited.rlim_cur == 0)
+    GTEST_SKIP() << "core dumps are off for the tests already (hard limit 0)";
   Peers peers;
   peers.sage->SetDefault(Reply::Stall("", 3s));
   ProgramFolder folder;
@@ -439,7 +442,8 @@ TEST(FileKindsTest, ARunWritesNoCoreDump) {
   std::string core;
   while (std::getline(limits, line))
     if (line.rfind("Max core file size", 0) == 0) core = line;
-  std::istringstream fields(core.substr(std::min(core.size(), std::string("Max core file size").size())));
+  const std::string_view name = "Max core file size";
+  std::istringstream fields(core.substr(std::min(core.size(), name.size())));
   std::string soft, hard;
   fields >> soft >> hard;
   EXPECT_EQ(soft, "0") << core;
