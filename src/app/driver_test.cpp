@@ -4,45 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-
 #include "sim/scripted_devices.h"
 #include "support/faulty_platform.h"
+#include "support/memory_platform.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 
 namespace zapline {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::FaultyPlatform;
+using testing::MemoryPlatform;
 using testing::RecordingPlatform;
 
-// The recording platform with the program in a fresh folder of its own.
-class InFolder : public RecordingPlatform {
- public:
-  InFolder() {
-    std::random_device random;
-    do {
-      folder_ = fs::temp_directory_path() / ("zapline-driver-" + std::to_string(random()));
-    } while (!fs::create_directory(folder_));
-  }
-  ~InFolder() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  std::string ExecutablePath() override { return (folder_ / "zapline").string(); }
-
-  std::string Read(const char* name) const {
-    std::ifstream in(folder_ / name, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(none)";
-  }
-
- private:
-  fs::path folder_;
+// The recording platform with the program in a folder of its own, in memory.
+struct InMemory {
+  MemoryPlatform memory;
+  RecordingPlatform recording{memory};
+  std::string Read(const char* name) { return memory.Get(memory.PathOf(name)); }
 };
 
 const std::vector<std::string> kTuningRequests = {
@@ -67,10 +46,11 @@ TEST(DriverTest, ATuningRunGoesOnWhateverCannotBeWritten) {
       {"console closed", [](FaultyPlatform& p) { p.failStdout = true; }, lines, saved},
       {"log held by another program", [](FaultyPlatform& p) { p.failLogOpen = true; }, "(none)", saved},
       {"log writes refused", [](FaultyPlatform& p) { p.failLogWrites = true; }, "", saved},
-      {"settings cannot be written", [](FaultyPlatform& p) { p.failReplace = true; }, lines, "(none)"},
+      {"settings cannot be written", [](FaultyPlatform& p) { p.failWrites = true; }, lines, "(none)"},
   };
   for (const auto& c : cases) {
-    InFolder recording;
+    InMemory disk;
+    RecordingPlatform& recording = disk.recording;
     recording.network.Play(testing::RokuRoutes("12345", "2285"));
     FaultyPlatform faulty(recording);
     c.fault(faulty);
@@ -83,13 +63,14 @@ TEST(DriverTest, ATuningRunGoesOnWhateverCannotBeWritten) {
       if (!event.starts_with("sleep ")) requests.push_back(event);
     }
     EXPECT_EQ(requests, kTuningRequests) << c.label;
-    EXPECT_EQ(recording.Read("zapline.log"), c.log) << c.label;
-    EXPECT_EQ(recording.Read("zapline.ini"), c.settings) << c.label;
+    EXPECT_EQ(disk.Read("zapline.log"), c.log) << c.label;
+    EXPECT_EQ(disk.Read("zapline.ini"), c.settings) << c.label;
   }
 }
 
 TEST(DriverTest, AWatchdogRunSendsHomeWhenSageTVCannotBeAsked) {
-  InFolder recording;
+  InMemory disk;
+  RecordingPlatform& recording = disk.recording;
   recording.network.Refuse("127.0.0.3");
   {
     platform::ScopedPlatform scoped(recording);
@@ -97,7 +78,7 @@ TEST(DriverTest, AWatchdogRunSendsHomeWhenSageTVCannotBeAsked) {
   }
   EXPECT_EQ(recording.network.RequestLines(),
             (std::vector<std::string>{"GET /query/apps HTTP/1.0", "POST /keypress/Home HTTP/1.0"}));
-  EXPECT_EQ(recording.Read("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
+  EXPECT_EQ(disk.Read("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
 }
 
 }  // namespace

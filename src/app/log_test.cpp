@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
+#include "support/memory_platform.h"
 #include "support/recording_platform.h"
 
 namespace zapline {
@@ -48,23 +46,12 @@ TEST(TimeStampTest, RegionalNamesAndSeparators) {
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("zapline-log-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    path_ = (folder_ / "zapline.log").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Fill(std::size_t size) { memory_.Put(path_, std::string(size, 'x')); }
+  std::size_t Size() { return memory_.Get(path_).size(); }
 
-  void Fill(std::size_t size) {
-    std::ofstream(path_, std::ios::binary) << std::string(size, 'x');
-  }
-  std::uintmax_t Size() const { return std::filesystem::file_size(path_); }
-
-  std::filesystem::path folder_;
-  std::string path_;
+  testing::MemoryPlatform memory_;
+  platform::ScopedPlatform scoped_{memory_};
+  const std::string path_ = memory_.PathOf("zapline.log");
 };
 
 TEST_F(LogFileTest, StartedAfreshOnlyPastTheLimit) {
@@ -84,13 +71,13 @@ TEST_F(LogFileTest, MissingLogIsCreatedEmpty) {
   EXPECT_EQ(log.LogFile, path_);
   CloseLogFile(log);
   EXPECT_FALSE(log.LogEnabled);
-  EXPECT_EQ(Size(), 0u);
+  EXPECT_EQ(memory_.Get(path_), "");
   EXPECT_EQ(GetFileSize(path_), 0);
-  EXPECT_EQ(GetFileSize((folder_ / "absent").string()), 0);
+  EXPECT_EQ(GetFileSize(memory_.PathOf("absent")), 0);
 }
 
 TEST_F(LogFileTest, DirectoryOfThatNameLeavesTheLogClosed) {
-  std::filesystem::create_directory(path_);
+  memory_.MakeFolder(path_);
   LogState log = OpenLogFile(path_);
   EXPECT_FALSE(log.LogEnabled);
   testing::RecordingPlatform capture;
@@ -101,7 +88,7 @@ TEST_F(LogFileTest, DirectoryOfThatNameLeavesTheLogClosed) {
 
 TEST_F(LogFileTest, SecondOpenWhileHeldFailsAndTouchesNothing) {
   Fill(1048577);  // a second opener must not truncate it either
-  LogState first = OpenLogFile((folder_ / "other.log").string());
+  LogState first = OpenLogFile(memory_.PathOf("other.log"));
   LogState held = OpenLogFile(path_);
   ASSERT_TRUE(held.LogEnabled);
   WriteLogLine("first", held.Buffer.get(), held.LogEnabled);
@@ -151,8 +138,7 @@ TEST_F(LogFileTest, LinesReachTheFileByTheClose) {
   WriteLine("line", log.Buffer.get(), log.LogEnabled);
   CloseLogFile(log);
   EXPECT_FALSE(log.LogEnabled);
-  std::ifstream in(path_, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "line\r\n");
+  EXPECT_EQ(memory_.Get(path_), "line\r\n");
 }
 
 }  // namespace

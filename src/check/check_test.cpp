@@ -94,9 +94,14 @@ class Home : public RecordingPlatform {
     contents = file->second;
     return platform::ReadStatus::kOk;
   }
-  bool ReplaceWholeFile(const std::string& path, std::string_view) override {
-    ADD_FAILURE() << "the check stored " << path;
-    return false;
+  platform::FileResult WriteNewFile(const std::string& path, std::string_view,
+                                    const platform::FileFacts&) override {
+    ADD_FAILURE() << "the check wrote " << path;
+    return platform::FileResult::kFailed;
+  }
+  platform::FileResult RewriteFile(const std::string& path, std::string_view) override {
+    ADD_FAILURE() << "the check rewrote " << path;
+    return platform::FileResult::kFailed;
   }
   std::unique_ptr<platform::LogWriter> OpenLog(const std::string& path, bool) override {
     ADD_FAILURE() << "the check opened the log " << path;

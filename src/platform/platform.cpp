@@ -1,6 +1,15 @@
 // The parts of the seam that are the same on every system.
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include "platform/system.h"
 
 namespace zapline::platform {
@@ -16,10 +25,37 @@ ScopedPlatform::ScopedPlatform(Platform& replacement) : previous_(current) {
 
 ScopedPlatform::~ScopedPlatform() { current = previous_; }
 
-const RegionalSettings& SystemRegionalSettings() {
-  // Read once: a change of the user's settings during a run has no effect.
+std::string_view FolderPart(std::string_view path, std::string_view separators) {
+  const std::size_t last = path.find_last_of(separators);
+  return last == std::string_view::npos ? std::string_view() : path.substr(0, last + 1);
+}
+
+std::string_view PathSeparators() {
+#ifdef _WIN32
+  return "\\/:";
+#else
+  return "/";
+#endif
+}
+
+const RegionalSettings& SystemPlatform::Regional() {
   static const RegionalSettings settings = ReadSystemRegionalSettings();
   return settings;
+}
+
+void AddressListDeleter::operator()(addrinfo* list) const {
+  if (list != nullptr) freeaddrinfo(list);
+}
+
+AddressList ResolveTcp(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  return AddressList(found);
 }
 
 }  // namespace zapline::platform

@@ -15,8 +15,10 @@ namespace zapline::platform {
 
 // ---- Process -------------------------------------------------------------
 
-// Start-up work of the process: sockets, console mode, timer slack, and the
-// one reading of the regional settings. Call once, before anything else here.
+// Start-up work of the process: sockets, timer slack, a closed console that
+// must not end the run, no core dump (it would hold the password), and the
+// one reading of the regional settings. Call once, before anything else
+// here.
 void Startup();
 
 // ---- Value types -----------------------------------------------------------
@@ -40,6 +42,38 @@ struct RegionalSettings {
 enum class ReadStatus { kOk, kNotFound, kFailed };
 
 enum class ReceiveStatus { kData, kClosed, kTimedOut, kFailed };
+
+// What a file primitive reports: only what the system said.
+enum class FileResult {
+  kDone,
+  kExists,    // the new name is taken
+  kBusy,      // another process holds the file for a moment (Windows)
+  kDenied,    // refused for good: no right to create, replace or write
+  kNotFound,
+  kFailed,    // anything else: a full disk, an I/O error
+};
+
+// What a path names, symbolic links followed.
+struct FileFacts {
+  std::string path;       // the file itself, after every symbolic link
+  bool exists = false;
+  bool regular = false;   // a plain file: no directory, FIFO or device
+  bool readOnly = false;  // read-only attribute, no write permission at all,
+                          // or none for this process
+  bool inPlaceOnly = false;  // a replace would change who it belongs to or
+                             // split its hard links
+  // What a new file must carry to stand in its place: permission bits,
+  // owner and group on POSIX; attributes on Windows.
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+struct FolderEntry {
+  std::string name;
+  bool regular = false;
+  std::int64_t ageSeconds = 0;  // since its last write; negative when in the future
+};
 
 // A file open for writing by this process alone; others may read it.
 class LogWriter {
@@ -67,10 +101,13 @@ class TcpConnection : public ByteSource {
 // ---- The interface ---------------------------------------------------------
 
 // Everything the program asks of the operating system. Callers reach it
-// through Os() only, so that a test can put another in place.
+// through Os() only, so that a test can put another in place. Policies
+// built from these calls are free functions below, not members.
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // -- Process
 
   // The command line as one string where the system hands it over that way
   // (Windows); nullopt where the arguments arrive already split.
@@ -79,15 +116,26 @@ class Platform {
   // Full path of the running executable; empty when the system cannot say.
   virtual std::string ExecutablePath() = 0;
 
+  virtual std::uint32_t ProcessId() = 0;
+
+  // -- Time
+
   virtual LocalTime Now() = 0;
+
+  // A clock in milliseconds that only goes forward.
+  virtual std::uint64_t MonotonicMs() = 0;
 
   // The user's regional settings, read once per process.
   virtual const RegionalSettings& Regional() = 0;
 
   virtual void SleepMs(unsigned ms) = 0;
 
+  // -- Console
+
   // Writes raw bytes to standard output, with no line-end translation.
   virtual bool WriteStdout(std::string_view bytes) = 0;
+
+  // -- Files by name
 
   // Whether a file or directory of that name exists.
   virtual bool FileExists(const std::string& path) = 0;
@@ -107,19 +155,42 @@ class Platform {
 
   // Reads the whole file; others may read it meanwhile, nobody may write.
   // kFailed, at once, for anything that is no plain file (a directory, a
-  // FIFO, a device).
+  // FIFO, a device). `contents` is empty unless kOk.
   virtual ReadStatus ReadWholeFile(const std::string& path,
                                    std::string& contents) = 0;
 
-  // Replaces the whole file at once: readers see the old content or the
-  // new, never a part; a failure leaves the old file as it was. A symbolic
-  // link is followed and its target replaced; permission bits, owner and
-  // group (POSIX) or hidden and system (Windows) stay. A read-only file, or
-  // one that is no plain file, is left alone at once (false). Where the
-  // folder takes no new file, the file is rewritten where it stands, which
-  // is not atomic. See system.h for the rule.
-  virtual bool ReplaceWholeFile(const std::string& path,
-                                std::string_view contents) = 0;
+  // -- File primitives, for ReplaceWholeFile below (named apart from the
+  // Windows API: its headers make macros of names such as MoveFile)
+
+  virtual FileFacts InspectFile(const std::string& path) = 0;
+
+  // Creates `path`, which must not exist yet, holding `bytes`, flushed to the
+  // disk, carrying what `like` says when it exists. On any failure after
+  // the creation the new file is removed again.
+  virtual FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                                  const FileFacts& like) = 0;
+
+  // Puts `from` in the place of the existing file `to`, at once. What
+  // belongs to the file rather than to its bytes stays with the name: on
+  // Windows its security (owner and access list), named streams, attributes
+  // and creation time. kNotFound when `to` is gone.
+  virtual FileResult ReplaceExistingFile(const std::string& from, const std::string& to) = 0;
+
+  // Puts `from` where no file `to` stands yet, at once. kExists when one
+  // stands there.
+  virtual FileResult MoveNewFile(const std::string& from, const std::string& to) = 0;
+
+  // Writes `bytes` over the existing file at `path` and cuts it to their
+  // length, flushed to the disk; never creates it. Not atomic: a failure
+  // part way leaves part of the bytes.
+  virtual FileResult RewriteFile(const std::string& path, std::string_view bytes) = 0;
+
+  virtual void RemoveFile(const std::string& path) = 0;
+
+  // The entries of `folder` ("" for the working directory).
+  virtual std::vector<FolderEntry> ListFolder(const std::string& folder) = 0;
+
+  // -- Network
 
   // Resolves `host` and connects to the first of its addresses that
   // accepts, on the numeric `port`. Null when no connection can be made.
@@ -163,7 +234,9 @@ class PlatformWrapper : public Platform {
 
   std::optional<std::string> RawCommandLine() override { return target_.RawCommandLine(); }
   std::string ExecutablePath() override { return target_.ExecutablePath(); }
+  std::uint32_t ProcessId() override { return target_.ProcessId(); }
   LocalTime Now() override { return target_.Now(); }
+  std::uint64_t MonotonicMs() override { return target_.MonotonicMs(); }
   const RegionalSettings& Regional() override { return target_.Regional(); }
   void SleepMs(unsigned ms) override { target_.SleepMs(ms); }
   bool WriteStdout(std::string_view bytes) override { return target_.WriteStdout(bytes); }
@@ -177,8 +250,23 @@ class PlatformWrapper : public Platform {
   ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     return target_.ReadWholeFile(path, contents);
   }
-  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    return target_.ReplaceWholeFile(path, contents);
+  FileFacts InspectFile(const std::string& path) override { return target_.InspectFile(path); }
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                          const FileFacts& like) override {
+    return target_.WriteNewFile(path, bytes, like);
+  }
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    return target_.ReplaceExistingFile(from, to);
+  }
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    return target_.MoveNewFile(from, to);
+  }
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
+    return target_.RewriteFile(path, bytes);
+  }
+  void RemoveFile(const std::string& path) override { target_.RemoveFile(path); }
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    return target_.ListFolder(folder);
   }
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
@@ -191,5 +279,44 @@ class PlatformWrapper : public Platform {
  private:
   Platform& target_;
 };
+
+// ---- Built over the interface ------------------------------------------------
+
+// Replaces the whole file at once through `os`: readers see the old content
+// or the new, never a part; a failure leaves the old file as it was. A
+// symbolic link is followed and its target replaced; permission bits,
+// owner and group (POSIX) or hidden and system (Windows) stay. A read-only
+// file, or one that is no plain file, is left alone at once (false). A
+// store of what the file holds already writes nothing.
+//
+// The rule: write a temporary file beside the file and put it in the file's
+// place (ReplaceExistingFile over an existing file, MoveNewFile where there
+// is none), waiting up to kBusyWaitMs while another process holds the file;
+// where the folder takes no new file, rewrite the file where it stands,
+// which is not atomic. Removes temporary files that killed runs left more than
+// kStaleAgeSeconds ago.
+bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents);
+
+// Whether `name` is one of the names ReplaceWholeFile gives its temporary
+// files beside a file named `target` (the present form, and the one that
+// earlier versions used).
+bool IsTemporaryName(std::string_view name, std::string_view target);
+
+// A store removes temporary files older than this; one of exactly this age
+// is kept.
+inline constexpr std::int64_t kStaleAgeSeconds = 3600;
+
+// How long a replace waits for another process to let go of the file, and
+// how often it tries meanwhile.
+inline constexpr std::uint64_t kBusyWaitMs = 2000;
+inline constexpr unsigned kBusyRetryMs = 10;
+
+// Up to and including the last of `separators` in `path`; empty when there
+// is none.
+std::string_view FolderPart(std::string_view path, std::string_view separators);
+
+// What separates the folders of a path on this system: "\", "/" and ":" on
+// Windows, "/" elsewhere.
+std::string_view PathSeparators();
 
 }  // namespace zapline::platform

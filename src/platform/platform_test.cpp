@@ -18,60 +18,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_test_support.h"
+#include "support/platform_test_support.h"
 #include "platform/system.h"
+#include "support/memory_platform.h"
 #include "support/test_constants.h"
 
 namespace zapline::platform {
-namespace test {
-
-namespace fs = std::filesystem;
-
-Folder::Folder() {
-  std::random_device random;
-  for (;;) {
-    path_ = fs::temp_directory_path() /
-            ("zapline-platform-" + std::to_string(random()) + std::to_string(random()));
-    if (fs::create_directory(path_)) break;
-  }
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  // Read-only marks would stop the removal on Windows, and a folder without
-  // write permission anywhere but as root.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  for (fs::recursive_directory_iterator entry(path_, ignored), end; entry != end;
-       entry.increment(ignored)) {
-    if (!entry->is_symlink(ignored))
-      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path_, ignored);
-}
-
-std::vector<std::string> Folder::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void Put(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  ASSERT_TRUE(file.good()) << path;
-}
-
-std::string Get(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "<cannot open>";
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-}  // namespace test
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,10 +64,10 @@ TEST_F(PlatformTest, OpenLogEmptiesOrAppends) {
     bool startAfresh;
     const char* expected;
   } cases[] = {
-      {true, false, "old\r\nnew\r\n"},
-      {true, true, "new\r\n"},
-      {false, false, "new\r\n"},
-      {false, true, "new\r\n"},
+      {.exists = true, .startAfresh = false, .expected = "old\r\nnew\r\n"},
+      {.exists = true, .startAfresh = true, .expected = "new\r\n"},
+      {.exists = false, .startAfresh = false, .expected = "new\r\n"},
+      {.exists = false, .startAfresh = true, .expected = "new\r\n"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -181,20 +133,20 @@ TEST_F(PlatformTest, ReadWholeFileOutcomes) {
 
 TEST_F(PlatformTest, TheFileStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
-  FileSteps& steps = SystemFileSteps();
-  const FileFacts none = steps.Inspect(path);
+  Platform& steps = System();
+  const FileFacts none = steps.InspectFile(path);
   EXPECT_FALSE(none.exists);
   EXPECT_EQ(none.path, path);
-  EXPECT_EQ(steps.WriteNew(path, "one", none), StepResult::kDone);
-  EXPECT_EQ(steps.WriteNew(path, "two", none), StepResult::kExists);
+  EXPECT_EQ(steps.WriteNewFile(path, "one", none), FileResult::kDone);
+  EXPECT_EQ(steps.WriteNewFile(path, "two", none), FileResult::kExists);
   EXPECT_EQ(Get(path), "one");
-  EXPECT_EQ(steps.RewriteInPlace(path, "a longer one"), StepResult::kDone);
-  EXPECT_EQ(steps.RewriteInPlace(path, "short"), StepResult::kDone);  // cut to its length
+  EXPECT_EQ(steps.RewriteFile(path, "a longer one"), FileResult::kDone);
+  EXPECT_EQ(steps.RewriteFile(path, "short"), FileResult::kDone);  // cut to its length
   EXPECT_EQ(Get(path), "short");
-  EXPECT_EQ(steps.RewriteInPlace(PathOf("missing"), "x"), StepResult::kNotFound);
+  EXPECT_EQ(steps.RewriteFile(PathOf("missing"), "x"), FileResult::kNotFound);
   EXPECT_FALSE(fs::exists(PathOf("missing")));
-  EXPECT_EQ(steps.WriteNew((fs::path(PathOf("missing")) / "x").string(), "x", none), StepResult::kNotFound);
-  const FileFacts facts = steps.Inspect(path);
+  EXPECT_EQ(steps.WriteNewFile((fs::path(PathOf("missing")) / "x").string(), "x", none), FileResult::kNotFound);
+  const FileFacts facts = steps.InspectFile(path);
   EXPECT_TRUE(facts.exists);
   EXPECT_TRUE(facts.regular);
   EXPECT_FALSE(facts.readOnly);
@@ -203,11 +155,11 @@ TEST_F(PlatformTest, TheFileStepsSayWhatTheSystemSaid) {
 
 TEST_F(PlatformTest, ReplaceWholeFileReplacesAndLeavesNoTemporary) {
   const std::string path = PathOf("zapline.ini");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));  // created when missing
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\n"));  // created when missing
   EXPECT_EQ(Get(path), "[Roku1]\r\n");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\nAppID=1\r\n"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\nAppID=1\r\n"));
   EXPECT_EQ(Get(path), "[Roku1]\r\nAppID=1\r\n");
-  ASSERT_TRUE(System().ReplaceWholeFile(path, ""));
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, ""));
   EXPECT_EQ(Get(path), "");
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
@@ -217,11 +169,11 @@ TEST_F(PlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
   const std::string path = PathOf("zapline.ini");
   fs::create_directory(path);
   Put(PathOf("zapline.ini/inside"), "x");
-  EXPECT_FALSE(System().ReplaceWholeFile(path, "new\r\n"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), path, "new\r\n"));
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(Get(PathOf("zapline.ini/inside")), "x");
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
-  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("missing/zapline.ini"), "new\r\n"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), PathOf("missing/zapline.ini"), "new\r\n"));
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
@@ -229,14 +181,14 @@ TEST_F(PlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
 // where this one cannot be made to (a full disk, a folder that refuses new
 // files, a read-only file under Wine), on a clock that moves only by the
 // pauses.
-class ScriptedSteps : public FileStepsWrapper {
+class ScriptedSteps : public PlatformWrapper {
  public:
   // Names found taken: each of the first `leftovers` temporary names is
   // made to exist (a killed run's leftover) before the system is asked.
   int leftovers = 0;
   // Answers given in place of the system's, in order; after the last one the
   // system answers. `keep...` repeats the last answer for ever.
-  std::vector<StepResult> writeNew, moveOver, rewrite;
+  std::vector<FileResult> writeNew, moveOver, rewrite;
   bool keepMoveOver = false;
   bool readOnly = false;
   bool notPlain = false;
@@ -244,35 +196,41 @@ class ScriptedSteps : public FileStepsWrapper {
   int writeNewCalls = 0, moveOverCalls = 0, rewriteCalls = 0, pauses = 0;
   std::vector<std::string> temporaries;
 
-  FileFacts Inspect(const std::string& path) override {
-    FileFacts facts = FileStepsWrapper::Inspect(path);
+  FileFacts InspectFile(const std::string& path) override {
+    FileFacts facts = PlatformWrapper::InspectFile(path);
     if (readOnly) facts.readOnly = true;
     if (notPlain) facts.regular = false;
     return facts;
   }
-  StepResult WriteNew(const std::string& path, std::string_view bytes,
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
                       const FileFacts& like) override {
     temporaries.push_back(path);
     if (writeNewCalls++ < leftovers) test::Put(path, "left by a killed run");
     if (auto scripted = Next(writeNew, writeNewCalls, false)) return *scripted;
-    return FileStepsWrapper::WriteNew(path, bytes, like);
+    return PlatformWrapper::WriteNewFile(path, bytes, like);
   }
-  StepResult MoveOver(const std::string& from, const std::string& to) override {
+  // Whether the new file replaces one or is moved where none is, the same
+  // answers.
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
     if (auto scripted = Next(moveOver, ++moveOverCalls, keepMoveOver)) return *scripted;
-    return FileStepsWrapper::MoveOver(from, to);
+    return PlatformWrapper::ReplaceExistingFile(from, to);
   }
-  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    if (auto scripted = Next(moveOver, ++moveOverCalls, keepMoveOver)) return *scripted;
+    return PlatformWrapper::MoveNewFile(from, to);
+  }
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
     if (auto scripted = Next(rewrite, ++rewriteCalls, false)) return *scripted;
-    return FileStepsWrapper::RewriteInPlace(path, bytes);
+    return PlatformWrapper::RewriteFile(path, bytes);
   }
   std::uint64_t MonotonicMs() override { return clock_; }
-  void Pause(unsigned ms) override {
+  void SleepMs(unsigned ms) override {
     ++pauses;
     clock_ += ms;
   }
 
  private:
-  static std::optional<StepResult> Next(const std::vector<StepResult>& answers, int call,
+  static std::optional<FileResult> Next(const std::vector<FileResult>& answers, int call,
                                         bool keep) {
     if (answers.empty()) return std::nullopt;
     if (call <= static_cast<int>(answers.size())) return answers[call - 1];
@@ -282,7 +240,7 @@ class ScriptedSteps : public FileStepsWrapper {
 };
 
 TEST_F(PlatformTest, ReplaceRuleWhenStepsFail) {
-  using R = StepResult;
+  using R = FileResult;
   const int kBusyTries = static_cast<int>(kBusyWaitMs / kBusyRetryMs) + 1;
   const struct {
     const char* label;
@@ -290,43 +248,53 @@ TEST_F(PlatformTest, ReplaceRuleWhenStepsFail) {
     std::function<void(ScriptedSteps&)> script;
     bool replaced;
     const char* after;  // the file's content afterwards; null: no file
-    int writeNews, moveOvers, rewrites, pauses;
-    int leftoversKept;
+    int writeNews = 0, moveOvers = 0, rewrites = 0, pauses = 0;
+    int leftoversKept = 0;
   } cases[] = {
-      {"plain replace", true, [](ScriptedSteps&) {}, true, "new", 1, 1, 0, 0, 0},
-      {"a leftover holds the first name", true, [](ScriptedSteps& s) { s.leftovers = 1; },
-       true, "new", 2, 1, 0, 0, 1},
-      {"leftovers hold many names", true, [](ScriptedSteps& s) { s.leftovers = 40; },
-       true, "new", 41, 1, 0, 0, 40},
-      {"the disk fills while writing", true,
-       [](ScriptedSteps& s) { s.writeNew = {R::kFailed}; }, false, "old", 1, 0, 0, 0, 0},
-      {"the folder refuses a new file", true,
-       [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; }, true, "new", 1, 0, 1, 0, 0},
-      {"the folder refuses, and no file yet", false,
-       [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; }, false, nullptr, 1, 0, 0, 0, 0},
-      {"rewriting in place waits for a reader", true,
-       [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; s.rewrite = {R::kBusy}; }, true,
-       "new", 1, 0, 2, 1, 0},
-      {"rewriting in place fills the disk", true,
-       [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; s.rewrite = {R::kFailed}; }, false,
-       "old", 1, 0, 1, 0, 0},
-      {"a read-only file", true, [](ScriptedSteps& s) { s.readOnly = true; }, false, "old",
-       0, 0, 0, 0, 0},
-      {"no plain file", true, [](ScriptedSteps& s) { s.notPlain = true; }, false, "old", 0, 0,
-       0, 0, 0},
-      {"the replace is refused for good", true,
-       [](ScriptedSteps& s) { s.moveOver = {R::kDenied}; }, false, "old", 1, 1, 0, 0, 0},
-      {"the replace fails", true, [](ScriptedSteps& s) { s.moveOver = {R::kFailed}; }, false,
-       "old", 1, 1, 0, 0, 0},
-      {"a reader holds the file for a moment", true,
-       [](ScriptedSteps& s) { s.moveOver = {R::kBusy, R::kBusy}; }, true, "new", 1, 3, 0, 2,
-       0},
-      {"a reader holds the file throughout", true,
-       [](ScriptedSteps& s) {
-         s.moveOver = {R::kBusy};
-         s.keepMoveOver = true;
-       },
-       false, "old", 1, kBusyTries, 0, kBusyTries - 1, 0},
+      {.label = "plain replace", .exists = true, .script = [](ScriptedSteps&) {},
+       .replaced = true, .after = "new", .writeNews = 1, .moveOvers = 1},
+      {.label = "a leftover holds the first name", .exists = true,
+       .script = [](ScriptedSteps& s) { s.leftovers = 1; }, .replaced = true, .after = "new",
+       .writeNews = 2, .moveOvers = 1, .leftoversKept = 1},
+      {.label = "leftovers hold many names", .exists = true,
+       .script = [](ScriptedSteps& s) { s.leftovers = 40; }, .replaced = true, .after = "new",
+       .writeNews = 41, .moveOvers = 1, .leftoversKept = 40},
+      {.label = "the disk fills while writing", .exists = true,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kFailed}; }, .replaced = false,
+       .after = "old", .writeNews = 1},
+      {.label = "the folder refuses a new file", .exists = true,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; }, .replaced = true,
+       .after = "new", .writeNews = 1, .rewrites = 1},
+      {.label = "the folder refuses, and no file yet", .exists = false,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; }, .replaced = false,
+       .after = nullptr, .writeNews = 1},
+      {.label = "rewriting in place waits for a reader", .exists = true,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; s.rewrite = {R::kBusy}; },
+       .replaced = true, .after = "new", .writeNews = 1, .rewrites = 2, .pauses = 1},
+      {.label = "rewriting in place fills the disk", .exists = true,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; s.rewrite = {R::kFailed}; },
+       .replaced = false, .after = "old", .writeNews = 1, .rewrites = 1},
+      {.label = "a read-only file", .exists = true,
+       .script = [](ScriptedSteps& s) { s.readOnly = true; }, .replaced = false, .after = "old"},
+      {.label = "no plain file", .exists = true,
+       .script = [](ScriptedSteps& s) { s.notPlain = true; }, .replaced = false, .after = "old"},
+      {.label = "the replace is refused for good", .exists = true,
+       .script = [](ScriptedSteps& s) { s.moveOver = {R::kDenied}; }, .replaced = false,
+       .after = "old", .writeNews = 1, .moveOvers = 1},
+      {.label = "the replace fails", .exists = true,
+       .script = [](ScriptedSteps& s) { s.moveOver = {R::kFailed}; }, .replaced = false,
+       .after = "old", .writeNews = 1, .moveOvers = 1},
+      {.label = "a reader holds the file for a moment", .exists = true,
+       .script = [](ScriptedSteps& s) { s.moveOver = {R::kBusy, R::kBusy}; }, .replaced = true,
+       .after = "new", .writeNews = 1, .moveOvers = 3, .pauses = 2},
+      {.label = "a reader holds the file throughout", .exists = true,
+       .script =
+           [](ScriptedSteps& s) {
+             s.moveOver = {R::kBusy};
+             s.keepMoveOver = true;
+           },
+       .replaced = false, .after = "old", .writeNews = 1, .moveOvers = kBusyTries,
+       .pauses = kBusyTries - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -364,11 +332,16 @@ TEST_F(PlatformTest, AStoreOfWhatTheFileHoldsAlreadyWritesNothing) {
     bool replaced;
     int writeNews;
   } cases[] = {
-      {"the same bytes", "[Roku1]\r\nAppID=1\r\n", "[Roku1]\r\nAppID=1\r\n", false, true, 0},
-      {"one byte differs", "[Roku1]\r\nAppID=1\r\n", "[Roku1]\r\nAppID=2\r\n", false, true, 1},
-      {"a longer file", "[Roku1]\r\n", "[Roku1]\r\n\r\n", false, true, 1},
-      {"no file yet, nothing to store", nullptr, "", false, true, 1},
-      {"the same bytes, read-only", "[Roku1]\r\n", "[Roku1]\r\n", true, false, 0},
+      {.label = "the same bytes", .before = "[Roku1]\r\nAppID=1\r\n",
+       .store = "[Roku1]\r\nAppID=1\r\n", .readOnly = false, .replaced = true, .writeNews = 0},
+      {.label = "one byte differs", .before = "[Roku1]\r\nAppID=1\r\n",
+       .store = "[Roku1]\r\nAppID=2\r\n", .readOnly = false, .replaced = true, .writeNews = 1},
+      {.label = "a longer file", .before = "[Roku1]\r\n", .store = "[Roku1]\r\n\r\n",
+       .readOnly = false, .replaced = true, .writeNews = 1},
+      {.label = "no file yet, nothing to store", .before = nullptr, .store = "",
+       .readOnly = false, .replaced = true, .writeNews = 1},
+      {.label = "the same bytes, read-only", .before = "[Roku1]\r\n", .store = "[Roku1]\r\n",
+       .readOnly = true, .replaced = false, .writeNews = 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -404,26 +377,28 @@ TEST_F(PlatformTest, TheTemporaryFileIsBesideTheFileAndNoLongerInName) {
 }
 
 TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
+  using namespace std::chrono_literals;
   const auto now = fs::file_time_type::clock::now();
   const struct {
     const char* name;
     std::chrono::minutes age;
-    bool directory;
+    bool directory = false;
     bool kept;
   } cases[] = {
-      {"~zl0000.tmp", std::chrono::minutes(61), false, false},
-      {"~zlbeef.tmp", std::chrono::hours(24 * 30), false, false},
-      {"zapline.ini.4242-0.tmp", std::chrono::minutes(90), false, false},  // earlier versions
-      {"~zl0001.tmp", std::chrono::minutes(59), false, true},  // a store may still be at it
-      {"~zl0002.tmp", std::chrono::minutes(0), false, true},
-      {"~zl0003.tmp", std::chrono::hours(2), true, true},  // a directory is no leftover
-      {"~zl00001.tmp", std::chrono::hours(2), false, true},  // not a name the store gives
-      {"~zlbeeg.tmp", std::chrono::hours(2), false, true},
-      {"~zl0000.txt", std::chrono::hours(2), false, true},
-      {"notes.tmp", std::chrono::hours(2), false, true},
-      {"zapline.ini.tmp", std::chrono::hours(2), false, true},
-      {"zapline.ini.12a-0.tmp", std::chrono::hours(2), false, true},
-      {"other.ini.4242-0.tmp", std::chrono::hours(2), false, true},
+      {.name = "~zl0000.tmp", .age = 61min, .kept = false},
+      {.name = "~zlbeef.tmp", .age = 720h, .kept = false},
+      {.name = "zapline.ini.4242-0.tmp", .age = 90min, .kept = false},  // earlier versions
+      {.name = "~zl0001.tmp", .age = 59min, .kept = true},  // a store may still be at it
+      {.name = "~zl0002.tmp", .age = 0min, .kept = true},
+      // A directory is no leftover.
+      {.name = "~zl0003.tmp", .age = 2h, .directory = true, .kept = true},
+      {.name = "~zl00001.tmp", .age = 2h, .kept = true},  // not a name the store gives
+      {.name = "~zlbeeg.tmp", .age = 2h, .kept = true},
+      {.name = "~zl0000.txt", .age = 2h, .kept = true},
+      {.name = "notes.tmp", .age = 2h, .kept = true},
+      {.name = "zapline.ini.tmp", .age = 2h, .kept = true},
+      {.name = "zapline.ini.12a-0.tmp", .age = 2h, .kept = true},
+      {.name = "other.ini.4242-0.tmp", .age = 2h, .kept = true},
   };
   std::vector<std::string> expected{"zapline.ini"};
   Put(PathOf("zapline.ini"), "old");
@@ -445,9 +420,230 @@ TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
     if (c.kept) expected.push_back(c.name);
   }
   std::sort(expected.begin(), expected.end());
-  ASSERT_TRUE(System().ReplaceWholeFile(PathOf("zapline.ini"), "new"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), PathOf("zapline.ini"), "new"));
   EXPECT_EQ(Get(PathOf("zapline.ini")), "new");
   EXPECT_EQ(Names(), expected);
+}
+
+// The stale age at its boundary from both sides, on ages that the disk's
+// clock cannot make exact.
+TEST(ReplaceRuleTest, TheStaleAgeAtItsBoundary) {
+  const struct {
+    const char* name;
+    std::int64_t age;
+    bool kept;
+  } cases[] = {
+      {.name = "~zl0a01.tmp", .age = kStaleAgeSeconds - 1, .kept = true},
+      {.name = "~zl0a02.tmp", .age = kStaleAgeSeconds, .kept = true},
+      {.name = "~zl0a03.tmp", .age = kStaleAgeSeconds + 1, .kept = false},
+      {.name = "zapline.ini.7-1.tmp", .age = kStaleAgeSeconds, .kept = true},
+      {.name = "zapline.ini.7-2.tmp", .age = kStaleAgeSeconds + 1, .kept = false},
+      {.name = "~zl0a04.tmp", .age = -2 * kStaleAgeSeconds, .kept = true},  // in the future
+  };
+  testing::MemoryPlatform memory;
+  memory.Put(memory.PathOf("zapline.ini"), "old");
+  std::vector<std::string> expected{"zapline.ini"};
+  for (const auto& c : cases) {
+    memory.Put(memory.PathOf(c.name), "left by a killed run", c.age);
+    if (c.kept) expected.push_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(ReplaceWholeFile(memory, memory.PathOf("zapline.ini"), "new"));
+  EXPECT_EQ(memory.Get(memory.PathOf("zapline.ini")), "new");
+  EXPECT_EQ(memory.Names(), expected);
+}
+
+// Which call puts the new file in place: a replace keeps what Windows keeps
+// with the name (the file's security, streams, attributes and creation
+// time), which a move over the file would lose; a move only where no file
+// stands. A file that another run removed or made meanwhile gets the other.
+TEST(ReplaceRuleTest, AnExistingFileIsReplacedAndANewOneMoved) {
+  class Placing : public PlatformWrapper {
+   public:
+    using PlatformWrapper::PlatformWrapper;
+    std::vector<std::string> calls;
+    std::function<void()> meanwhile = [] {};
+    FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                            const FileFacts& like) override {
+      const FileResult result = PlatformWrapper::WriteNewFile(path, bytes, like);
+      meanwhile();
+      return result;
+    }
+    FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+      calls.push_back("replace");
+      return PlatformWrapper::ReplaceExistingFile(from, to);
+    }
+    FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+      calls.push_back("move");
+      return PlatformWrapper::MoveNewFile(from, to);
+    }
+  };
+  const struct {
+    const char* label;
+    bool exists;
+    void (*meanwhile)(testing::MemoryPlatform&, const std::string&);
+    std::vector<std::string> calls;
+  } cases[] = {
+      {.label = "no file yet", .exists = false, .meanwhile = nullptr, .calls = {"move"}},
+      {.label = "a file", .exists = true, .meanwhile = nullptr, .calls = {"replace"}},
+      {.label = "the file went meanwhile", .exists = true,
+       .meanwhile = [](testing::MemoryPlatform& m, const std::string& p) { m.RemoveFile(p); },
+       .calls = {"replace", "move"}},
+      {.label = "a file came meanwhile", .exists = false,
+       .meanwhile = [](testing::MemoryPlatform& m, const std::string& p) { m.Put(p, "other"); },
+       .calls = {"move", "replace"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::MemoryPlatform memory;
+    const std::string path = memory.PathOf("zapline.ini");
+    if (c.exists) memory.Put(path, "old");
+    Placing placing(memory);
+    if (c.meanwhile != nullptr) placing.meanwhile = [&] { c.meanwhile(memory, path); };
+    EXPECT_TRUE(ReplaceWholeFile(placing, path, "new"));
+    EXPECT_EQ(placing.calls, c.calls);
+    EXPECT_EQ(memory.Get(path), "new");
+    EXPECT_EQ(memory.Names(), std::vector<std::string>{"zapline.ini"});
+  }
+}
+
+// Answers every call with a value of its own and notes the call with its
+// arguments, so that a wrapper that forwards to the wrong member, drops or
+// swaps an argument, or gives its own answer shows.
+class Answering : public Platform {
+ public:
+  std::vector<std::string> calls;
+  RegionalSettings regional;
+  TcpConnection* connection = nullptr;
+
+  std::optional<std::string> RawCommandLine() override {
+    return Note("RawCommandLine"), std::optional<std::string>("zapline 1 2");
+  }
+  std::string ExecutablePath() override { return Note("ExecutablePath"), "/a/zapline"; }
+  std::uint32_t ProcessId() override { return Note("ProcessId"), 4711; }
+  LocalTime Now() override { return Note("Now"), LocalTime{2001, 2, 3, 4, 5, 6, 6}; }
+  std::uint64_t MonotonicMs() override { return Note("MonotonicMs"), 987654321; }
+  const RegionalSettings& Regional() override { return Note("Regional"), regional; }
+  void SleepMs(unsigned ms) override { Note("SleepMs " + std::to_string(ms)); }
+  bool WriteStdout(std::string_view bytes) override {
+    return Note("WriteStdout " + std::string(bytes)), false;
+  }
+  bool FileExists(const std::string& path) override {
+    return Note("FileExists " + path), path == "there";
+  }
+  std::int64_t DirectoryEntrySize(const std::string& path) override {
+    return Note("DirectoryEntrySize " + path), 5000000000 + static_cast<std::int64_t>(path.size());
+  }
+  std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    Note("OpenLog " + path + (startAfresh ? " afresh" : " appended"));
+    return nullptr;
+  }
+  ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
+    contents = "read from " + path;
+    return Note("ReadWholeFile " + path), ReadStatus::kNotFound;
+  }
+  FileFacts InspectFile(const std::string& path) override {
+    Note("InspectFile " + path);
+    FileFacts facts;
+    facts.path = path + " resolved";
+    facts.mode = 0640;
+    return facts;
+  }
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                          const FileFacts& like) override {
+    return Note("WriteNewFile " + path + " " + std::string(bytes) + " like " + like.path),
+           FileResult::kExists;
+  }
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    return Note("ReplaceExistingFile " + from + " over " + to), FileResult::kNotFound;
+  }
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    return Note("MoveNewFile " + from + " to " + to), FileResult::kBusy;
+  }
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
+    return Note("RewriteFile " + path + " " + std::string(bytes)), FileResult::kDenied;
+  }
+  void RemoveFile(const std::string& path) override { Note("RemoveFile " + path); }
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    return Note("ListFolder " + folder), std::vector<FolderEntry>{{folder + "entry", true, -7}};
+  }
+  bool WriteStderr(std::string_view bytes) override {
+    return Note("WriteStderr " + std::string(bytes)), true;
+  }
+  bool MayWriteFile(const std::string& path) override {
+    return Note("MayWriteFile " + path), path == "mine";
+  }
+  std::unique_ptr<TcpConnection> Connect(const std::string& host,
+                                         const std::string& port) override {
+    Note("Connect " + host + " " + port);
+    auto made = std::make_unique<Silent>();
+    connection = made.get();
+    return made;
+  }
+
+ private:
+  class Silent : public TcpConnection {
+   public:
+    bool SendAll(std::string_view) override { return false; }
+    ReceiveStatus Receive(char*, std::size_t, int, std::size_t&) override {
+      return ReceiveStatus::kFailed;
+    }
+  };
+  void Note(std::string call) { calls.push_back(std::move(call)); }
+};
+
+TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
+  Answering target;
+  PlatformWrapper wrapper(target);
+  Platform& os = wrapper;
+  EXPECT_EQ(os.RawCommandLine(), std::optional<std::string>("zapline 1 2"));
+  EXPECT_EQ(os.ExecutablePath(), "/a/zapline");
+  EXPECT_EQ(os.ProcessId(), 4711u);
+  const LocalTime now = os.Now();
+  EXPECT_EQ((std::array{now.year, now.month, now.day, now.hour, now.minute, now.second,
+                        now.dayOfWeek}),
+            (std::array{2001, 2, 3, 4, 5, 6, 6}));
+  EXPECT_EQ(os.MonotonicMs(), 987654321u);
+  EXPECT_EQ(&os.Regional(), &target.regional);
+  os.SleepMs(321);
+  EXPECT_FALSE(os.WriteStdout("out"));
+  EXPECT_TRUE(os.FileExists("there"));
+  EXPECT_FALSE(os.FileExists("elsewhere"));
+  EXPECT_EQ(os.DirectoryEntrySize("big"), 5000000003);
+  EXPECT_EQ(os.OpenLog("log-a", true), nullptr);
+  EXPECT_EQ(os.OpenLog("log-b", false), nullptr);
+  std::string contents;
+  EXPECT_EQ(os.ReadWholeFile("settings", contents), ReadStatus::kNotFound);
+  EXPECT_EQ(contents, "read from settings");
+  const FileFacts facts = os.InspectFile("ini");
+  EXPECT_EQ(facts.path, "ini resolved");
+  EXPECT_EQ(facts.mode, 0640u);
+  EXPECT_EQ(os.WriteNewFile("new", "bytes", facts), FileResult::kExists);
+  EXPECT_EQ(os.ReplaceExistingFile("new", "old"), FileResult::kNotFound);
+  EXPECT_EQ(os.MoveNewFile("from", "to"), FileResult::kBusy);
+  EXPECT_EQ(os.RewriteFile("old", "over"), FileResult::kDenied);
+  os.RemoveFile("gone");
+  const std::vector<FolderEntry> entries = os.ListFolder("dir/");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "dir/entry");
+  EXPECT_TRUE(entries[0].regular);
+  EXPECT_EQ(entries[0].ageSeconds, -7);
+  EXPECT_TRUE(os.WriteStderr("err"));
+  EXPECT_TRUE(os.MayWriteFile("mine"));
+  EXPECT_FALSE(os.MayWriteFile("theirs"));
+  const auto connection = os.Connect("127.0.0.9", "8061");
+  EXPECT_EQ(connection.get(), target.connection);
+  EXPECT_NE(connection, nullptr);
+  EXPECT_EQ(target.calls,
+            (std::vector<std::string>{
+                "RawCommandLine", "ExecutablePath", "ProcessId", "Now", "MonotonicMs", "Regional",
+                "SleepMs 321", "WriteStdout out", "FileExists there", "FileExists elsewhere",
+                "DirectoryEntrySize big", "OpenLog log-a afresh", "OpenLog log-b appended",
+                "ReadWholeFile settings", "InspectFile ini",
+                "WriteNewFile new bytes like ini resolved", "ReplaceExistingFile new over old",
+                "MoveNewFile from to to", "RewriteFile old over", "RemoveFile gone",
+                "ListFolder dir/", "WriteStderr err", "MayWriteFile mine", "MayWriteFile theirs",
+                "Connect 127.0.0.9 8061"}));
 }
 
 TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -29,13 +30,18 @@ namespace zapline::platform {
 namespace {
 
 // Failures that the callers tell apart; every errno is mapped here, once.
-enum class Failure { kNone, kNotFound, kTimedOut, kInterrupted, kOther };
+// kDenied is refused for good: no right to create, replace or write.
+enum class Failure { kNone, kNotFound, kExists, kDenied, kTimedOut, kInterrupted, kOther };
 
 Failure FromErrno(int error) {
   switch (error) {
     case 0: return Failure::kNone;
     case ENOENT:
     case ENOTDIR: return Failure::kNotFound;
+    case EEXIST: return Failure::kExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return Failure::kDenied;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
@@ -83,11 +89,15 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// New files are never writable by group or others, whatever the umask.
+constexpr mode_t kNewFileMode = 0644;
+
 // Opens without waiting: a FIFO would block a plain open until someone
-// opened its other end. Refuses anything that is not a plain file, and
-// makes the descriptor blocking again for the writes that follow.
+// opened its other end. Follows no link at the end of `path`: the caller
+// resolves links first (Resolve). Refuses anything that is not a plain
+// file, and makes the descriptor blocking again for the writes that follow.
 Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
-  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.valid()) return fd;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -111,120 +121,53 @@ void PauseMs(unsigned ms) {
   }
 }
 
-StepResult StepFromErrno(int error) {
-  switch (error) {
-    case EEXIST: return StepResult::kExists;
-    case EACCES:
-    case EPERM:
-    case EROFS: return StepResult::kDenied;
-    case ENOENT:
-    case ENOTDIR: return StepResult::kNotFound;
-    default: return StepResult::kFailed;
+FileResult ResultFrom(Failure failure) {
+  switch (failure) {
+    case Failure::kNone: return FileResult::kDone;
+    case Failure::kExists: return FileResult::kExists;
+    case Failure::kDenied: return FileResult::kDenied;
+    case Failure::kNotFound: return FileResult::kNotFound;
+    default: return FileResult::kFailed;
   }
 }
 
-std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+FileResult LastResult() { return ResultFrom(FromErrno(errno)); }
 
-class PosixFileSteps : public FileSteps {
- public:
-  FileFacts Inspect(const std::string& path) override {
-    FileFacts facts;
-    facts.path = path;
-    // Link by link, so that the file replaced is the last link's target, and
-    // its temporary file lies beside that target, on its file system.
-    for (int hop = 0; hop < 40; ++hop) {
-      struct stat info {};
-      if (::lstat(facts.path.c_str(), &info) != 0) return facts;
-      if (!S_ISLNK(info.st_mode)) {
-        facts.exists = true;
-        facts.regular = S_ISREG(info.st_mode);
-        facts.mode = info.st_mode & 07777;
-        facts.owner = info.st_uid;
-        facts.group = info.st_gid;
-        // No write permission for anyone is the user's "leave it", even for
-        // root; otherwise whatever this process may not write.
-        facts.readOnly = (info.st_mode & 0222) == 0 ||
-                         (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
-                          StepFromErrno(errno) == StepResult::kDenied);
-        // A new file would belong to us, or would split the hard links.
-        const uid_t self = ::geteuid();
-        facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
-        return facts;
-      }
-      std::string target(4096, '\0');
-      const ssize_t length = ::readlink(facts.path.c_str(), target.data(), target.size());
-      if (length <= 0) return facts;
-      target.resize(static_cast<std::size_t>(length));
-      facts.path = target.front() == '/' ? target : FolderPart(facts.path) + target;
-    }
-    facts.exists = true;  // a loop of links: nothing to replace
-    return facts;
-  }
-
-  StepResult WriteNew(const std::string& path, std::string_view bytes,
-                      const FileFacts& like) override {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                         like.exists ? 0600 : 0666));
-    if (!fd.valid()) return StepFromErrno(errno);
-    StepResult result = StepResult::kDone;
-    if (like.exists) {
-      // Owner and group first: changing them may clear the mode's set-id bits.
-      struct stat mine {};
-      if (::fstat(fd.get(), &mine) != 0) {
-        result = StepResult::kFailed;
-      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
-                 ::fchown(fd.get(), like.owner, like.group) != 0) {
-        result = StepResult::kDenied;  // only a rewrite in place keeps them
-      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
-        result = StepResult::kFailed;
-      }
-    }
-    if (result == StepResult::kDone && (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0))
-      result = StepResult::kFailed;
-    if (!fd.Close() && result == StepResult::kDone) result = StepResult::kFailed;
-    if (result != StepResult::kDone) ::unlink(path.c_str());
-    return result;
-  }
-
-  StepResult MoveOver(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? StepResult::kDone : StepFromErrno(errno);
-  }
-
-  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
-    Descriptor fd = OpenRegular(path, O_WRONLY);
-    if (!fd.valid()) return StepFromErrno(errno);
-    if (!WriteAll(fd.get(), bytes) ||
-        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
-      return StepResult::kFailed;
-    return fd.Close() ? StepResult::kDone : StepResult::kFailed;
-  }
-
-  void Remove(const std::string& path) override { ::unlink(path.c_str()); }
-
-  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
-    std::vector<FolderEntry> entries;
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr) return entries;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(listing)) {
-      struct stat info {};
-      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      entries.push_back(FolderEntry{entry->d_name, S_ISREG(info.st_mode),
-                                    static_cast<std::int64_t>(now - info.st_mtime)});
-    }
-    ::closedir(listing);
-    return entries;
-  }
-
-  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
-
-  std::uint64_t MonotonicMs() override { return MonotonicNowMs(); }
-
-  void Pause(unsigned ms) override { PauseMs(ms); }
+// What a name comes to once its symbolic links are followed.
+struct Resolved {
+  std::string path;  // the last link's target, or the name itself
+  bool refused = false;  // a link another user owns, or a loop of links
+  bool exists = false;
+  struct stat info {};
 };
+
+// Follows the symbolic links of `path`, link by link, looking at each with
+// lstat. Only a link that the running user or root owns is followed: one
+// that another user planted could point a run as root at any file. The
+// final name is then opened with O_NOFOLLOW, so that no link put there
+// meanwhile is followed either.
+Resolved Resolve(const std::string& path) {
+  Resolved resolved;
+  resolved.path = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (::lstat(resolved.path.c_str(), &resolved.info) != 0) return resolved;
+    if (!S_ISLNK(resolved.info.st_mode)) {
+      resolved.exists = true;
+      return resolved;
+    }
+    if (resolved.info.st_uid != 0 && resolved.info.st_uid != ::geteuid()) break;
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlink(resolved.path.c_str(), target.data(), target.size());
+    if (length <= 0) break;
+    target.resize(static_cast<std::size_t>(length));
+    resolved.path = target.front() == '/'
+                        ? target
+                        : std::string(FolderPart(resolved.path, PathSeparators())) + target;
+  }
+  resolved.refused = true;
+  resolved.exists = true;
+  return resolved;
+}
 
 class PosixLog : public LogWriter {
  public:
@@ -298,7 +241,7 @@ class PosixConnection : public TcpConnection {
   Descriptor fd_;
 };
 
-class PosixPlatform : public Platform {
+class PosixPlatform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override { return std::nullopt; }
 
@@ -310,7 +253,9 @@ class PosixPlatform : public Platform {
     return path;
   }
 
-  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  std::uint64_t MonotonicMs() override { return MonotonicNowMs(); }
 
   bool FileExists(const std::string& path) override {
     struct stat info {};
@@ -324,9 +269,11 @@ class PosixPlatform : public Platform {
   }
 
   std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
+    const Resolved log = Resolve(path);
+    if (log.refused) return nullptr;
     // A FIFO without a reader refuses at once (ENXIO); one with a reader is
     // refused as no plain file.
-    Descriptor fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    Descriptor fd = OpenRegular(log.path, O_WRONLY | O_CREAT | O_APPEND, kNewFileMode);
     if (!fd.valid()) return nullptr;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
     if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
@@ -335,15 +282,10 @@ class PosixPlatform : public Platform {
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+    const AddressList addresses = ResolveTcp(host, port);
     std::unique_ptr<TcpConnection> connection;
-    for (addrinfo* address = found; address != nullptr && !connection; address = address->ai_next) {
+    for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
+         address = address->ai_next) {
       Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
                              address->ai_protocol));
       if (!fd.valid()) continue;
@@ -360,14 +302,16 @@ class PosixPlatform : public Platform {
       }
       connection = std::make_unique<PosixConnection>(fd.release());
     }
-    ::freeaddrinfo(found);
     return connection;
   }
 
   LocalTime Now() override {
-    const std::time_t now = std::time(nullptr);
+    // The precise clock: time() reads a coarse one that can still name the
+    // second before.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::tm parts{};
-    localtime_r(&now, &parts);
+    localtime_r(&now.tv_sec, &parts);
     return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                      parts.tm_min, parts.tm_sec, parts.tm_wday};
   }
@@ -378,9 +322,11 @@ class PosixPlatform : public Platform {
 
   ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     contents.clear();
+    const Resolved file = Resolve(path);
+    if (file.refused) return ReadStatus::kFailed;
     // A FIFO, a device or a directory holds no settings: reading one could
     // wait for ever or never end.
-    Descriptor fd = OpenRegular(path, O_RDONLY);
+    Descriptor fd = OpenRegular(file.path, O_RDONLY);
     if (!fd.valid()) {
       return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound
                                                     : ReadStatus::kFailed;
@@ -398,8 +344,91 @@ class PosixPlatform : public Platform {
     }
   }
 
-  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
+  FileFacts InspectFile(const std::string& path) override {
+    // The file replaced is the last link's target, and its temporary file
+    // lies beside that target, on its file system.
+    const Resolved file = Resolve(path);
+    FileFacts facts;
+    facts.path = file.path;
+    facts.exists = file.exists;
+    if (!file.exists || file.refused) return facts;  // a refused link: nothing to replace
+    const struct stat& info = file.info;
+    facts.regular = S_ISREG(info.st_mode);
+    facts.mode = info.st_mode & 07777;
+    facts.owner = info.st_uid;
+    facts.group = info.st_gid;
+    // No write permission for anyone is the user's "leave it", even for
+    // root; otherwise whatever this process may not write.
+    facts.readOnly = (info.st_mode & 0222) == 0 ||
+                     (::faccessat(AT_FDCWD, facts.path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                      FromErrno(errno) == Failure::kDenied);
+    // A new file would belong to us, or would split the hard links.
+    const uid_t self = ::geteuid();
+    facts.inPlaceOnly = info.st_nlink > 1 || (self != 0 && info.st_uid != self);
+    return facts;
+  }
+
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                          const FileFacts& like) override {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         like.exists ? 0600 : kNewFileMode));
+    if (!fd.valid()) return LastResult();
+    FileResult result = FileResult::kDone;
+    if (like.exists) {
+      // Owner and group first: changing them may clear the mode's set-id bits.
+      struct stat mine {};
+      if (::fstat(fd.get(), &mine) != 0) {
+        result = FileResult::kFailed;
+      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
+                 ::fchown(fd.get(), like.owner, like.group) != 0) {
+        result = FileResult::kDenied;  // only a rewrite in place keeps them
+      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
+        result = FileResult::kFailed;
+      }
+    }
+    if (result == FileResult::kDone && (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0))
+      result = FileResult::kFailed;
+    if (!fd.Close() && result == FileResult::kDone) result = FileResult::kFailed;
+    if (result != FileResult::kDone) ::unlink(path.c_str());
+    return result;
+  }
+
+  // The new file carries the old one's mode, owner and group already
+  // (WriteNewFile), so a rename keeps them.
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileResult::kDone : LastResult();
+  }
+
+  // rename() would replace a file that came meanwhile, which is what the
+  // rule does then in any case.
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileResult::kDone : LastResult();
+  }
+
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
+    Descriptor fd = OpenRegular(path, O_WRONLY);
+    if (!fd.valid()) return LastResult();
+    if (!WriteAll(fd.get(), bytes) ||
+        ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
+      return FileResult::kFailed;
+    return fd.Close() ? FileResult::kDone : FileResult::kFailed;
+  }
+
+  void RemoveFile(const std::string& path) override { ::unlink(path.c_str()); }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    std::vector<FolderEntry> entries;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return entries;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.push_back(FolderEntry{entry->d_name, S_ISREG(info.st_mode),
+                                    static_cast<std::int64_t>(now - info.st_mtime)});
+    }
+    ::closedir(listing);
+    return entries;
   }
 
   bool WriteStderr(std::string_view bytes) override { return WriteAll(STDERR_FILENO, bytes); }
@@ -412,7 +441,7 @@ class PosixPlatform : public Platform {
              ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     }
     if (errno != ENOENT) return false;
-    const std::string folder = FolderPart(path);
+    const std::string folder = std::string(FolderPart(path, PathSeparators()));
     return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK,
                        AT_EACCESS) == 0;
   }
@@ -446,18 +475,17 @@ void Startup() {
   // The key presses are paced by sleeps; the default slack of 50 us would
   // add to each of them.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // The process holds the SageX password: no core dump may carry it.
+  ::prctl(PR_SET_DUMPABLE, 0UL, 0UL, 0UL, 0UL);
 #endif
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
   System().Regional();
 }
 
 Platform& System() {
   static PosixPlatform platform;
   return platform;
-}
-
-FileSteps& SystemFileSteps() {
-  static PosixFileSteps steps;
-  return steps;
 }
 
 }  // namespace zapline::platform

@@ -4,20 +4,26 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/platform_test_support.h"
+#include "support/platform_test_support.h"
 #include "platform/system.h"
 
 namespace zapline::platform {
@@ -159,7 +165,7 @@ TEST_F(PosixPlatformTest, NothingButAPlainFileIsReadOrLoggedTo) {
     EXPECT_EQ(System().OpenLog(c.path, false), nullptr);
     EXPECT_EQ(System().OpenLog(c.path, true), nullptr);
     if (c.replace) {
-      EXPECT_FALSE(System().ReplaceWholeFile(c.path, "new\r\n"));
+      EXPECT_FALSE(ReplaceWholeFile(System(), c.path, "new\r\n"));
     }
     if (other >= 0) {
       char byte;
@@ -192,20 +198,20 @@ TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string content = std::string("new for ") + c.label;
-    ASSERT_TRUE(System().ReplaceWholeFile(c.link, content));
+    ASSERT_TRUE(ReplaceWholeFile(System(), c.link, content));
     EXPECT_TRUE(fs::is_symlink(c.link));
     EXPECT_EQ(fs::read_symlink(c.link), c.pointsTo);
     EXPECT_EQ(Get(c.target), content);
   }
   // A dangling link gets its target, as a plain rewrite would give it.
   fs::create_symlink("elsewhere/new.ini", PathOf("dangling.ini"));
-  ASSERT_TRUE(System().ReplaceWholeFile(PathOf("dangling.ini"), "created"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), PathOf("dangling.ini"), "created"));
   EXPECT_TRUE(fs::is_symlink(PathOf("dangling.ini")));
   EXPECT_EQ(Get(PathOf("elsewhere/new.ini")), "created");
   // A loop of links is no file to replace.
   fs::create_symlink("loop-b.ini", PathOf("loop-a.ini"));
   fs::create_symlink("loop-a.ini", PathOf("loop-b.ini"));
-  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("loop-a.ini"), "new"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), PathOf("loop-a.ini"), "new"));
   EXPECT_TRUE(fs::is_symlink(PathOf("loop-a.ini")));
   // No temporary file is left, beside the links or beside their targets.
   for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
@@ -221,25 +227,28 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
     const std::string path = PathOf("zapline.ini");
     Put(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-    ASSERT_TRUE(System().ReplaceWholeFile(path, "new"));
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "new"));
     EXPECT_EQ(Get(path), "new");
     EXPECT_EQ(Stat(path).st_mode & 07777, c.mode);
     fs::remove(path);
   }
 
   // Another owner's file stays theirs: given back to them by root, written
-  // in place by anyone else.
+  // in place by anyone else. Owner and group differ, so that a swap shows.
   const std::string owned = PathOf("owned.ini");
   Put(owned, "old");
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody != nullptr && ::geteuid() == 0) {
-    ASSERT_EQ(::chown(owned.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_TRUE(System().ReplaceWholeFile(owned, "new"));
-    EXPECT_EQ(Stat(owned).st_uid, nobody->pw_uid);
-    EXPECT_EQ(Stat(owned).st_gid, nobody->pw_gid);
+  if (::geteuid() == 0) {
+    constexpr uid_t kOwner = 65534;
+    constexpr gid_t kGroup = 65533;
+    ASSERT_EQ(::chown(owned.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(::chmod(owned.c_str(), 0640), 0);
+    ASSERT_TRUE(ReplaceWholeFile(System(), owned, "new"));
+    EXPECT_EQ(Stat(owned).st_uid, kOwner);
+    EXPECT_EQ(Stat(owned).st_gid, kGroup);
+    EXPECT_EQ(Stat(owned).st_mode & 07777, 0640u);
     EXPECT_EQ(Get(owned), "new");
   } else {
-    std::cout << "[ NOTE     ] owner kept by root: not run (needs root and a user nobody)\n";
+    std::cout << "[ NOTE     ] owner kept by root: not run (needs root)\n";
   }
 
   // A hard link still shares the content after the store.
@@ -247,7 +256,7 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   Put(linked, "old");
   fs::create_hard_link(linked, PathOf("second-name.ini"));
   const ino_t inode = Stat(linked).st_ino;
-  ASSERT_TRUE(System().ReplaceWholeFile(linked, "new"));
+  ASSERT_TRUE(ReplaceWholeFile(System(), linked, "new"));
   EXPECT_EQ(Stat(linked).st_ino, inode);
   EXPECT_EQ(Get(PathOf("second-name.ini")), "new");
   EXPECT_EQ(Names(), (std::vector<std::string>{"linked.ini", "owned.ini", "second-name.ini"}));
@@ -260,20 +269,20 @@ TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
     SCOPED_TRACE(::testing::Message() << std::oct << mode);
     Put(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    struct Counting : FileStepsWrapper {
+    struct Counting : PlatformWrapper {
       int writes = 0;
-      StepResult WriteNew(const std::string& p, std::string_view b, const FileFacts& l) override {
+      FileResult WriteNewFile(const std::string& p, std::string_view b, const FileFacts& l) override {
         ++writes;
-        return FileStepsWrapper::WriteNew(p, b, l);
+        return PlatformWrapper::WriteNewFile(p, b, l);
       }
-      StepResult RewriteInPlace(const std::string& p, std::string_view b) override {
+      FileResult RewriteFile(const std::string& p, std::string_view b) override {
         ++writes;
-        return FileStepsWrapper::RewriteInPlace(p, b);
+        return PlatformWrapper::RewriteFile(p, b);
       }
     } counting;
     EXPECT_FALSE(ReplaceWholeFile(counting, path, "new"));
     EXPECT_EQ(counting.writes, 0);
-    EXPECT_FALSE(System().ReplaceWholeFile(path, "new"));
+    EXPECT_FALSE(ReplaceWholeFile(System(), path, "new"));
     EXPECT_EQ(Get(path), "old");
     EXPECT_EQ(Stat(path).st_mode & 07777, mode);
     ::chmod(path.c_str(), 0644);
@@ -283,11 +292,169 @@ TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
 
 TEST_F(PosixPlatformTest, TheStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
-  FileSteps& steps = SystemFileSteps();
+  Platform& steps = System();
   Put(path, "old");
-  EXPECT_EQ(steps.MoveOver(PathOf("missing"), path), StepResult::kNotFound);
+  EXPECT_EQ(steps.MoveNewFile(PathOf("missing"), path), FileResult::kNotFound);
   EXPECT_EQ(Get(path), "old");
-  EXPECT_FALSE(steps.Inspect(path).inPlaceOnly);
+  EXPECT_FALSE(steps.InspectFile(path).inPlaceOnly);
+}
+
+// Links are followed only where the running user or root owns them: a link
+// that another user planted could point a run as root at any file, to be
+// rewritten or cut short. The tests run as root in CI, and give the planted
+// links to another user.
+TEST_F(PosixPlatformTest, OnlyLinksOfTheUserOrRootAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  constexpr uid_t kOther = 65534;
+  fs::create_directory(PathOf("elsewhere"));
+  const struct {
+    const char* label;
+    std::vector<uid_t> owners;  // of the links, from the name to the file
+    bool followed;
+  } cases[] = {
+      {.label = "a link of root", .owners = {0}, .followed = true},
+      {.label = "a link of another user", .owners = {kOther}, .followed = false},
+      {.label = "root's link to another user's link", .owners = {0, kOther}, .followed = false},
+      {.label = "another user's link to root's link", .owners = {kOther, 0}, .followed = false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = PathOf("elsewhere/target" + std::to_string(n));
+    const std::string log = PathOf("elsewhere/log" + std::to_string(n));
+    Put(target, "precious\n");
+    Put(log, "precious\n");
+    // name -> link 1 -> ... -> the file, each link owned as the row says.
+    std::string settingsName = target;
+    std::string logName = log;
+    for (std::size_t i = c.owners.size(); i-- > 0;) {
+      const std::string suffix = std::to_string(n) + "-" + std::to_string(i);
+      for (std::string* name : {&settingsName, &logName}) {
+        const std::string link = PathOf((name == &settingsName ? "ini" : "log") + suffix);
+        fs::create_symlink(*name, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owners[i], c.owners[i]), 0);
+        *name = link;
+      }
+    }
+    ++n;
+    std::string contents = "stale";
+    EXPECT_EQ(System().ReadWholeFile(settingsName, contents),
+              c.followed ? ReadStatus::kOk : ReadStatus::kFailed);
+    EXPECT_EQ(contents, c.followed ? "precious\n" : "");
+    EXPECT_EQ(ReplaceWholeFile(System(), settingsName, "rewritten\n"), c.followed);
+    EXPECT_EQ(Get(target), c.followed ? "rewritten\n" : "precious\n");
+    auto writer = System().OpenLog(logName, true);
+    EXPECT_EQ(writer != nullptr, c.followed);
+    if (writer) {
+      EXPECT_TRUE(writer->Write("line\n"));
+    }
+    writer.reset();
+    EXPECT_EQ(Get(log), c.followed ? "line\n" : "precious\n");
+    EXPECT_TRUE(fs::is_symlink(settingsName));
+    EXPECT_TRUE(fs::is_symlink(logName));
+  }
+}
+
+// New files are never writable by group or others, whatever the umask; a
+// tighter umask still counts.
+TEST_F(PosixPlatformTest, NewFilesAreWritableByTheirOwnerOnly) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {
+      {.umask = 0000, .mode = 0644},
+      {.umask = 0002, .mode = 0644},
+      {.umask = 0022, .mode = 0644},
+      {.umask = 0077, .mode = 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask);
+    const mode_t saved = ::umask(c.umask);
+    const std::string settings = PathOf("zapline.ini");
+    const std::string log = PathOf("zapline.log");
+    const bool stored = ReplaceWholeFile(System(), settings, "[Roku1]\r\n");
+    const bool opened = System().OpenLog(log, true) != nullptr;
+    ::umask(saved);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Stat(settings).st_mode & 07777, c.mode);
+    EXPECT_EQ(Stat(log).st_mode & 07777, c.mode);
+    // A file that exists keeps its mode, whatever the umask.
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    ::umask(c.umask);
+    const bool restored = ReplaceWholeFile(System(), settings, "[Roku1]\r\nAppID=1\r\n");
+    ::umask(saved);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(Stat(settings).st_mode & 07777, 0664u);
+    fs::remove(settings);
+    fs::remove(log);
+  }
+}
+
+// No core dump may carry the password: Startup() turns them off for the
+// process (here the test process, which is then not dumpable either).
+TEST(PosixProcessTest, StartupTurnsCoreDumpsOff) {
+  // Allowed before, so that only Startup() can turn them off.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &limit), 0);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_CORE, &limit);
+  ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  if (limit.rlim_max == 0) std::cout << "[ NOTE     ] the hard core limit is 0 already\n";
+  Startup();
+  std::ifstream limits("/proc/self/limits");
+  std::string line;
+  std::string core;
+  while (std::getline(limits, line))
+    if (line.rfind("Max core file size", 0) == 0) core = line;
+  EXPECT_NE(core, "");
+  std::istringstream fields(core.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << core;
+  EXPECT_EQ(hard, "0") << core;
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
+
+// The coarse clock that time() reads lags the precise one by up to a tick,
+// so that just after a second begins it still names the one before. The
+// reads run from a few milliseconds before a second begins to a few after;
+// a pause that oversleeps the start tries the next second.
+TEST(PosixClockTest, NowNeverNamesASecondBeforeThePreciseClock) {
+  constexpr long kMs = 1000000;
+  int spanning = 0;  // tries whose reads began before the second and ended after
+  int earlier = 0;
+  // Where the tick falls at the start of a second varies; two starts of a
+  // second show a lag nearly always.
+  for (int attempt = 0; attempt < 6 && spanning < 2; ++attempt) {
+    timespec start{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &start), 0);
+    timespec pause{0, std::max(0L, 995 * kMs - start.tv_nsec)};
+    while (::nanosleep(&pause, &pause) != 0) {
+    }
+    const std::time_t next = start.tv_sec + 1;
+    bool before = false;
+    for (int reads = 0; reads < 10000000; ++reads) {
+      timespec precise{};
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &precise), 0);
+      if (precise.tv_sec > next || (precise.tv_sec == next && precise.tv_nsec > 20 * kMs)) {
+        if (before && precise.tv_sec == next) ++spanning;
+        break;
+      }
+      if (precise.tv_sec < next) before = true;
+      const LocalTime now = System().Now();
+      std::tm expected{};
+      ::localtime_r(&precise.tv_sec, &expected);
+      const int want = expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec;
+      const int got = now.hour * 3600 + now.minute * 60 + now.second;
+      // Later by a second at most, across midnight too; never earlier.
+      if ((got - want + 86400) % 86400 > 1) ++earlier;
+    }
+  }
+  EXPECT_EQ(earlier, 0);
+  if (spanning < 2)
+    std::cout << "[ NOTE     ] only " << spanning << " tries spanned the start of a second\n";
 }
 
 TEST(PosixProcessTest, ArgumentsArriveSplit) { EXPECT_FALSE(System().RawCommandLine().has_value()); }

@@ -1,4 +1,5 @@
-// Replacing a whole file, the same rule on every system (see system.h).
+// Replacing a whole file, the same rule on every system over the seam's
+// file primitives (see platform.h).
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -8,17 +9,7 @@
 namespace zapline::platform {
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "\\/:";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
-// Up to and including the last separator; empty when there is none.
-std::string_view FolderOf(std::string_view path) {
-  const std::size_t last = path.find_last_of(kSeparators);
-  return last == std::string_view::npos ? std::string_view() : path.substr(0, last + 1);
-}
+std::string_view FolderOf(std::string_view path) { return FolderPart(path, PathSeparators()); }
 
 std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
 
@@ -60,35 +51,30 @@ bool EndsWithTmp(std::string_view name) {
 // that long; if such a run ever goes on, its move finds the file gone and
 // that one store fails, with the settings file whole. Done once per folder
 // in a process: the next run sweeps again.
-void SweepStale(FileSteps& steps, const std::string& folder, std::string_view target) {
+void SweepStale(Platform& os, const std::string& folder, std::string_view target) {
   static std::mutex mutex;
   static std::set<std::string> swept;
   {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!swept.insert(folder).second) return;
   }
-  for (const FolderEntry& entry : steps.ListFolder(folder)) {
+  for (const FolderEntry& entry : os.ListFolder(folder)) {
     if (entry.regular && entry.ageSeconds > kStaleAgeSeconds && IsTemporaryName(entry.name, target))
-      steps.Remove(folder + entry.name);
+      os.RemoveFile(folder + entry.name);
   }
 }
 
-// Runs `step` until it is no longer busy or the wait is over.
-template <typename Step>
-StepResult WhileBusy(FileSteps& steps, Step step) {
-  const std::uint64_t start = steps.MonotonicMs();
-  for (;;) {
-    const StepResult result = step();
-    if (result != StepResult::kBusy || steps.MonotonicMs() - start >= kBusyWaitMs) return result;
-    steps.Pause(kBusyRetryMs);
-  }
-}
-
-bool InPlace(FileSteps& steps, const FileFacts& file, std::string_view contents) {
+bool InPlace(Platform& os, const FileFacts& file, std::string_view contents) {
   // A file that is not there cannot be written where it stands.
   if (!file.exists) return false;
-  return WhileBusy(steps, [&] { return steps.RewriteInPlace(file.path, contents); }) ==
-         StepResult::kDone;
+  const auto rewrite = [&] { return os.RewriteFile(file.path, contents); };
+  return RetryWhileBusy(os, FileResult::kBusy, rewrite) == FileResult::kDone;
+}
+
+// Whether the plain file at `path` holds exactly `bytes`.
+bool Holds(Platform& os, const std::string& path, std::string_view bytes) {
+  std::string contents;
+  return os.ReadWholeFile(path, contents) == ReadStatus::kOk && contents == bytes;
 }
 
 }  // namespace
@@ -107,44 +93,49 @@ bool IsTemporaryName(std::string_view name, std::string_view target) {
          AllOf(middle.substr(dash + 1), IsDigit);
 }
 
-bool FileSteps::Holds(const std::string& path, std::string_view bytes) {
-  std::string contents;
-  return System().ReadWholeFile(path, contents) == ReadStatus::kOk && contents == bytes;
-}
-
-bool ReplaceWholeFile(FileSteps& steps, const std::string& path, std::string_view contents) {
-  const FileFacts file = steps.Inspect(path);
+bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents) {
+  const FileFacts file = os.InspectFile(path);
   // Only a plain file is replaced, and a read-only one is the user's word:
   // no waiting would change either.
   if (file.exists && (!file.regular || file.readOnly)) return false;
   // A store of what the file holds already writes nothing: most stores of a
   // run are, and each rewrite costs a flush to the disk. The file's bytes
   // are the same either way.
-  const auto unchanged = [&] { return file.exists && steps.Holds(file.path, contents); };
-  if (file.inPlaceOnly) return unchanged() || InPlace(steps, file, contents);
+  const auto unchanged = [&] { return file.exists && Holds(os, file.path, contents); };
+  if (file.inPlaceOnly) return unchanged() || InPlace(os, file, contents);
 
   const std::string folder(FolderOf(file.path));
-  SweepStale(steps, folder, NameOf(file.path));
+  SweepStale(os, folder, NameOf(file.path));
   if (unchanged()) return true;
 
   static std::atomic<unsigned> counter{0};
-  const unsigned first = steps.ProcessId() * 40503u + counter++ * 97u;
+  const unsigned first = os.ProcessId() * 40503u + counter++ * 97u;
   std::string temporary;
-  StepResult written = StepResult::kExists;
-  for (unsigned attempt = 0; attempt < kAttempts && written == StepResult::kExists; ++attempt) {
+  FileResult written = FileResult::kExists;
+  for (unsigned attempt = 0; attempt < kAttempts && written == FileResult::kExists; ++attempt) {
     temporary = folder + TemporaryName((first + attempt) % kNames);
-    written = steps.WriteNew(temporary, contents, file);
+    written = os.WriteNewFile(temporary, contents, file);
   }
   switch (written) {
-    case StepResult::kDone: break;
+    case FileResult::kDone: break;
     // The folder takes no new file, but the file itself may take the bytes.
-    case StepResult::kDenied: return InPlace(steps, file, contents);
+    case FileResult::kDenied: return InPlace(os, file, contents);
     default: return false;  // the old file is as it was
   }
-  // A reader holds the file for a moment, and the move is refused meanwhile.
-  if (WhileBusy(steps, [&] { return steps.MoveOver(temporary, file.path); }) == StepResult::kDone)
-    return true;
-  steps.Remove(temporary);
+  // An existing file is replaced, so that it keeps what the system keeps of
+  // it; a new one is moved into place. Should another run have removed or
+  // made the file meanwhile, the other call follows. A reader holds the file
+  // for a moment, and the move is refused meanwhile.
+  const auto place = [&] {
+    if (file.exists) {
+      const FileResult replaced = os.ReplaceExistingFile(temporary, file.path);
+      return replaced == FileResult::kNotFound ? os.MoveNewFile(temporary, file.path) : replaced;
+    }
+    const FileResult moved = os.MoveNewFile(temporary, file.path);
+    return moved == FileResult::kExists ? os.ReplaceExistingFile(temporary, file.path) : moved;
+  };
+  if (RetryWhileBusy(os, FileResult::kBusy, place) == FileResult::kDone) return true;
+  os.RemoveFile(temporary);
   return false;
 }
 

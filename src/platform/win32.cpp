@@ -1,11 +1,6 @@
 // The seam on Windows. Only the ANSI entry points are called, by their A
 // names, so that no UNICODE setting changes what this file means.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// The build defines WIN32_LEAN_AND_MEAN and NOMINMAX.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -49,87 +44,72 @@ Failure FromError(DWORD error) {
 Failure LastFailure() { return FromError(GetLastError()); }
 Failure LastSocketFailure() { return FromError(static_cast<DWORD>(WSAGetLastError())); }
 
-class Handle {
+// Owns one system object of a kind that `Traits` describes: its type, the
+// value that holds none, and how it is closed.
+template <typename Traits>
+class Owned {
  public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void reset(HANDLE handle) {
+  using Value = typename Traits::Value;
+  explicit Owned(Value value = Traits::kNone) : value_(value) {}
+  ~Owned() { Close(); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Value get() const { return value_; }
+  bool valid() const { return Traits::Valid(value_); }
+  void reset(Value value) {
     Close();
-    handle_ = handle;
+    value_ = value;
   }
-  HANDLE release() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
+  Value release() {
+    const Value value = value_;
+    value_ = Traits::kNone;
+    return value;
   }
+  // Whether the system closed it, or there was nothing to close.
   bool Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle == INVALID_HANDLE_VALUE || handle == nullptr || CloseHandle(handle) != 0;
+    const Value value = release();
+    return !Traits::Valid(value) || Traits::Close(value);
   }
 
  private:
-  HANDLE handle_;
+  Value value_;
 };
 
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (valid()) FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
+struct FileTraits {
+  using Value = HANDLE;
+  static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+  // Some calls give null for none, others INVALID_HANDLE_VALUE.
+  static bool Valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  static bool Close(HANDLE handle) { return CloseHandle(handle) != 0; }
 };
+using Handle = Owned<FileTraits>;
 
-class Socket {
- public:
-  explicit Socket(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
-  ~Socket() {
-    if (valid()) closesocket(socket_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  SOCKET get() const { return socket_; }
-  bool valid() const { return socket_ != INVALID_SOCKET; }
-  SOCKET release() {
-    const SOCKET socket = socket_;
-    socket_ = INVALID_SOCKET;
-    return socket;
-  }
-
- private:
-  SOCKET socket_;
+struct FindTraits {
+  using Value = HANDLE;
+  static inline const HANDLE kNone = INVALID_HANDLE_VALUE;
+  static bool Valid(HANDLE handle) { return handle != INVALID_HANDLE_VALUE; }
+  static bool Close(HANDLE handle) { return FindClose(handle) != 0; }
 };
+using FindHandle = Owned<FindTraits>;
 
-struct AddressListDeleter {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+struct SocketTraits {
+  using Value = SOCKET;
+  static constexpr SOCKET kNone = INVALID_SOCKET;
+  static bool Valid(SOCKET socket) { return socket != INVALID_SOCKET; }
+  static bool Close(SOCKET socket) { return closesocket(socket) == 0; }
 };
-using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+using Socket = Owned<SocketTraits>;
+
+struct EventTraits {
+  using Value = WSAEVENT;
+  static inline const WSAEVENT kNone = WSA_INVALID_EVENT;
+  static bool Valid(WSAEVENT event) { return event != WSA_INVALID_EVENT; }
+  static bool Close(WSAEVENT event) { return WSACloseEvent(event) != FALSE; }
+};
+using Event = Owned<EventTraits>;
 
 // Win32 reserves attribute bit 0x8 for volume labels; the headers name no constant.
 constexpr DWORD kVolumeLabel = 0x8;
-
-// Runs `attempt` until it no longer fails with kBusy or the wait is over;
-// gives its last result.
-template <typename Attempt>
-Failure RetryWhileBusy(Attempt attempt) {
-  const ULONGLONG deadline = GetTickCount64() + kBusyWaitMs;
-  for (;;) {
-    const Failure failure = attempt();
-    if (failure != Failure::kBusy || GetTickCount64() >= deadline) return failure;
-    Sleep(kBusyRetryMs);
-  }
-}
 
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -179,21 +159,6 @@ class Win32Log : public LogWriter {
 
  private:
   Handle handle_;  // closing it lets the next run open the log
-};
-
-class Event {
- public:
-  Event() : event_(WSACreateEvent()) {}
-  ~Event() {
-    if (valid()) WSACloseEvent(event_);
-  }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  WSAEVENT get() const { return event_; }
-  bool valid() const { return event_ != WSA_INVALID_EVENT; }
-
- private:
-  WSAEVENT event_;
 };
 
 // The socket is non-blocking and signals an event; each receive waits on
@@ -266,7 +231,7 @@ class Win32Connection : public TcpConnection {
  private:
   enum class Waited { kSignalled, kTimedOut, kFailed };
 
-  explicit Win32Connection(SOCKET socket) : socket_(socket) {}
+  explicit Win32Connection(SOCKET socket) : ready_(WSACreateEvent()), socket_(socket) {}
 
   // Waits for any network event and resets the event object for the next wait.
   Waited Wait(DWORD ms) {
@@ -312,31 +277,26 @@ bool SameText(const std::string& a, const std::string& b) {
                         b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
-std::string FolderPart(const std::string& path) {
-  const std::size_t last = path.find_last_of("\\/:");
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
 // The file that a replace of `path` must replace: the target when `path` is
 // a symbolic link (which Wine does not mark as one), `path` itself otherwise,
 // as given, so that it stays as short as it came.
 std::string LinkTarget(const std::string& path) {
   const std::string final = FinalPath(path);
   if (final.empty()) return path;
-  const std::string folder = FolderPart(path);
+  const std::string folder(FolderPart(path, PathSeparators()));
   std::string finalFolder = FinalPath(folder.empty() ? "." : folder);
   if (!finalFolder.empty() && finalFolder.back() != '\\') finalFolder += '\\';
   return SameText(final, finalFolder + path.substr(folder.size())) ? path : final;
 }
 
-StepResult StepFrom(Failure failure) {
+FileResult ResultFrom(Failure failure) {
   switch (failure) {
-    case Failure::kNone: return StepResult::kDone;
-    case Failure::kExists: return StepResult::kExists;
-    case Failure::kBusy: return StepResult::kBusy;
-    case Failure::kDenied: return StepResult::kDenied;
-    case Failure::kNotFound: return StepResult::kNotFound;
-    default: return StepResult::kFailed;
+    case Failure::kNone: return FileResult::kDone;
+    case Failure::kExists: return FileResult::kExists;
+    case Failure::kBusy: return FileResult::kBusy;
+    case Failure::kDenied: return FileResult::kDenied;
+    case Failure::kNotFound: return FileResult::kNotFound;
+    default: return FileResult::kFailed;
   }
 }
 
@@ -345,112 +305,31 @@ StepResult StepFrom(Failure failure) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-class Win32FileSteps : public FileSteps {
- public:
-  FileFacts Inspect(const std::string& path) override {
-    FileFacts facts;
-    facts.path = LinkTarget(path);
-    const DWORD attributes = GetFileAttributesA(facts.path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      // Wine gives no attributes for a Unix FIFO or device: there is
-      // something, and it is no disk file.
-      facts.exists = LastFailure() != Failure::kNotFound;
-      return facts;
-    }
-    facts.exists = true;
-    facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    facts.mode = attributes;
-    const Handle file(CreateFileA(facts.path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    // A replace would split its hard links.
-    if (file.valid() && GetFileInformationByHandle(file.get(), &information))
-      facts.inPlaceOnly = information.nNumberOfLinks > 1;
-    return facts;
-  }
+// Whether another process holds `to` open without sharing its deletion, as
+// a run reading the settings does: an open for deleting is then a sharing
+// violation.
+bool HeldByAReader(const std::string& to) {
+  const Handle probe(CreateFileA(to.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe.valid() && LastFailure() == Failure::kBusy;
+}
 
-  StepResult WriteNew(const std::string& path, std::string_view bytes,
-                      const FileFacts& like) override {
-    const DWORD attributes =
-        like.exists ? (like.mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
-    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes,
-                            nullptr));
-    if (!file.valid()) {
-      const Failure failure = LastFailure();
-      // A name still held by a file being deleted is taken, not forbidden.
-      if (failure == Failure::kDenied && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return StepResult::kExists;
-      return StepFrom(failure);
-    }
-    const bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-    if (file.Close() && written) return StepResult::kDone;
-    DeleteFileA(path.c_str());
-    return StepResult::kFailed;
-  }
+// Windows refuses to put a file in the place of `to` with "access denied"
+// both while a reader holds `to` and for good. Asks the file which.
+FileResult BusyOrDenied(const std::string& to) {
+  const DWORD attributes = GetFileAttributesA(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return FileResult::kDenied;
+  const Handle probe(CreateFileA(to.c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (probe.valid()) return FileResult::kBusy;  // whoever held it let go meanwhile
+  return LastFailure() == Failure::kBusy ? FileResult::kBusy : FileResult::kDenied;
+}
 
-  StepResult MoveOver(const std::string& from, const std::string& to) override {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return StepResult::kDone;
-    const Failure failure = LastFailure();
-    if (failure != Failure::kDenied) return StepFrom(failure);
-    // Windows refuses a replace with "access denied" both while a reader
-    // holds the file and for good. Ask the file which: a reader that does
-    // not share deletion makes an open for deleting a sharing violation.
-    const DWORD attributes = GetFileAttributesA(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-      return StepResult::kDenied;
-    const Handle probe(CreateFileA(to.c_str(), DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (probe.valid()) return StepResult::kBusy;  // whoever held it let go meanwhile
-    return LastFailure() == Failure::kBusy ? StepResult::kBusy : StepResult::kDenied;
-  }
-
-  StepResult RewriteInPlace(const std::string& path, std::string_view bytes) override {
-    // OPEN_EXISTING rather than TRUNCATE_EXISTING: the latter refuses a
-    // hidden or system file.
-    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return StepFrom(LastFailure());
-    if (!IsDiskFile(file.get())) return StepResult::kDenied;
-    if (!WriteAll(file.get(), bytes) || !SetEndOfFile(file.get()) || !FlushFileBuffers(file.get()))
-      return StepResult::kFailed;
-    return file.Close() ? StepResult::kDone : StepResult::kFailed;
-  }
-
-  void Remove(const std::string& path) override { DeleteFileA(path.c_str()); }
-
-  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
-    std::vector<FolderEntry> entries;
-    WIN32_FIND_DATAA entry{};
-    const FindHandle search(FindFirstFileA((folder + "*").c_str(), &entry));
-    if (!search.valid()) return entries;
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& time) {
-      return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                       time.dwLowDateTime);
-    };
-    do {
-      const std::string name = entry.cFileName;
-      if (name == "." || name == "..") continue;
-      constexpr DWORD kNotPlain =
-          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
-      entries.push_back(FolderEntry{name, (entry.dwFileAttributes & kNotPlain) == 0,
-                                    (ticks(now) - ticks(entry.ftLastWriteTime)) / 10000000});
-    } while (FindNextFileA(search.get(), &entry));
-    return entries;
-  }
-
-  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
-  std::uint64_t MonotonicMs() override { return GetTickCount64(); }
-  void Pause(unsigned ms) override { Sleep(ms); }
-};
-
-class Win32Platform : public Platform {
+class Win32Platform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override {
     const char* line = GetCommandLineA();
@@ -471,7 +350,9 @@ class Win32Platform : public Platform {
     return {};
   }
 
-  const RegionalSettings& Regional() override { return SystemRegionalSettings(); }
+  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
+
+  std::uint64_t MonotonicMs() override { return GetTickCount64(); }
 
   bool FileExists(const std::string& path) override {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -507,15 +388,9 @@ class Win32Platform : public Platform {
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
     if (!StartWinsock()) return nullptr;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
-    const AddressList addresses(found);
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+    const AddressList addresses = ResolveTcp(host, port);
+    for (const addrinfo* address = addresses.get(); address != nullptr;
+         address = address->ai_next) {
       Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
       if (!socket.valid()) continue;
       if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
@@ -547,7 +422,7 @@ class Win32Platform : public Platform {
   ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     contents.clear();
     Handle file;
-    const Failure failure = RetryWhileBusy([&] {
+    const Failure failure = RetryWhileBusy(*this, Failure::kBusy, [&] {
       file.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file.valid()) return Failure::kNone;
@@ -576,8 +451,110 @@ class Win32Platform : public Platform {
     }
   }
 
-  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    return platform::ReplaceWholeFile(SystemFileSteps(), path, contents);
+  FileFacts InspectFile(const std::string& path) override {
+    FileFacts facts;
+    facts.path = LinkTarget(path);
+    const DWORD attributes = GetFileAttributesA(facts.path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Wine gives no attributes for a Unix FIFO or device: there is
+      // something, and it is no disk file.
+      facts.exists = LastFailure() != Failure::kNotFound;
+      return facts;
+    }
+    facts.exists = true;
+    facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.mode = attributes;
+    const Handle file(CreateFileA(facts.path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    // A replace would split its hard links.
+    if (file.valid() && GetFileInformationByHandle(file.get(), &information))
+      facts.inPlaceOnly = information.nNumberOfLinks > 1;
+    return facts;
+  }
+
+  FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                      const FileFacts& like) override {
+    const DWORD attributes =
+        like.exists ? (like.mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes,
+                            nullptr));
+    if (!file.valid()) {
+      const Failure failure = LastFailure();
+      // A name still held by a file being deleted is taken, not forbidden.
+      if (failure == Failure::kDenied && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return FileResult::kExists;
+      return ResultFrom(failure);
+    }
+    const bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
+    if (file.Close() && written) return FileResult::kDone;
+    DeleteFileA(path.c_str());
+    return FileResult::kFailed;
+  }
+
+  // ReplaceFileA, not a move over the file: a move would put the new file's
+  // security (the folder's inherited access list), owner and creation time
+  // in place of the old file's, and drop its named streams.
+  FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
+    // Asked first: Wine's ReplaceFile leaves a temporary file of its own
+    // behind each time a reader makes it fail.
+    if (HeldByAReader(to)) return FileResult::kBusy;
+    if (ReplaceFileA(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
+      return FileResult::kDone;
+    switch (const DWORD error = GetLastError()) {
+      case ERROR_UNABLE_TO_REMOVE_REPLACED:  // the old file could not be taken away
+      case ERROR_ACCESS_DENIED:
+        return BusyOrDenied(to);
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+        return FileResult::kFailed;
+      default:
+        return ResultFrom(FromError(error));
+    }
+  }
+
+  FileResult MoveNewFile(const std::string& from, const std::string& to) override {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return FileResult::kDone;
+    const Failure failure = LastFailure();
+    return failure == Failure::kDenied ? BusyOrDenied(to) : ResultFrom(failure);
+  }
+
+  FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
+    // OPEN_EXISTING rather than TRUNCATE_EXISTING: the latter refuses a
+    // hidden or system file.
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return ResultFrom(LastFailure());
+    if (!IsDiskFile(file.get())) return FileResult::kDenied;
+    if (!WriteAll(file.get(), bytes) || !SetEndOfFile(file.get()) || !FlushFileBuffers(file.get()))
+      return FileResult::kFailed;
+    return file.Close() ? FileResult::kDone : FileResult::kFailed;
+  }
+
+  void RemoveFile(const std::string& path) override { DeleteFileA(path.c_str()); }
+
+  std::vector<FolderEntry> ListFolder(const std::string& folder) override {
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAA entry{};
+    const FindHandle search(FindFirstFileA((folder + "*").c_str(), &entry));
+    if (!search.valid()) return entries;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+      return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                       time.dwLowDateTime);
+    };
+    do {
+      const std::string name = entry.cFileName;
+      if (name == "." || name == "..") continue;
+      constexpr DWORD kNotPlain =
+          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT;
+      entries.push_back(FolderEntry{name, (entry.dwFileAttributes & kNotPlain) == 0,
+                                    (ticks(now) - ticks(entry.ftLastWriteTime)) / 10000000});
+    } while (FindNextFileA(search.get(), &entry));
+    return entries;
   }
 
   bool WriteStderr(std::string_view bytes) override {
@@ -600,7 +577,7 @@ class Win32Platform : public Platform {
       return file.valid() || LastFailure() == Failure::kBusy;
     }
     if (LastFailure() != Failure::kNotFound) return false;
-    const std::string folder = FolderPart(path);
+    const std::string folder = std::string(FolderPart(path, PathSeparators()));
     const Handle directory(CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_ADD_FILE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
@@ -630,11 +607,6 @@ void Startup() {
 Platform& System() {
   static Win32Platform platform;
   return platform;
-}
-
-FileSteps& SystemFileSteps() {
-  static Win32FileSteps steps;
-  return steps;
 }
 
 }  // namespace zapline::platform

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -27,7 +28,7 @@
 
 #include "app/log.h"
 #include "platform/platform.h"
-#include "platform/platform_test_support.h"
+#include "support/platform_test_support.h"
 #include "platform/system.h"
 
 namespace zapline::platform {
@@ -110,22 +111,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed with everything in it.
 class Win32PlatformTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<unsigned> counter{0};
-    folder_ = fs::temp_directory_path() /
-              ("zapline-win32-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(counter++));
-    fs::create_directories(folder_);
-  }
-
+  // Hidden and system marks off, so that the folder can go.
   void TearDown() override {
     for (const auto& entry : fs::directory_iterator(folder_))
       SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
@@ -157,14 +148,10 @@ class Win32PlatformTest : public ::testing::Test {
     return contents;
   }
 
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> Names() const { return folder.Names(); }
 
-  fs::path folder_;
+  test::Folder folder;
+  const fs::path& folder_ = folder.path();
 };
 
 // Holds `path` open for reading, as a run that reads the settings does.
@@ -315,7 +302,7 @@ TEST_F(Win32PlatformTest, ReplaceWholeFileWaitsForAReaderToLetGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   });
   holding.get_future().wait();
-  const bool replaced = System().ReplaceWholeFile(path, "new\r\n");
+  const bool replaced = ReplaceWholeFile(System(), path, "new\r\n");
   reader.join();
   EXPECT_TRUE(replaced);
   EXPECT_EQ(Peek(path), "new\r\n");
@@ -328,11 +315,11 @@ TEST_F(Win32PlatformTest, ReplaceWholeFileThatCannotReplaceLeavesTheOldFile) {
   {
     Reader held(path);  // held for longer than the replace waits
     ASSERT_TRUE(held.held());
-    EXPECT_FALSE(System().ReplaceWholeFile(path, "new\r\n"));
+    EXPECT_FALSE(ReplaceWholeFile(System(), path, "new\r\n"));
   }
   EXPECT_EQ(Peek(path), "old\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
-  EXPECT_FALSE(System().ReplaceWholeFile(PathOf("missing\\zapline.ini"), "new\r\n"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), PathOf("missing\\zapline.ini"), "new\r\n"));
   EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
@@ -355,12 +342,67 @@ TEST_F(Win32PlatformTest, ReplaceKeepsHiddenAndSystemAndMarksTheChange) {
     const std::string path = PathOf("zapline.ini");
     Put(path, "old\r\n");
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.before));
-    ASSERT_TRUE(System().ReplaceWholeFile(path, "new\r\n"));
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "new\r\n"));
     EXPECT_EQ(Peek(path), "new\r\n");
     EXPECT_EQ(GetFileAttributesA(path.c_str()) & kWatched, c.after);
     EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
+  }
+}
+
+// What a replace keeps and a move over the file would lose: the creation
+// time and the named streams (and the access list and owner, which Wine
+// does not keep for files on a Unix file system, so only Windows shows
+// them). Where the file system cannot hold one of these, it is noted and
+// not checked.
+TEST_F(Win32PlatformTest, ReplaceKeepsTheFilesCreationTimeAndStreams) {
+  const std::string path = PathOf("zapline.ini");
+  Put(path, "old\r\n");
+  const auto creation = [&] {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME created{};
+    GetFileTime(file, &created, nullptr, nullptr);
+    CloseHandle(file);
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  };
+  // 1 January 2001, far from any time a test runs at.
+  constexpr std::uint64_t kLongAgo = 126227808000000000ull;
+  {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME longAgo{static_cast<DWORD>(kLongAgo), static_cast<DWORD>(kLongAgo >> 32)};
+    SetFileTime(file, &longAgo, nullptr, nullptr);
+    CloseHandle(file);
+  }
+  const bool keepsCreation = creation() == kLongAgo;
+  const HANDLE stream = CreateFileA((path + ":note").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stream != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(stream, "kept", 4, &written, nullptr);
+    CloseHandle(stream);
+  }
+  // Wine keeps a stream as a file of its own beside the file, which no
+  // replace could lose.
+  const bool keepsStreams =
+      stream != INVALID_HANDLE_VALUE && Names() == std::vector<std::string>{"zapline.ini"};
+
+  const std::vector<std::string> names = Names();
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "new\r\n"));
+  EXPECT_EQ(Peek(path), "new\r\n");
+  EXPECT_EQ(Names(), names);
+  if (keepsCreation) {
+    EXPECT_EQ(creation(), kLongAgo);
+  } else {
+    std::cout << "[ NOTE     ] creation time: the file system keeps none of its own\n";
+  }
+  if (keepsStreams) {
+    EXPECT_EQ(Peek(path + ":note"), "kept");
+  } else {
+    std::cout << "[ NOTE     ] named streams: the file system has none of its own\n";
   }
 }
 
@@ -370,30 +412,34 @@ TEST_F(Win32PlatformTest, AReadOnlyFileIsLeftAloneAtOnce) {
   const std::string path = PathOf("zapline.ini");
   Put(path, "old\r\n");
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  struct Counting : FileStepsWrapper {
+  struct Counting : PlatformWrapper {
     int steps = 0;
     int pauses = 0;
-    StepResult WriteNew(const std::string& p, std::string_view b, const FileFacts& l) override {
+    FileResult WriteNewFile(const std::string& p, std::string_view b, const FileFacts& l) override {
       ++steps;
-      return FileStepsWrapper::WriteNew(p, b, l);
+      return PlatformWrapper::WriteNewFile(p, b, l);
     }
-    StepResult MoveOver(const std::string& from, const std::string& to) override {
+    FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
       ++steps;
-      return FileStepsWrapper::MoveOver(from, to);
+      return PlatformWrapper::ReplaceExistingFile(from, to);
     }
-    StepResult RewriteInPlace(const std::string& p, std::string_view b) override {
+    FileResult MoveNewFile(const std::string& from, const std::string& to) override {
       ++steps;
-      return FileStepsWrapper::RewriteInPlace(p, b);
+      return PlatformWrapper::MoveNewFile(from, to);
     }
-    void Pause(unsigned ms) override {
+    FileResult RewriteFile(const std::string& p, std::string_view b) override {
+      ++steps;
+      return PlatformWrapper::RewriteFile(p, b);
+    }
+    void SleepMs(unsigned ms) override {
       ++pauses;
-      FileStepsWrapper::Pause(ms);
+      PlatformWrapper::SleepMs(ms);
     }
   } counting;
   EXPECT_FALSE(ReplaceWholeFile(counting, path, "new\r\n"));
   EXPECT_EQ(counting.steps, 0);
   EXPECT_EQ(counting.pauses, 0);
-  EXPECT_FALSE(System().ReplaceWholeFile(path, "new\r\n"));
+  EXPECT_FALSE(ReplaceWholeFile(System(), path, "new\r\n"));
   EXPECT_EQ(Peek(path), "old\r\n");
   EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
             DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN});
@@ -402,21 +448,25 @@ TEST_F(Win32PlatformTest, AReadOnlyFileIsLeftAloneAtOnce) {
 
 TEST_F(Win32PlatformTest, TheStepsSayWhatTheSystemSaid) {
   const std::string path = PathOf("zapline.ini");
-  FileSteps& steps = SystemFileSteps();
+  Platform& steps = System();
   Put(path, "short");
-  EXPECT_TRUE(steps.Inspect(folder_.string()).exists);
-  EXPECT_FALSE(steps.Inspect(folder_.string()).regular);
+  EXPECT_TRUE(steps.InspectFile(folder_.string()).exists);
+  EXPECT_FALSE(steps.InspectFile(folder_.string()).regular);
 
   // A reader that does not share deletion makes the replace wait, not fail.
   Put(PathOf("new"), "new");
   {
     Reader held(path);
     ASSERT_TRUE(held.held());
-    EXPECT_EQ(steps.MoveOver(PathOf("new"), path), StepResult::kBusy);
-    EXPECT_EQ(steps.RewriteInPlace(path, "x"), StepResult::kBusy);
+    EXPECT_EQ(steps.ReplaceExistingFile(PathOf("new"), path), FileResult::kBusy);
+    EXPECT_EQ(steps.RewriteFile(path, "x"), FileResult::kBusy);
   }
-  EXPECT_EQ(steps.MoveOver(PathOf("new"), path), StepResult::kDone);
+  // A move never takes the place of a file; a replace needs one.
+  EXPECT_EQ(steps.MoveNewFile(PathOf("new"), path), FileResult::kExists);
+  EXPECT_EQ(steps.ReplaceExistingFile(PathOf("new"), PathOf("missing")), FileResult::kNotFound);
+  EXPECT_EQ(steps.ReplaceExistingFile(PathOf("new"), path), FileResult::kDone);
   EXPECT_EQ(Peek(path), "new");
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
 // A settings path may use all of MAX_PATH; the temporary file beside it
@@ -433,8 +483,8 @@ TEST_F(Win32PlatformTest, SettingsPathsUpToMaxPathAreStored) {
     fs::create_directories(folder);
     const std::string path = folder + "\\zapline.ini";
     ASSERT_EQ(path.size(), length);
-    ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\n"));
-    ASSERT_TRUE(System().ReplaceWholeFile(path, "[Roku1]\r\nAppID=1\r\n"));
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\n"));
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\nAppID=1\r\n"));
     std::string contents;
     EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);
     EXPECT_EQ(contents, "[Roku1]\r\nAppID=1\r\n");

@@ -9,17 +9,14 @@
 
 #include "base/files.h"
 #include "platform/platform.h"
-#include "settings/settings_test_support.h"
+#include "support/settings_test_support.h"
 
 namespace zapline {
 namespace {
 
 using settings_test::CountingPlatform;
 using settings_test::Crlf;
-using settings_test::Exists;
-using settings_test::ReadBytes;
-using settings_test::TempFolder;
-using settings_test::WriteBytes;
+using settings_test::InMemory;
 
 // What LoadConfig gives; the member initialisers are what an empty file
 // gives.
@@ -65,14 +62,14 @@ const std::string kDefaultWaits = Crlf({"HomeWaitTime=2000", "LaunchWaitTime=500
 
 class ConfigTest : public ::testing::Test {
  protected:
-  TempFolder folder_;
-  const std::string path_ = folder_.File("zapline.ini");
+  InMemory disk_;
+  const std::string path_ = disk_.path;
 };
 
 TEST_F(ConfigTest, FreshInstallTuningThenWatchdog) {
   Loaded v = Load(path_, "Roku1");
   EXPECT_EQ(v, Loaded{});
-  EXPECT_FALSE(Exists(path_)) << "reading creates no file";
+  EXPECT_FALSE(disk_.Exists()) << "reading creates no file";
 
   v.AppID = "12345";  // as the Roku reports it
   Save(path_, "Roku1", kTuning, v);
@@ -84,8 +81,8 @@ TEST_F(ConfigTest, FreshInstallTuningThenWatchdog) {
       "MenuDrawWaitTime=2000\r\n"
       "MenuScrollWaitTime=150\r\n"
       "PlayWaitTime=0\r\n";
-  EXPECT_EQ(ReadBytes(path_), afterTuning);
-  EXPECT_EQ(ReadBytes(path_).size(), 125u);
+  EXPECT_EQ(disk_.Get(), afterTuning);
+  EXPECT_EQ(disk_.Get().size(), 125u);
 
   v = Load(path_, "Roku1");
   EXPECT_EQ(v, Loaded{.AppID = "12345"});
@@ -94,8 +91,8 @@ TEST_F(ConfigTest, FreshInstallTuningThenWatchdog) {
                                     "\r\n"
                                     "[SageX]\r\n"
                                     "Username=sage\r\n";
-  EXPECT_EQ(ReadBytes(path_), afterWatchdog);
-  EXPECT_EQ(ReadBytes(path_).size(), 151u);
+  EXPECT_EQ(disk_.Get(), afterWatchdog);
+  EXPECT_EQ(disk_.Get().size(), 151u);
 }
 
 TEST_F(ConfigTest, NormalisationOfWhatTheUserWrote) {
@@ -223,46 +220,47 @@ TEST_F(ConfigTest, NormalisationOfWhatTheUserWrote) {
                  "Password=" + std::string(300, 'p')})},
   };
   for (const auto& c : cases) {
-    TempFolder folder;
-    const std::string path = folder.File("zapline.ini");
-    WriteBytes(path, c.before);
-    const Loaded read = Load(path, c.device);
+    InMemory disk;
+    disk.Put(c.before);
+    const Loaded read = Load(disk.path, c.device);
     EXPECT_EQ(read, c.read) << c.label;
-    Save(path, c.device, c.channel, read);
-    EXPECT_EQ(ReadBytes(path), c.after) << c.label;
+    Save(disk.path, c.device, c.channel, read);
+    EXPECT_EQ(disk.Get(), c.after) << c.label;
   }
 }
 
 TEST_F(ConfigTest, TuningSaveStoresSixTimesAndWatchdogSaveOnce) {
-  CountingPlatform counting;
-  platform::ScopedPlatform scoped(counting);
+  CountingPlatform& counting = disk_.counting;
   Save(path_, "Roku1", 1, Loaded{.AppID = "12345"});
-  EXPECT_EQ(counting.readPaths, std::vector<std::string>{path_});
+  // Read once to open it; each store over the file as it stands compares
+  // before it writes.
+  EXPECT_EQ(counting.readPaths, std::vector<std::string>(6, path_));
+  EXPECT_EQ(counting.storedPaths, std::vector<std::string>(6, path_));
   EXPECT_EQ(counting.writtenPaths, std::vector<std::string>(6, path_));
 
   counting.readPaths.clear();
+  counting.storedPaths.clear();
   counting.writtenPaths.clear();
   Save(path_, "Roku1", kWatchdog, Loaded{.SageXUser = "bob"});
-  EXPECT_EQ(counting.readPaths, std::vector<std::string>{path_});
+  EXPECT_EQ(counting.readPaths, std::vector<std::string>(2, path_));
+  EXPECT_EQ(counting.storedPaths, std::vector<std::string>{path_});
   EXPECT_EQ(counting.writtenPaths, std::vector<std::string>{path_});
-  EXPECT_EQ(ReadBytes(path_), Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits +
+  EXPECT_EQ(disk_.Get(), Crlf({"[Roku1]", "AppID=12345"}) + kDefaultWaits +
                                   Crlf({"", "[SageX]", "Username=bob"}));
 }
 
 TEST_F(ConfigTest, AnUnreadableFileGivesDefaultsAndIsNeverWritten) {
   const std::string before = Crlf({"[Roku1]", "AppID=12345", "HomeWaitTime=3000", "[SageX]",
                                    "Username=bob", "Password=pw"});
-  WriteBytes(path_, before);
-  CountingPlatform counting;
-  counting.failReads = true;
-  platform::ScopedPlatform scoped(counting);
+  disk_.Put(before);
+  disk_.faults.failReads = true;
 
   EXPECT_EQ(Load(path_, "Roku1"), Loaded{});
   Save(path_, "Roku1", kTuning, Loaded{.AppID = "999"});
   Save(path_, "Roku1", kWatchdog, Loaded{.SageXUser = "eve"});
-  EXPECT_EQ(counting.readPaths.size(), 3u);
-  EXPECT_TRUE(counting.writtenPaths.empty());
-  EXPECT_EQ(ReadBytes(path_), before);
+  EXPECT_EQ(disk_.counting.readPaths.size(), 3u);
+  EXPECT_TRUE(disk_.counting.storedPaths.empty());
+  EXPECT_EQ(disk_.Get(), before);
 }
 
 TEST_F(ConfigTest, DeviceNamesThatCannotNameASectionStoreNothing) {
@@ -277,17 +275,17 @@ TEST_F(ConfigTest, DeviceNamesThatCannotNameASectionStoreNothing) {
       {"ends in CR LF", "Roku1\r\n"},
   };
   for (const auto& c : cases) {
-    WriteBytes(path_, before);
-    CountingPlatform counting;
-    platform::ScopedPlatform scoped(counting);
+    disk_.Put(before);
+    CountingPlatform& counting = disk_.counting;
+    counting.storedPaths.clear();
     EXPECT_EQ(Load(path_, c.device), Loaded{}) << c.label;
     Save(path_, c.device, kTuning, Loaded{.AppID = "12345"});
-    EXPECT_TRUE(counting.writtenPaths.empty()) << c.label;
-    EXPECT_EQ(ReadBytes(path_), before) << c.label;
+    EXPECT_TRUE(counting.storedPaths.empty()) << c.label;
+    EXPECT_EQ(disk_.Get(), before) << c.label;
     // The SageX section does not depend on the device's name.
     Save(path_, c.device, kWatchdog, Loaded{});
-    EXPECT_EQ(counting.writtenPaths.size(), 1u) << c.label;
-    EXPECT_EQ(ReadBytes(path_), before + Crlf({"", "[SageX]", "Username=sage"})) << c.label;
+    EXPECT_EQ(counting.storedPaths.size(), 1u) << c.label;
+    EXPECT_EQ(disk_.Get(), before + Crlf({"", "[SageX]", "Username=sage"})) << c.label;
   }
 }
 
@@ -307,9 +305,10 @@ TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
       {"", "zapline.ini"},         // the system could not say
       {"/", "/zapline.ini"},
   };
-  // Keep the real file out of it: nothing is found and nothing reaches disk.
+  // Nothing is found, and nothing is written.
   class Beside : public CountingPlatform {
    public:
+    using CountingPlatform::CountingPlatform;
     std::string executable;
     std::string ExecutablePath() override { return executable; }
     platform::ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
@@ -320,9 +319,11 @@ TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable);
-    Beside counting;
+    testing::MemoryPlatform memory;
+    testing::FaultyPlatform faults(memory);
+    faults.failWrites = true;
+    Beside counting(faults);
     counting.executable = c.executable;
-    counting.writeToDisk = false;
     platform::ScopedPlatform scoped(counting);
     EXPECT_EQ(ConfigFile(), c.settings);
 
@@ -333,7 +334,8 @@ TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
     SaveConfig("Roku1", 1, "12345", 1, 2, 3, 4, 5, "bob");
     SaveConfig("Roku1", 0, "12345", 1, 2, 3, 4, 5, "bob");
     EXPECT_EQ(counting.readPaths, std::vector<std::string>(3, c.settings));
-    EXPECT_EQ(counting.writtenPaths, std::vector<std::string>(7, c.settings));
+    EXPECT_EQ(counting.storedPaths, std::vector<std::string>(7, c.settings));
+    EXPECT_TRUE(counting.writtenPaths.empty());
   }
 }
 

@@ -182,7 +182,7 @@ bool SettingsFile::StoreNumber(std::string_view section, std::string_view key,
 
 bool SettingsFile::Write() {
   const std::string text = ToText();
-  const bool written = !ownsFile_ || platform::Os().ReplaceWholeFile(path_, text);
+  const bool written = !ownsFile_ || platform::ReplaceWholeFile(platform::Os(), path_, text);
   // The document becomes what the file now holds, read back by the same
   // rules. After a failed write it keeps the new value all the same, so
   // that the next store that succeeds carries it into the file.

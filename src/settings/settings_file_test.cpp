@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "settings/settings_test_support.h"
+#include "support/settings_test_support.h"
 
 namespace zapline {
 
@@ -29,12 +29,8 @@ void PrintTo(const SettingsFile::Section& section, std::ostream* out) {
 namespace {
 
 using namespace std::literals;
-using settings_test::CountingPlatform;
 using settings_test::Crlf;
-using settings_test::Exists;
-using settings_test::ReadBytes;
-using settings_test::TempFolder;
-using settings_test::WriteBytes;
+using settings_test::InMemory;
 using Entry = SettingsFile::Entry;
 using Section = SettingsFile::Section;
 
@@ -398,73 +394,108 @@ TEST(SettingsFileStoreTest, DocumentIsWhatTheWrittenTextReadsAs) {
 // ---- The file through the platform -----------------------------------------
 
 TEST(SettingsFileDiskTest, OpeningAMissingFileCreatesNothing) {
-  TempFolder folder;
-  const std::string path = folder.File("zapline.ini");
+  InMemory disk;
   {
-    const SettingsFile document = SettingsFile::Open(path);
+    const SettingsFile document = SettingsFile::Open(disk.path);
     EXPECT_FALSE(document.Unreadable());
     EXPECT_TRUE(document.Sections().empty());
   }
-  EXPECT_FALSE(Exists(path));
+  EXPECT_FALSE(disk.Exists());
+  EXPECT_TRUE(disk.counting.storedPaths.empty());
 }
 
 TEST(SettingsFileDiskTest, EveryStoreWritesTheWholeFileOnce) {
-  TempFolder folder;
-  const std::string path = folder.File("zapline.ini");
-  WriteBytes(path, "; mine\nkeep=1\n[A]\nx = 1\n\n\n[B]\ny=2");
-  CountingPlatform counting;
-  platform::ScopedPlatform scoped(counting);
+  InMemory disk;
+  const std::string& path = disk.path;
+  disk.Put("; mine\nkeep=1\n[A]\nx = 1\n\n\n[B]\ny=2");
 
   SettingsFile document = SettingsFile::Open(path);
-  EXPECT_EQ(counting.readPaths, std::vector<std::string>{path});
-  EXPECT_TRUE(counting.writtenPaths.empty()) << "opening writes nothing";
+  EXPECT_EQ(disk.counting.readPaths, std::vector<std::string>{path});
+  EXPECT_TRUE(disk.counting.storedPaths.empty()) << "opening writes nothing";
 
   ASSERT_TRUE(document.StoreText("A", "x", "9"));
-  EXPECT_EQ(counting.writtenPaths.size(), 1u);
-  EXPECT_EQ(ReadBytes(path), Crlf({"; mine", "keep=1", "[A]", "x=9", "", "[B]", "y=2"}));
+  EXPECT_EQ(disk.counting.writtenPaths, std::vector<std::string>{path});
+  EXPECT_EQ(disk.Get(), Crlf({"; mine", "keep=1", "[A]", "x=9", "", "[B]", "y=2"}));
 
   ASSERT_TRUE(document.StoreNumber("C", "n", 7));
-  EXPECT_EQ(counting.writtenPaths, (std::vector<std::string>{path, path}));
-  EXPECT_EQ(ReadBytes(path),
+  EXPECT_EQ(disk.counting.writtenPaths, (std::vector<std::string>{path, path}));
+  EXPECT_EQ(disk.Get(),
             Crlf({"; mine", "keep=1", "[A]", "x=9", "", "[B]", "y=2", "", "[C]", "n=7"}));
-  EXPECT_EQ(document.ToText(), ReadBytes(path));
+  EXPECT_EQ(document.ToText(), disk.Get());
   EXPECT_EQ(SettingsFile::Open(path).ReadNumber("C", "n", 0), 7);
+  EXPECT_EQ(disk.memory.Names(), std::vector<std::string>{"zapline.ini"});
 }
 
+// A read that fails at once and one that fails part way are alike: what
+// came in before the failure is no file, and no store may write over it.
 TEST(SettingsFileDiskTest, AnUnreadableFileIsNeverWritten) {
-  TempFolder folder;
-  const std::string path = folder.File("zapline.ini");
   const std::string before = "[A]\r\nx=1\r\n";
-  WriteBytes(path, before);
-  CountingPlatform counting;
-  counting.failReads = true;
-  platform::ScopedPlatform scoped(counting);
+  const struct {
+    const char* label;
+    void (*fault)(testing::FaultyPlatform&);
+  } cases[] = {
+      {"every read fails", [](testing::FaultyPlatform& f) { f.failReads = true; }},
+      {"the read fails after four bytes", [](testing::FaultyPlatform& f) { f.readsFailAfter = 4; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InMemory disk;
+    disk.Put(before);
+    c.fault(disk.faults);
 
-  SettingsFile document = SettingsFile::Open(path);
-  EXPECT_TRUE(document.Unreadable());
-  EXPECT_TRUE(document.Sections().empty());
-  EXPECT_EQ(document.ReadText("A", "x", "default"), "default");
-  EXPECT_FALSE(document.StoreText("A", "x", "2"));
-  EXPECT_FALSE(document.StoreNumber("B", "n", 3));
-  EXPECT_TRUE(counting.writtenPaths.empty());
-  EXPECT_EQ(ReadBytes(path), before);
+    SettingsFile document = SettingsFile::Open(disk.path);
+    EXPECT_TRUE(document.Unreadable());
+    EXPECT_TRUE(document.Sections().empty());
+    EXPECT_EQ(document.ReadText("A", "x", "default"), "default");
+    EXPECT_FALSE(document.StoreText("A", "x", "2"));
+    EXPECT_FALSE(document.StoreNumber("B", "n", 3));
+    EXPECT_TRUE(disk.counting.storedPaths.empty());
+    EXPECT_EQ(disk.Get(), before);
+  }
+  // The same file read whole is the document.
+  InMemory disk;
+  disk.Put(before);
+  disk.faults.readsFailAfter = before.size();
+  EXPECT_EQ(SettingsFile::Open(disk.path).ReadText("A", "x", "default"), "1");
 }
 
+// A write that fails, at once or part way through, leaves the file as it
+// was and no temporary file beside it; the document keeps the value, so
+// that the next store that succeeds carries it into the file.
 TEST(SettingsFileDiskTest, AFailedWriteKeepsTheValueForTheNextStore) {
-  TempFolder folder;
-  const std::string path = folder.File("zapline.ini");
-  CountingPlatform counting;
-  platform::ScopedPlatform scoped(counting);
-  SettingsFile document = SettingsFile::Open(path);
+  const struct {
+    const char* label;
+    const char* before;  // null: no file yet
+    void (*fault)(testing::FaultyPlatform&);
+  } cases[] = {
+      {"no file yet, the disk is full", nullptr,
+       [](testing::FaultyPlatform& f) { f.failWrites = true; }},
+      {"no file yet, the write stops after three bytes", nullptr,
+       [](testing::FaultyPlatform& f) { f.writesFailAfter = 3; }},
+      {"over a file, the write stops after three bytes", "[A]\r\nz=0\r\n",
+       [](testing::FaultyPlatform& f) { f.writesFailAfter = 3; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InMemory disk;
+    if (c.before != nullptr) disk.Put(c.before);
+    SettingsFile document = SettingsFile::Open(disk.path);
 
-  counting.writeToDisk = false;
-  EXPECT_FALSE(document.StoreText("A", "x", "1"));
-  EXPECT_FALSE(Exists(path));
-  EXPECT_EQ(document.ReadText("A", "x", "default"), "1");
+    c.fault(disk.faults);
+    EXPECT_FALSE(document.StoreText("A", "x", "1"));
+    EXPECT_EQ(disk.memory.Get(disk.path), c.before != nullptr ? c.before : "(none)");
+    const std::vector<std::string> names =
+        c.before != nullptr ? std::vector<std::string>{"zapline.ini"} : std::vector<std::string>{};
+    EXPECT_EQ(disk.memory.Names(), names);
+    EXPECT_TRUE(disk.counting.writtenPaths.empty());
+    EXPECT_EQ(document.ReadText("A", "x", "default"), "1");
 
-  counting.writeToDisk = true;
-  ASSERT_TRUE(document.StoreText("A", "y", "2"));
-  EXPECT_EQ(ReadBytes(path), Crlf({"[A]", "x=1", "y=2"}));
+    disk.faults.failWrites = false;
+    disk.faults.writesFailAfter.reset();
+    ASSERT_TRUE(document.StoreText("A", "y", "2"));
+    EXPECT_EQ(disk.Get(), c.before != nullptr ? Crlf({"[A]", "z=0", "x=1", "y=2"})
+                                              : Crlf({"[A]", "x=1", "y=2"}));
+  }
 }
 
 }  // namespace

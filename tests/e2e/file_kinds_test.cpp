@@ -3,6 +3,7 @@
 // user may not write, long paths, and temporary files that killed runs left.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <string_view>
 
 #include "e2e.h"
 
@@ -323,6 +327,127 @@ TEST(FileKindsTest, TemporaryFilesOlderThanAnHourAreRemovedByTheNextStore) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(folder.ReadFile("zapline.ini"), kSaved);
   EXPECT_EQ(Names(folder.Folder()), expected);
+}
+
+// ---- Safe in a folder that others may write --------------------------------------
+
+// A zapline.ini or zapline.log that another user made a symbolic link is not
+// followed: a run as root would rewrite or cut short whatever file the link
+// names. The settings then read as unreadable (the defaults, nothing
+// written) and the log stays closed (standard output only). Links of root,
+// or of the user who runs the program, are followed as before.
+TEST(FileKindsTest, LinksThatAnotherUserPlantedAreNotFollowed) {
+  if (UnderWine()) GTEST_SKIP() << "Unix links and owners are the native build's case";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "needs root and a user nobody, to give a link to another user";
+  const std::string line =
+      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.\r\n";
+  const std::string precious = "[Other]\r\nKeep=1\r\n";
+  const struct {
+    const char* label;
+    std::string file;
+    bool nobodys;  // the link belongs to nobody, else to root
+    std::string target;  // the linked file afterwards
+    std::optional<std::string> log = std::nullopt;  // zapline.log afterwards, when no link
+  } cases[] = {
+      {.label = "settings, nobody's link", .file = "zapline.ini", .nobodys = true,
+       .target = precious, .log = line},
+      {.label = "settings, root's link", .file = "zapline.ini", .nobodys = false,
+       .target = precious + "\r\n[SageX]\r\nUsername=sage\r\n", .log = line},
+      {.label = "log, nobody's link", .file = "zapline.log", .nobodys = true, .target = precious},
+      {.label = "log, root's link", .file = "zapline.log", .nobodys = false,
+       .target = precious + line},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Peers peers;
+    PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
+    ProgramFolder folder("program");
+    const std::string shared = (fs::path(folder.Folder()).parent_path() / "shared").string();
+    fs::create_directory(shared);
+    const std::string target = shared + "/victim";
+    std::ofstream(target, std::ios::binary) << precious;
+    const std::string link = folder.Path(c.file);
+    fs::create_symlink(target, link);
+    if (c.nobodys) {
+      ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    const ProgramResult result = folder.Run({"Roku1", "0", peers.address(), peers.address()}, 30s);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(Unstamped(result.output), line);
+    // No AppID from any settings here: the Roku is asked for it.
+    EXPECT_EQ(Targets(*peers.roku),
+              (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(Unstamped(std::string(std::istreambuf_iterator<char>(in), {})), c.target);
+    EXPECT_EQ(Names(shared), std::set<std::string>{"victim"});
+    if (c.log) {
+      EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("(none)")), *c.log);
+    }
+    if (c.file == "zapline.log") {
+      EXPECT_EQ(folder.ReadFile("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
+    }
+    EXPECT_EQ(Names(folder.Folder()), Plain(folder, {"zapline.ini", "zapline.log"}));
+  }
+}
+
+// The settings file and the log that a run creates are writable by their
+// owner only, whatever the umask: under umask 000 they were -rw-rw-rw-.
+TEST(FileKindsTest, FilesARunCreatesAreWritableByTheOwnerOnly) {
+  if (UnderWine()) GTEST_SKIP() << "Unix permission bits are the native build's case";
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{.umask = 0000, .mode = 0644}, {.umask = 0077, .mode = 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask);
+    Peers peers;
+    PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
+    ProgramFolder folder;
+    const mode_t saved = ::umask(c.umask);  // the run inherits it
+    const ProgramResult result = folder.Run({"Roku1", "0", peers.address(), peers.address()}, 30s);
+    ::umask(saved);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(folder.ReadFile("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
+    EXPECT_EQ(Stat(folder.Path("zapline.ini")).info.st_mode & 07777, c.mode);
+    EXPECT_EQ(Stat(folder.Path("zapline.log")).info.st_mode & 07777, c.mode);
+  }
+}
+
+// A crash during a run must not write the password into a core dump: the
+// run's own limit, read while it waits for the SageX server, is 0.
+TEST(FileKindsTest, ARunWritesNoCoreDump) {
+  if (UnderWine()) GTEST_SKIP() << "the limit of the Linux build's own process";
+  // The run inherits a limit that allows core dumps, so that only its own
+  // start-up can make it 0.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &saved), 0);
+  const rlimit allowed{saved.rlim_max, saved.rlim_max};
+  ::setrlimit(RLIMIT_CORE, &allowed);
+  rlimit inherited{};
+  ::getrlimit(RLIMIT_CORE, &inherited);
+  if (inherited.rlim_cur == 0)
+    GTEST_SKIP() << "core dumps are off for the tests already (hard limit 0)";
+  Peers peers;
+  peers.sage->SetDefault(Reply::Stall("", 3s));
+  ProgramFolder folder;
+  RunningProgram run = folder.Start({"Roku1", "0", peers.address(), peers.address()});
+  ::setrlimit(RLIMIT_CORE, &saved);
+  ASSERT_TRUE(peers.sage->WaitForRequests(1, 30s));
+  std::ifstream limits("/proc/" + std::to_string(run.pid()) + "/limits");
+  std::string line;
+  std::string core;
+  while (std::getline(limits, line))
+    if (line.rfind("Max core file size", 0) == 0) core = line;
+  const std::string_view name = "Max core file size";
+  std::istringstream fields(core.substr(std::min(core.size(), name.size())));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << core;
+  EXPECT_EQ(hard, "0") << core;
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Fails chosen operations of the platform beneath it, as a closed console, a
-// full disk, a log another program holds or a network that is down would.
+// full disk, a log another program holds, a failing disk or a network that
+// is down would. Each fault keeps the seam's contract: a write that fails
+// part way leaves what the system would leave.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +22,12 @@ class FaultyPlatform : public platform::PlatformWrapper {
   bool failLogOpen = false;
   bool failLogWrites = false;
   bool failReads = false;
-  bool failReplace = false;
+  // Every read of a file fails after this many bytes came in.
+  std::optional<std::size_t> readsFailAfter;
+  // Every write of a file's bytes fails at once (a full disk).
+  bool failWrites = false;
+  // Every write of a file's bytes fails after this many bytes reached it.
+  std::optional<std::size_t> writesFailAfter;
   bool failConnect = false;
 
   bool WriteStdout(std::string_view bytes) override {
@@ -31,12 +40,30 @@ class FaultyPlatform : public platform::PlatformWrapper {
     return std::make_unique<Unwritable>(std::move(log));
   }
   platform::ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
-    if (!failReads) return PlatformWrapper::ReadWholeFile(path, contents);
-    contents.clear();
+    const platform::ReadStatus status = PlatformWrapper::ReadWholeFile(path, contents);
+    const bool cut = readsFailAfter && status == platform::ReadStatus::kOk &&
+                     contents.size() > *readsFailAfter;
+    if (!failReads && !cut) return status;
+    contents.clear();  // what was read before the failure is no file
     return platform::ReadStatus::kFailed;
   }
-  bool ReplaceWholeFile(const std::string& path, std::string_view contents) override {
-    return !failReplace && PlatformWrapper::ReplaceWholeFile(path, contents);
+  platform::FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                                    const platform::FileFacts& like) override {
+    if (failWrites) return platform::FileResult::kFailed;
+    if (!Cut(bytes)) return PlatformWrapper::WriteNewFile(path, bytes, like);
+    // The file was created and took the first bytes; the system removes it again.
+    if (PlatformWrapper::WriteNewFile(path, bytes.substr(0, *writesFailAfter), like) ==
+        platform::FileResult::kDone)
+      PlatformWrapper::RemoveFile(path);
+    return platform::FileResult::kFailed;
+  }
+  platform::FileResult RewriteFile(const std::string& path, std::string_view bytes) override {
+    if (failWrites) return platform::FileResult::kFailed;
+    if (!Cut(bytes)) return PlatformWrapper::RewriteFile(path, bytes);
+    // In place, the first bytes stay written over the old ones.
+    const platform::FileResult result =
+        PlatformWrapper::RewriteFile(path, bytes.substr(0, *writesFailAfter));
+    return result == platform::FileResult::kDone ? platform::FileResult::kFailed : result;
   }
   std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
                                                    const std::string& port) override {
@@ -44,6 +71,10 @@ class FaultyPlatform : public platform::PlatformWrapper {
   }
 
  private:
+  bool Cut(std::string_view bytes) const {
+    return writesFailAfter && bytes.size() > *writesFailAfter;
+  }
+
   // Holds the log open, as the real one would be, and refuses every write.
   class Unwritable : public platform::LogWriter {
    public:

@@ -15,7 +15,8 @@ namespace zapline::testing {
 
 class RecordingPlatform : public platform::PlatformWrapper {
  public:
-  RecordingPlatform() {
+  explicit RecordingPlatform(platform::Platform& target = platform::System())
+      : PlatformWrapper(target) {
     network.onRequest = [this](const std::string& line) { Add(line.substr(0, line.rfind(" HTTP/"))); };
   }
 
