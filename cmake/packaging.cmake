@@ -63,3 +63,23 @@ else()
     configure_file(\"${ZAPLINE_PACKAGING}/linux/${service}.in\" \"\${unit}\" @ONLY)
   ")
 endif()
+
+# The packages as a user gets them, each tuning its own simulator.
+if(ZAPLINE_TESTS AND TARGET zapline-sim)
+  set(tests ${PROJECT_SOURCE_DIR}/tests/package)
+  if(WIN32)
+    set(unpacked ${CMAKE_BINARY_DIR}/zip-test)
+    add_test(NAME zip_unpack COMMAND sh ${tests}/zip_test.sh unpack ${CMAKE_BINARY_DIR}
+             ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip ${unpacked})
+    set_tests_properties(zip_unpack PROPERTIES FIXTURES_SETUP zip)
+    add_test(NAME zip_contents COMMAND sh ${tests}/zip_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked})
+    # Every .exe of the zip, found when the test runs.
+    add_test(NAME zip_programs COMMAND sh -c "exec sh ${tests}/windows_exe_test.sh ${unpacked}/*.exe")
+    add_test(NAME zip_smoke COMMAND sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
+    set_tests_properties(zip_contents zip_programs PROPERTIES FIXTURES_REQUIRED zip)
+    set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
+  else()
+    add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+             127.0.2.8 127.0.2.9)
+  endif()
+endif()
