@@ -39,6 +39,7 @@ if(WIN32)
   set(CPACK_PACKAGE_VENDOR zapline)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tunes a Roku's Philo app for SageTV, and sends it home when nothing records")
   set(CPACK_PACKAGE_FILE_NAME zapline-windows-x64)
+  set(ZAPLINE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})  # include(CPack) changes the other
   # The files at the top of the zip: "Extract all" into C:\zapline puts
   # zapline.exe at C:\zapline\zapline.exe, where the guide has it.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -70,7 +71,7 @@ if(ZAPLINE_TESTS AND TARGET zapline-sim)
   if(WIN32)
     set(unpacked ${CMAKE_BINARY_DIR}/zip-test)
     add_test(NAME zip_unpack COMMAND sh ${tests}/zip_test.sh unpack ${CMAKE_BINARY_DIR}
-             ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.zip ${unpacked})
+             ${CMAKE_BINARY_DIR}/${ZAPLINE_PACKAGE_FILE_NAME}.zip ${unpacked})
     set_tests_properties(zip_unpack PROPERTIES FIXTURES_SETUP zip)
     add_test(NAME zip_contents COMMAND sh ${tests}/zip_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked})
     # Every .exe of the zip, found when the test runs.
