@@ -20,6 +20,11 @@ case $1 in
     for file in zapline.exe zapline-sim.exe zapline.sample.ini zapline.reg README.md; do
       [ -f "$unpacked/$file" ] || { echo "the zip lacks $file" >&2; missing=1; }
     done
+    # The users' README, with CR LF line ends.
+    if ! tr -d '\r' <"$unpacked/README.md" | cmp -s - "$source/packaging/README.md"; then
+      echo "README.md in the zip is not the users' README (packaging/README.md)" >&2
+      missing=1
+    fi
     for doc in "$source"/docs/*.md; do
       [ -f "$unpacked/docs/${doc##*/}" ] || { echo "the zip lacks docs/${doc##*/}" >&2; missing=1; }
     done
