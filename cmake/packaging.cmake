@@ -147,7 +147,7 @@ if(TARGET zapline-sim)
     set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
   else()
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
-             127.0.2.8 127.0.2.9)
+             127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
     set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
     add_test(NAME tarball_unpack COMMAND sh ${tests}/linux_test.sh unpack ${CMAKE_BINARY_DIR}
              ${CMAKE_BINARY_DIR}/${ZAPLINE_PACKAGE_FILE_NAME}.tar.gz ${unpacked})

@@ -60,6 +60,7 @@ case $1 in
     shift 2
     failed=0
     for program in "$@"; do
+      before=$failed
       segments=$(readelf -lW "$folder/$program")
       dynamic=$(readelf -dW "$folder/$program")
       if printf '%s\n' "$segments" | grep -q INTERP; then
@@ -76,7 +77,7 @@ case $1 in
         { echo "$program has no read-only relocations" >&2; failed=1; }
       printf '%s\n' "$dynamic" | grep -qE '\(FLAGS(_1)?\).*NOW' ||
         { echo "$program does not bind at start" >&2; failed=1; }
-      echo "$program: static, position-independent, RELRO, bound at start"
+      [ "$failed" != "$before" ] || echo "$program: static, position-independent, RELRO, bound at start"
     done
     exit "$failed"
     ;;
