@@ -148,25 +148,24 @@ if(TARGET zapline-sim)
   else()
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
-    set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
-    add_test(NAME tarball_unpack COMMAND sh ${tests}/linux_test.sh unpack ${CMAKE_BINARY_DIR}
-             ${CMAKE_BINARY_DIR}/${ZAPLINE_PACKAGE_FILE_NAME}.tar.gz ${unpacked})
-    set_tests_properties(tarball_unpack PROPERTIES FIXTURES_SETUP tarball)
-    add_test(NAME tarball_contents COMMAND sh ${tests}/linux_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked}
-             /opt/zapline ${ZAPLINE_PROGRAMS})
-    add_test(NAME tarball_chroot COMMAND sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
-             127.0.2.10)
-    set_tests_properties(tarball_contents tarball_chroot PROPERTIES FIXTURES_REQUIRED tarball)
+    set_tests_properties(install_tree PROPERTIES LABELS package)
     if(ZAPLINE_STATIC)
+      # The packages themselves, from the tree that builds them.
+      set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
+      add_test(NAME tarball_unpack COMMAND sh ${tests}/linux_test.sh unpack ${CMAKE_BINARY_DIR}
+               ${CMAKE_BINARY_DIR}/${ZAPLINE_PACKAGE_FILE_NAME}.tar.gz ${unpacked})
+      set_tests_properties(tarball_unpack PROPERTIES FIXTURES_SETUP tarball)
+      add_test(NAME tarball_contents COMMAND sh ${tests}/linux_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked}
+               /opt/zapline ${ZAPLINE_PROGRAMS})
       add_test(NAME tarball_static COMMAND sh ${tests}/linux_test.sh static ${unpacked} ${ZAPLINE_PROGRAMS})
-      set_tests_properties(tarball_static PROPERTIES FIXTURES_REQUIRED tarball)
-    endif()
-    add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} 127.0.2.11)
-    set_tests_properties(tarball_chroot deb PROPERTIES SKIP_RETURN_CODE 77)
-    set_tests_properties(install_tree tarball_unpack tarball_contents tarball_chroot deb
-                         PROPERTIES LABELS package)
-    if(ZAPLINE_STATIC)
-      set_tests_properties(tarball_static PROPERTIES LABELS package)
+      add_test(NAME tarball_chroot COMMAND sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
+               127.0.2.10)
+      set_tests_properties(tarball_contents tarball_static tarball_chroot PROPERTIES FIXTURES_REQUIRED tarball)
+      add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+               127.0.2.11)
+      set_tests_properties(tarball_chroot deb PROPERTIES SKIP_RETURN_CODE 77)
+      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot deb
+                           PROPERTIES LABELS package)
     endif()
   endif()
 endif()
