@@ -1,24 +1,56 @@
 # What the packages hold. Everything goes into one folder, since the program
 # keeps its settings and its log beside itself:
-#   Linux:   cmake --install build/release --prefix /opt/zapline
-#   Windows: cpack in build/mingw, a zip that the user unpacks into C:\zapline
-# The settings sample is installed as zapline.sample.ini, so that installing
-# again never replaces the user's own zapline.ini.
+#   Windows: zapline-<version>-windows-x64.zip, unpacked into C:\zapline
+#   Linux:   zapline-<version>-linux-x64.tar.gz, a folder to put at /opt/zapline;
+#            the .deb, which installs it into /opt/zapline and the units where
+#            systemd finds them; or cmake --install <build> --prefix /opt/zapline
+# cpack in the build tree makes the packages (the mingw and linux-package
+# presets). The settings sample is installed as zapline.sample.ini, so that
+# installing again never replaces the user's own zapline.ini, and the
+# packages' README.md is the users' (packaging/README.md), not the
+# repository's.
 
 set(ZAPLINE_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 file(GLOB ZAPLINE_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 
-install(TARGETS zapline RUNTIME DESTINATION .)
-if(TARGET zapline-sim)
-  # For the users' dry runs.
-  install(TARGETS zapline-sim RUNTIME DESTINATION .)
-endif()
+# The programs: the tool, the setup check and the simulator for dry runs,
+# as far as this build makes them.
+set(ZAPLINE_PROGRAMS zapline)
+foreach(program zapline-check zapline-sim)
+  if(TARGET ${program})
+    list(APPEND ZAPLINE_PROGRAMS ${program})
+  endif()
+endforeach()
+install(TARGETS ${ZAPLINE_PROGRAMS} RUNTIME DESTINATION .)
+add_custom_target(zapline_programs)
+add_dependencies(zapline_programs ${ZAPLINE_PROGRAMS})
+
+set(CPACK_PACKAGE_NAME zapline)
+set(CPACK_PACKAGE_VENDOR zapline)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tunes a Roku's Philo app for SageTV, and sends it home when nothing records")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 if(WIN32)
+  # The version resource that Explorer's properties show.
+  function(zapline_version_resource target description)
+    set(ZAPLINE_RC_NAME ${target})
+    set(ZAPLINE_RC_DESCRIPTION ${description})
+    configure_file(${ZAPLINE_PACKAGING}/windows/version.rc.in ${CMAKE_BINARY_DIR}/version/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/version/${target}.rc)
+  endfunction()
+  zapline_version_resource(zapline "Tunes a Roku's Philo app for SageTV")
+  if(TARGET zapline-check)
+    zapline_version_resource(zapline-check "Checks zapline's settings, Roku and SageTV server")
+  endif()
+
   # Text files with CR LF line ends, which the Notepad of older Windows
   # versions needs; made at configure time, from the sources as they are.
   function(zapline_install_crlf source destination)
     get_filename_component(name ${source} NAME)
+    if(ARGC GREATER 2)
+      set(name ${ARGV2})
+    endif()
     set(output ${CMAKE_BINARY_DIR}/package-text/${destination}/${name})
     file(READ ${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
@@ -27,7 +59,7 @@ if(WIN32)
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     install(FILES ${output} DESTINATION ${destination})
   endfunction()
-  zapline_install_crlf(${PROJECT_SOURCE_DIR}/README.md .)
+  zapline_install_crlf(${ZAPLINE_PACKAGING}/README.md . README.md)
   foreach(doc ${ZAPLINE_DOCS})
     zapline_install_crlf(${doc} docs)
   endforeach()
@@ -35,31 +67,105 @@ if(WIN32)
   zapline_install_crlf(${ZAPLINE_PACKAGING}/windows/zapline.reg .)
 
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME zapline)
-  set(CPACK_PACKAGE_VENDOR zapline)
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tunes a Roku's Philo app for SageTV, and sends it home when nothing records")
-  set(CPACK_PACKAGE_FILE_NAME zapline-windows-x64)
+  set(CPACK_PACKAGE_FILE_NAME zapline-${PROJECT_VERSION}-windows-x64)
   # The files at the top of the zip: "Extract all" into C:\zapline puts
   # zapline.exe at C:\zapline\zapline.exe, where the guide has it.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  set(CPACK_STRIP_FILES ON)
-  set(CPACK_PACKAGE_CHECKSUM SHA256)
-  include(CPack)
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  set(ZAPLINE_CONTACT "zapline maintainers <zapline@example.org>")
+  install(FILES ${ZAPLINE_PACKAGING}/README.md DESTINATION . RENAME README.md)
   install(FILES ${ZAPLINE_DOCS} DESTINATION docs)
   install(FILES ${ZAPLINE_PACKAGING}/zapline.sample.ini DESTINATION .)
   install(PROGRAMS ${ZAPLINE_PACKAGING}/linux/gentuner DESTINATION .)
   install(FILES ${ZAPLINE_PACKAGING}/linux/gentuner.sample.conf ${ZAPLINE_PACKAGING}/linux/watchdog.sample.conf
           DESTINATION .)
-  install(FILES ${ZAPLINE_PACKAGING}/linux/zapline-watchdog@.timer DESTINATION systemd)
-  # The service names the program's folder, which is known only at install
-  # time (cmake --install --prefix).
-  set(service zapline-watchdog@.service)
+  # The units name the program's folder: the install prefix, or /opt/zapline
+  # in the packages, whose cpack options (cmake/cpack_options.cmake) also
+  # move them where systemd finds them in the .deb, and add the files that a
+  # Debian package documents itself with.
   install(CODE "
     set(ZAPLINE_DIR \"\${CMAKE_INSTALL_PREFIX}\")
-    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/systemd/${service}\")
-    message(STATUS \"Installing: \${unit}\")
-    configure_file(\"${ZAPLINE_PACKAGING}/linux/${service}.in\" \"\${unit}\" @ONLY)
+    set(units \"\${CMAKE_INSTALL_PREFIX}/systemd\")
+    if(DEFINED ENV{ZAPLINE_DIR})
+      set(ZAPLINE_DIR \"\$ENV{ZAPLINE_DIR}\")
+    endif()
+    if(DEFINED ENV{ZAPLINE_UNIT_DIR})
+      set(units \"\$ENV{ZAPLINE_UNIT_DIR}\")
+    endif()
+    foreach(unit zapline-watchdog@.service zapline-watchdog@.timer)
+      set(source \"${ZAPLINE_PACKAGING}/linux/\${unit}\")
+      set(how COPYONLY)
+      if(EXISTS \"\${source}.in\")
+        set(source \"\${source}.in\")
+        set(how @ONLY)
+      endif()
+      message(STATUS \"Installing: \$ENV{DESTDIR}\${units}/\${unit}\")
+      configure_file(\"\${source}\" \"\$ENV{DESTDIR}\${units}/\${unit}\" \${how})
+    endforeach()
+    if(DEFINED ENV{ZAPLINE_DEB_DOC})
+      set(doc \"\$ENV{DESTDIR}\$ENV{ZAPLINE_DEB_DOC}\")
+      configure_file(\"${ZAPLINE_PACKAGING}/debian/copyright\" \"\${doc}/copyright\" COPYONLY)
+      set(PROJECT_VERSION ${PROJECT_VERSION})
+      set(ZAPLINE_DEB_VERSION ${PROJECT_VERSION}-1)
+      set(CPACK_PACKAGE_CONTACT \"${ZAPLINE_CONTACT}\")
+      string(TIMESTAMP ZAPLINE_DEB_DATE \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
+      configure_file(\"${ZAPLINE_PACKAGING}/debian/changelog.in\" \"\${doc}/changelog.Debian\" @ONLY)
+      execute_process(COMMAND gzip -9nf \"\${doc}/changelog.Debian\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
   ")
+
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_PACKAGE_FILE_NAME zapline-${PROJECT_VERSION}-linux-x64)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_PACKAGE_CONTACT ${ZAPLINE_CONTACT})
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zapline steps a Roku box to a channel of the Philo app for SageTV over
+Roku's remote control protocol, and as a watchdog sends the box to its home
+screen when SageTV records nothing from it. The programs are linked
+statically and live in /opt/zapline beside their settings and log.")
+endif()
+set(ZAPLINE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})  # include(CPack) changes the other
+include(CPack)
+
+# The packages as a user gets them, each tuning its own simulator.
+if(TARGET zapline-sim)
+  set(tests ${PROJECT_SOURCE_DIR}/tests/package)
+  if(WIN32)
+    set(unpacked ${CMAKE_BINARY_DIR}/zip-test)
+    add_test(NAME zip_unpack COMMAND sh ${tests}/zip_test.sh unpack ${CMAKE_BINARY_DIR}
+             ${CMAKE_BINARY_DIR}/${ZAPLINE_PACKAGE_FILE_NAME}.zip ${unpacked})
+    set_tests_properties(zip_unpack PROPERTIES FIXTURES_SETUP zip)
+    add_test(NAME zip_contents COMMAND sh ${tests}/zip_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked})
+    # Every .exe of the zip, found when the test runs.
+    add_test(NAME zip_programs COMMAND sh -c "exec sh ${tests}/windows_exe_test.sh ${PROJECT_VERSION} ${unpacked}/*.exe")
+    add_test(NAME zip_smoke COMMAND sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
+    set_tests_properties(zip_contents zip_programs PROPERTIES FIXTURES_REQUIRED zip)
+    set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
+  else()
+    add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+             127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
+    set_tests_properties(install_tree PROPERTIES LABELS package)
+    if(ZAPLINE_STATIC)
+      # The packages themselves, from the tree that builds them.
+      set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
+      add_test(NAME tarball_unpack COMMAND sh ${tests}/linux_test.sh unpack ${CMAKE_BINARY_DIR}
+               ${CMAKE_BINARY_DIR}/${ZAPLINE_PACKAGE_FILE_NAME}.tar.gz ${unpacked})
+      set_tests_properties(tarball_unpack PROPERTIES FIXTURES_SETUP tarball)
+      add_test(NAME tarball_contents COMMAND sh ${tests}/linux_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked}
+               /opt/zapline ${ZAPLINE_PROGRAMS})
+      add_test(NAME tarball_static COMMAND sh ${tests}/linux_test.sh static ${unpacked} ${ZAPLINE_PROGRAMS})
+      add_test(NAME tarball_chroot COMMAND sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
+               127.0.2.10)
+      set_tests_properties(tarball_contents tarball_static tarball_chroot PROPERTIES FIXTURES_REQUIRED tarball)
+      add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+               127.0.2.11)
+      set_tests_properties(tarball_chroot deb PROPERTIES SKIP_RETURN_CODE 77)
+      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot deb
+                           PROPERTIES LABELS package)
+    endif()
+  endif()
 endif()

@@ -6,8 +6,10 @@ start_sim() {
   address=$1
   seconds=$2
   shift 2
+  # The first build takes minutes: its progress lines show that it moves.
+  echo "== building zapline and zapline-sim (build/release)"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j 2 >/dev/null
+  cmake --build --preset release -j 2 --target zapline zapline-sim
   scratch=$(mktemp -d)
   sim=
   trap stop_sim EXIT INT TERM

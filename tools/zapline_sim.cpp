@@ -17,10 +17,6 @@
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
 
-#ifndef ZAPLINE_VERSION
-#define ZAPLINE_VERSION "0.0.0"
-#endif
-
 namespace {
 
 using namespace zapline::sim;

@@ -2,10 +2,6 @@
 #include "check/check.h"
 #include "platform/platform.h"
 
-#ifndef ZAPLINE_VERSION
-#define ZAPLINE_VERSION "0.0.0"
-#endif
-
 int main(int argc, char** argv) {
   zapline::platform::Startup();
   return zapline::CheckMain(zapline::ProgramArguments(argc, argv), ZAPLINE_VERSION);
