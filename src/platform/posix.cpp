@@ -377,12 +377,11 @@ class PosixPlatform : public SystemPlatform {
     if (like.exists) {
       // Owner and group first: changing them may clear the mode's set-id bits.
       struct stat mine {};
-      if (::fstat(fd.get(), &mine) != 0) {
-        result = FileResult::kFailed;
-      } else if ((mine.st_uid != like.owner || mine.st_gid != like.group) &&
-                 ::fchown(fd.get(), like.owner, like.group) != 0) {
+      const bool known = ::fstat(fd.get(), &mine) == 0;
+      if (known && (mine.st_uid != like.owner || mine.st_gid != like.group) &&
+          ::fchown(fd.get(), like.owner, like.group) != 0) {
         result = FileResult::kDenied;  // only a rewrite in place keeps them
-      } else if (::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
+      } else if (!known || ::fchmod(fd.get(), static_cast<mode_t>(like.mode)) != 0) {
         result = FileResult::kFailed;
       }
     }
