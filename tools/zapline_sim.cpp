@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     roku.OnEachRequest([](const ReceivedRequest& request) { Print("roku ", request); });
 
     FakePeer sage(options.address, 8080, kSimulatorLimits);
-    PlaySage(sage, {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options.device, options.recording}});
+    PlaySage(sage,
+             {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options.device, options.recording}});
     if (options.checkLogin) {
       sage.RespondWith([&options](const ReceivedRequest& request) {
         return SageLoginRefusal(request, options.sagexUser, options.sagexPassword);
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
     }
     sage.OnEachRequest([](const ReceivedRequest& request) { Print("sagex", request); });
 
-    std::printf("zapline-sim: Roku on %s:8060, SageX on %s:8080, for %d s\n", options.address.c_str(),
-                options.address.c_str(), options.seconds);
+    std::printf("zapline-sim: Roku on %s:8060, SageX on %s:8080, for %d s\n",
+                options.address.c_str(), options.address.c_str(), options.seconds);
     std::fflush(stdout);
     if (!options.readyFile.empty()) std::ofstream(options.readyFile) << "ready\n";
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));

@@ -14,7 +14,9 @@ using Items = std::vector<std::string>;
 TEST(SplitCommandLineTest, Rules) {
   const std::pair<std::string, Items> cases[] = {
       {"zapline Roku1 3 192.168.1.240", {"zapline", "Roku1", "3", "192.168.1.240"}},
-      {"  zapline \t Roku1\x01\x1f" "3  ", {"zapline", "Roku1", "3"}},
+      {"  zapline \t Roku1\x01\x1f"
+       "3  ",
+       {"zapline", "Roku1", "3"}},
       {"zapline \"Living Room\" 3", {"zapline", "Living Room", "3"}},
       {"zapline Living Room 3", {"zapline", "Living", "Room", "3"}},
       {"zapline \"\" 3", {"zapline", "", "3"}},
@@ -35,18 +37,16 @@ TEST(SplitCommandLineTest, Rules) {
 
 TEST(ReadChannelTest, Forms) {
   const std::pair<const char*, int> cases[] = {
-      {"7", 7},       {" 7", 7},         {"\t 7", 7},     {"+7", 7},       {"007", 7},
-      {"$1F", 31},    {"0x1f", 31},      {"0X1F", 31},    {"x1f", 31},     {"X1F", 31},
-      {"%101", 5},    {"&17", 15},       {"65535", 65535}, {"$FFFF", 65535}, {"0", 0},
-      {"", 0},        {"+", 0},          {"$", 0},        {"0x", 0},       {"-1", 0},
-      {"-0", 0},      {"7 ", 0},         {"7a", 0},       {"3.5", 0},      {"65536", 0},
-      {"4294967296", 0}, {"4294967303", 0}, {"abc", 0},   {"\n7", 0},      {"++7", 0},
+      {"7", 7},         {" 7", 7},         {"\t 7", 7},       {"+7", 7},   {"007", 7},  {"$1F", 31},
+      {"0x1f", 31},     {"0X1F", 31},      {"x1f", 31},       {"X1F", 31}, {"%101", 5}, {"&17", 15},
+      {"65535", 65535}, {"$FFFF", 65535},  {"0", 0},          {"", 0},     {"+", 0},    {"$", 0},
+      {"0x", 0},        {"-1", 0},         {"-0", 0},         {"7 ", 0},   {"7a", 0},   {"3.5", 0},
+      {"65536", 0},     {"4294967296", 0}, {"4294967303", 0}, {"abc", 0},  {"\n7", 0},  {"++7", 0},
   };
   for (const auto& [text, channel] : cases) {
     EXPECT_EQ(ReadChannel(text), channel) << '"' << text << '"';
   }
 }
-
 
 TEST(ProgramArgumentsTest, TheOneStringWhereTheSystemGivesOneElseArgv) {
   struct CommandLine : platform::PlatformWrapper {
@@ -62,7 +62,9 @@ TEST(ProgramArgumentsTest, TheOneStringWhereTheSystemGivesOneElseArgv) {
     std::vector<std::string> expected;
   } cases[] = {
       {"split by the rules, the program dropped",
-       "\"C:\\Program Files\\zapline.exe\" Roku1 \"Living Room\" 3", 3, {"Roku1", "Living Room", "3"}},
+       "\"C:\\Program Files\\zapline.exe\" Roku1 \"Living Room\" 3",
+       3,
+       {"Roku1", "Living Room", "3"}},
       {"the line wins over argv", "zapline.exe", 3, {}},
       {"an empty line", "", 3, {}},
       {"argv as delivered, the program dropped", std::nullopt, 3, {"Living Room", "3"}},

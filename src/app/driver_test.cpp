@@ -25,16 +25,18 @@ struct InMemory {
 };
 
 const std::vector<std::string> kTuningRequests = {
-    "GET /query/apps",      "GET /query/active-app", "POST /keypress/Home",   "POST /launch/12345",
-    "POST /keypress/Up",    "POST /keypress/Right",  "POST /keypress/Select", "POST /keypress/Down",
-    "POST /keypress/Down",  "POST /keypress/Select"};
+    "GET /query/apps",     "GET /query/active-app", "POST /keypress/Home",   "POST /launch/12345",
+    "POST /keypress/Up",   "POST /keypress/Right",  "POST /keypress/Select", "POST /keypress/Down",
+    "POST /keypress/Down", "POST /keypress/Select"};
 
 TEST(DriverTest, ATuningRunGoesOnWhateverCannotBeWritten) {
   const std::string stamp = testing::kStamp;
-  const std::string lines = stamp + "  Not at main menu, sending Home command on Roku1\r\n" + stamp +
-                            "  Launching Philo app on Roku1\r\n" + stamp + "  Tuning channel 3 on Roku1\r\n";
+  const std::string lines = stamp + "  Not at main menu, sending Home command on Roku1\r\n" +
+                            stamp + "  Launching Philo app on Roku1\r\n" + stamp +
+                            "  Tuning channel 3 on Roku1\r\n";
   const std::string saved =
-      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime=2000\r\n"
+      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
+      "2000\r\n"
       "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n";
   const struct {
     const char* label;
@@ -44,9 +46,11 @@ TEST(DriverTest, ATuningRunGoesOnWhateverCannotBeWritten) {
   } cases[] = {
       {"nothing fails", [](FaultyPlatform&) {}, lines, saved},
       {"console closed", [](FaultyPlatform& p) { p.failStdout = true; }, lines, saved},
-      {"log held by another program", [](FaultyPlatform& p) { p.failLogOpen = true; }, "(none)", saved},
+      {"log held by another program", [](FaultyPlatform& p) { p.failLogOpen = true; }, "(none)",
+       saved},
       {"log writes refused", [](FaultyPlatform& p) { p.failLogWrites = true; }, "", saved},
-      {"settings cannot be written", [](FaultyPlatform& p) { p.failWrites = true; }, lines, "(none)"},
+      {"settings cannot be written", [](FaultyPlatform& p) { p.failWrites = true; }, lines,
+       "(none)"},
   };
   for (const auto& c : cases) {
     InMemory disk;

@@ -12,7 +12,9 @@ std::string TwoDigits(int value) {
 }
 
 // The first character of a separator, or the built-in one.
-char Separator(const std::string& given, char builtIn) { return given.empty() ? builtIn : given[0]; }
+char Separator(const std::string& given, char builtIn) {
+  return given.empty() ? builtIn : given[0];
+}
 
 }  // namespace
 
@@ -42,12 +44,15 @@ std::string FormatTimeStamp(const platform::LocalTime& moment,
 
 std::string TimeStamp() { return FormatTimeStamp(platform::Os().Now(), platform::Os().Regional()); }
 
-std::int64_t GetFileSize(const std::string& FName) { return platform::Os().DirectoryEntrySize(FName); }
+std::int64_t GetFileSize(const std::string& FName) {
+  return platform::Os().DirectoryEntrySize(FName);
+}
 
 LogState OpenLogFile(const std::string& LogFile) {
   LogState log;
   log.LogFile = LogFile;
-  const bool startAfresh = !platform::Os().FileExists(LogFile) || GetFileSize(LogFile) > kLogSizeLimit;
+  const bool startAfresh =
+      !platform::Os().FileExists(LogFile) || GetFileSize(LogFile) > kLogSizeLimit;
   log.Buffer = platform::Os().OpenLog(LogFile, startAfresh);
   log.LogEnabled = log.Buffer != nullptr;
   return log;

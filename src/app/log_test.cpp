@@ -126,9 +126,10 @@ TEST_F(LogFileTest, MessageLinesGoToConsoleFirstThenLog) {
   WriteLogLine("log only", &log, true);
   WriteLogLine("never", &log, false);
   WriteLine("console, log closed", &log, false);
-  EXPECT_EQ(writes, (std::vector<std::string>{
-                        "console Tue 7/3/2018 2:05.09pm  both\r\n", "log Tue 7/3/2018 2:05.09pm  both\r\n",
-                        "console console only\r\n", "log log only\r\n", "console console, log closed\r\n"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"console Tue 7/3/2018 2:05.09pm  both\r\n",
+                                              "log Tue 7/3/2018 2:05.09pm  both\r\n",
+                                              "console console only\r\n", "log log only\r\n",
+                                              "console console, log closed\r\n"}));
   EXPECT_EQ(ShortMessage(std::string(300, 'x')).size(), 255u);
 }
 

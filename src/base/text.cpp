@@ -33,7 +33,8 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view part) {

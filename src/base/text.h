@@ -49,8 +49,7 @@ struct WrittenNumber {
 
 // Reads `text` by the rule above; nullopt when it is no number. With
 // `stopAtNul`, a NUL byte after the digits ends the number.
-std::optional<WrittenNumber> ReadWrittenNumber(std::string_view text,
-                                               bool stopAtNul);
+std::optional<WrittenNumber> ReadWrittenNumber(std::string_view text, bool stopAtNul);
 
 // Decimal digits only, at least one, of a value of at most 2^62; nullopt
 // for anything else.

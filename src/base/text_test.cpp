@@ -16,7 +16,7 @@ TEST(EqualIgnoringAsciiCaseTest, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(EqualIgnoringAsciiCase("Roku1", "ROKU1"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("Roku1", "Roku"));
   EXPECT_FALSE(EqualIgnoringAsciiCase("\xC3\xA9", "\xC3\x89"));  // é and É differ
-  EXPECT_FALSE(EqualIgnoringAsciiCase("[", "{"));                 // 0x5B and 0x7B are no letters
+  EXPECT_FALSE(EqualIgnoringAsciiCase("[", "{"));                // 0x5B and 0x7B are no letters
   EXPECT_FALSE(EqualIgnoringAsciiCase("@", "`"));
 }
 
@@ -28,18 +28,14 @@ TEST(ReadWrittenNumberTest, Forms) {
     int base;
     std::uint64_t magnitude;
   } cases[] = {
-      {"7", true, false, 10, 7},       {" \t7", true, false, 10, 7},
-      {"+7", true, false, 10, 7},      {"-7", true, true, 10, 7},
-      {"$1F", true, false, 16, 31},    {"x1f", true, false, 16, 31},
-      {"X1f", true, false, 16, 31},    {"0x1f", true, false, 16, 31},
-      {"0X1F", true, false, 16, 31},   {"%101", true, false, 2, 5},
-      {"&17", true, false, 8, 15},     {"0", true, false, 10, 0},
-      {"007", true, false, 10, 7},     {"", false, false, 0, 0},
-      {"+", false, false, 0, 0},       {"$", false, false, 0, 0},
-      {"0x", false, false, 0, 0},      {"7 ", false, false, 0, 0},
-      {"7a", false, false, 0, 0},      {"%102", false, false, 0, 0},
-      {"&8", false, false, 0, 0},      {"3.5", false, false, 0, 0},
-      {"+-7", false, false, 0, 0},     {"\n7", false, false, 0, 0},
+      {"7", true, false, 10, 7},    {" \t7", true, false, 10, 7},  {"+7", true, false, 10, 7},
+      {"-7", true, true, 10, 7},    {"$1F", true, false, 16, 31},  {"x1f", true, false, 16, 31},
+      {"X1f", true, false, 16, 31}, {"0x1f", true, false, 16, 31}, {"0X1F", true, false, 16, 31},
+      {"%101", true, false, 2, 5},  {"&17", true, false, 8, 15},   {"0", true, false, 10, 0},
+      {"007", true, false, 10, 7},  {"", false, false, 0, 0},      {"+", false, false, 0, 0},
+      {"$", false, false, 0, 0},    {"0x", false, false, 0, 0},    {"7 ", false, false, 0, 0},
+      {"7a", false, false, 0, 0},   {"%102", false, false, 0, 0},  {"&8", false, false, 0, 0},
+      {"3.5", false, false, 0, 0},  {"+-7", false, false, 0, 0},   {"\n7", false, false, 0, 0},
   };
   for (const Case& c : cases) {
     const auto number = ReadWrittenNumber(c.text, false);
@@ -56,7 +52,11 @@ TEST(ReadWrittenNumberTest, NulEndsTheDigitsOnlyWhenAsked) {
   EXPECT_FALSE(ReadWrittenNumber(text, false).has_value());
   ASSERT_TRUE(ReadWrittenNumber(text, true).has_value());
   EXPECT_EQ(ReadWrittenNumber(text, true)->magnitude, 12u);
-  EXPECT_FALSE(ReadWrittenNumber(std::string("\0" "1", 2), true).has_value());
+  EXPECT_FALSE(ReadWrittenNumber(std::string("\0"
+                                             "1",
+                                             2),
+                                 true)
+                   .has_value());
 }
 
 TEST(ReadWrittenNumberTest, HugeValuesStayAboveAnyLimit) {
@@ -65,18 +65,23 @@ TEST(ReadWrittenNumberTest, HugeValuesStayAboveAnyLimit) {
   EXPECT_GT(number->magnitude, 4294967295u);
 }
 
-
 TEST(FindLineEndTest, FirstCrOrLfFromThePosition) {
   const struct {
     std::string text;
     std::size_t from;
     std::size_t expected;
   } cases[] = {
-      {"", 0, std::string::npos},       {"abc", 0, std::string::npos}, {"a\rb\n", 0, 1},
-      {"a\rb\n", 2, 3},                 {"a\nb", 1, 1},                {"a\nb", 2, std::string::npos},
-      {std::string("\0\r", 2), 0, 1},   {"ab", 5, std::string::npos},
+      {"", 0, std::string::npos},
+      {"abc", 0, std::string::npos},
+      {"a\rb\n", 0, 1},
+      {"a\rb\n", 2, 3},
+      {"a\nb", 1, 1},
+      {"a\nb", 2, std::string::npos},
+      {std::string("\0\r", 2), 0, 1},
+      {"ab", 5, std::string::npos},
   };
-  for (const auto& c : cases) EXPECT_EQ(FindLineEnd(c.text, c.from), c.expected) << c.text << " from " << c.from;
+  for (const auto& c : cases)
+    EXPECT_EQ(FindLineEnd(c.text, c.from), c.expected) << c.text << " from " << c.from;
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ void Startup();
 
 struct LocalTime {
   int year = 0;
-  int month = 0;      // 1..12
-  int day = 0;        // 1..31
-  int hour = 0;       // 0..23
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;   // 0..23
   int minute = 0;
   int second = 0;
   int dayOfWeek = 0;  // 0 is Sunday
@@ -46,20 +46,20 @@ enum class ReceiveStatus { kData, kClosed, kTimedOut, kFailed };
 // What a file primitive reports: only what the system said.
 enum class FileResult {
   kDone,
-  kExists,    // the new name is taken
-  kBusy,      // another process holds the file for a moment (Windows)
-  kDenied,    // refused for good: no right to create, replace or write
+  kExists,  // the new name is taken
+  kBusy,    // another process holds the file for a moment (Windows)
+  kDenied,  // refused for good: no right to create, replace or write
   kNotFound,
-  kFailed,    // anything else: a full disk, an I/O error
+  kFailed,  // anything else: a full disk, an I/O error
 };
 
 // What a path names, symbolic links followed.
 struct FileFacts {
-  std::string path;       // the file itself, after every symbolic link
+  std::string path;  // the file itself, after every symbolic link
   bool exists = false;
-  bool regular = false;   // a plain file: no directory, FIFO or device
-  bool readOnly = false;  // read-only attribute, no write permission at all,
-                          // or none for this process
+  bool regular = false;      // a plain file: no directory, FIFO or device
+  bool readOnly = false;     // read-only attribute, no write permission at all,
+                             // or none for this process
   bool inPlaceOnly = false;  // a replace would change who it belongs to or
                              // split its hard links
   // What a new file must carry to stand in its place: permission bits,
@@ -150,14 +150,12 @@ class Platform {
   // when it is no plain file (a directory, FIFO or device), or when it
   // cannot be written. Never waits. The sharing check comes before any
   // truncation.
-  virtual std::unique_ptr<LogWriter> OpenLog(const std::string& path,
-                                             bool startAfresh) = 0;
+  virtual std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) = 0;
 
   // Reads the whole file; others may read it meanwhile, nobody may write.
   // kFailed, at once, for anything that is no plain file (a directory, a
   // FIFO, a device). `contents` is empty unless kOk.
-  virtual ReadStatus ReadWholeFile(const std::string& path,
-                                   std::string& contents) = 0;
+  virtual ReadStatus ReadWholeFile(const std::string& path, std::string& contents) = 0;
 
   // -- File primitives, for ReplaceWholeFile below (named apart from the
   // Windows API: its headers make macros of names such as MoveFile)

@@ -71,7 +71,8 @@ TEST_F(PlatformTest, OpenLogEmptiesOrAppends) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "exists " << c.exists << ", startAfresh " << c.startAfresh);
+    SCOPED_TRACE(::testing::Message()
+                 << "exists " << c.exists << ", startAfresh " << c.startAfresh);
     const std::string path = PathOf("log" + std::to_string(n++));
     if (c.exists) Put(path, "old\r\n");
     auto log = System().OpenLog(path, c.startAfresh);
@@ -145,7 +146,8 @@ TEST_F(PlatformTest, TheFileStepsSayWhatTheSystemSaid) {
   EXPECT_EQ(Get(path), "short");
   EXPECT_EQ(steps.RewriteFile(PathOf("missing"), "x"), FileResult::kNotFound);
   EXPECT_FALSE(fs::exists(PathOf("missing")));
-  EXPECT_EQ(steps.WriteNewFile((fs::path(PathOf("missing")) / "x").string(), "x", none), FileResult::kNotFound);
+  EXPECT_EQ(steps.WriteNewFile((fs::path(PathOf("missing")) / "x").string(), "x", none),
+            FileResult::kNotFound);
   const FileFacts facts = steps.InspectFile(path);
   EXPECT_TRUE(facts.exists);
   EXPECT_TRUE(facts.regular);
@@ -203,7 +205,7 @@ class ScriptedSteps : public PlatformWrapper {
     return facts;
   }
   FileResult WriteNewFile(const std::string& path, std::string_view bytes,
-                      const FileFacts& like) override {
+                          const FileFacts& like) override {
     temporaries.push_back(path);
     if (writeNewCalls++ < leftovers) test::Put(path, "left by a killed run");
     if (auto scripted = Next(writeNew, writeNewCalls, false)) return *scripted;
@@ -251,49 +253,117 @@ TEST_F(PlatformTest, ReplaceRuleWhenStepsFail) {
     int writeNews = 0, moveOvers = 0, rewrites = 0, pauses = 0;
     int leftoversKept = 0;
   } cases[] = {
-      {.label = "plain replace", .exists = true, .script = [](ScriptedSteps&) {},
-       .replaced = true, .after = "new", .writeNews = 1, .moveOvers = 1},
-      {.label = "a leftover holds the first name", .exists = true,
-       .script = [](ScriptedSteps& s) { s.leftovers = 1; }, .replaced = true, .after = "new",
-       .writeNews = 2, .moveOvers = 1, .leftoversKept = 1},
-      {.label = "leftovers hold many names", .exists = true,
-       .script = [](ScriptedSteps& s) { s.leftovers = 40; }, .replaced = true, .after = "new",
-       .writeNews = 41, .moveOvers = 1, .leftoversKept = 40},
-      {.label = "the disk fills while writing", .exists = true,
-       .script = [](ScriptedSteps& s) { s.writeNew = {R::kFailed}; }, .replaced = false,
-       .after = "old", .writeNews = 1},
-      {.label = "the folder refuses a new file", .exists = true,
-       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; }, .replaced = true,
-       .after = "new", .writeNews = 1, .rewrites = 1},
-      {.label = "the folder refuses, and no file yet", .exists = false,
-       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; }, .replaced = false,
-       .after = nullptr, .writeNews = 1},
-      {.label = "rewriting in place waits for a reader", .exists = true,
-       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; s.rewrite = {R::kBusy}; },
-       .replaced = true, .after = "new", .writeNews = 1, .rewrites = 2, .pauses = 1},
-      {.label = "rewriting in place fills the disk", .exists = true,
-       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; s.rewrite = {R::kFailed}; },
-       .replaced = false, .after = "old", .writeNews = 1, .rewrites = 1},
-      {.label = "a read-only file", .exists = true,
-       .script = [](ScriptedSteps& s) { s.readOnly = true; }, .replaced = false, .after = "old"},
-      {.label = "no plain file", .exists = true,
-       .script = [](ScriptedSteps& s) { s.notPlain = true; }, .replaced = false, .after = "old"},
-      {.label = "the replace is refused for good", .exists = true,
-       .script = [](ScriptedSteps& s) { s.moveOver = {R::kDenied}; }, .replaced = false,
-       .after = "old", .writeNews = 1, .moveOvers = 1},
-      {.label = "the replace fails", .exists = true,
-       .script = [](ScriptedSteps& s) { s.moveOver = {R::kFailed}; }, .replaced = false,
-       .after = "old", .writeNews = 1, .moveOvers = 1},
-      {.label = "a reader holds the file for a moment", .exists = true,
-       .script = [](ScriptedSteps& s) { s.moveOver = {R::kBusy, R::kBusy}; }, .replaced = true,
-       .after = "new", .writeNews = 1, .moveOvers = 3, .pauses = 2},
-      {.label = "a reader holds the file throughout", .exists = true,
+      {.label = "plain replace",
+       .exists = true,
+       .script = [](ScriptedSteps&) {},
+       .replaced = true,
+       .after = "new",
+       .writeNews = 1,
+       .moveOvers = 1},
+      {.label = "a leftover holds the first name",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.leftovers = 1; },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 2,
+       .moveOvers = 1,
+       .leftoversKept = 1},
+      {.label = "leftovers hold many names",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.leftovers = 40; },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 41,
+       .moveOvers = 1,
+       .leftoversKept = 40},
+      {.label = "the disk fills while writing",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kFailed}; },
+       .replaced = false,
+       .after = "old",
+       .writeNews = 1},
+      {.label = "the folder refuses a new file",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 1,
+       .rewrites = 1},
+      {.label = "the folder refuses, and no file yet",
+       .exists = false,
+       .script = [](ScriptedSteps& s) { s.writeNew = {R::kDenied}; },
+       .replaced = false,
+       .after = nullptr,
+       .writeNews = 1},
+      {.label = "rewriting in place waits for a reader",
+       .exists = true,
+       .script =
+           [](ScriptedSteps& s) {
+             s.writeNew = {R::kDenied};
+             s.rewrite = {R::kBusy};
+           },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 1,
+       .rewrites = 2,
+       .pauses = 1},
+      {.label = "rewriting in place fills the disk",
+       .exists = true,
+       .script =
+           [](ScriptedSteps& s) {
+             s.writeNew = {R::kDenied};
+             s.rewrite = {R::kFailed};
+           },
+       .replaced = false,
+       .after = "old",
+       .writeNews = 1,
+       .rewrites = 1},
+      {.label = "a read-only file",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.readOnly = true; },
+       .replaced = false,
+       .after = "old"},
+      {.label = "no plain file",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.notPlain = true; },
+       .replaced = false,
+       .after = "old"},
+      {.label = "the replace is refused for good",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.moveOver = {R::kDenied}; },
+       .replaced = false,
+       .after = "old",
+       .writeNews = 1,
+       .moveOvers = 1},
+      {.label = "the replace fails",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.moveOver = {R::kFailed}; },
+       .replaced = false,
+       .after = "old",
+       .writeNews = 1,
+       .moveOvers = 1},
+      {.label = "a reader holds the file for a moment",
+       .exists = true,
+       .script =
+           [](ScriptedSteps& s) {
+             s.moveOver = {R::kBusy, R::kBusy};
+           },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 1,
+       .moveOvers = 3,
+       .pauses = 2},
+      {.label = "a reader holds the file throughout",
+       .exists = true,
        .script =
            [](ScriptedSteps& s) {
              s.moveOver = {R::kBusy};
              s.keepMoveOver = true;
            },
-       .replaced = false, .after = "old", .writeNews = 1, .moveOvers = kBusyTries,
+       .replaced = false,
+       .after = "old",
+       .writeNews = 1,
+       .moveOvers = kBusyTries,
        .pauses = kBusyTries - 1},
   };
   for (const auto& c : cases) {
@@ -332,16 +402,36 @@ TEST_F(PlatformTest, AStoreOfWhatTheFileHoldsAlreadyWritesNothing) {
     bool replaced;
     int writeNews;
   } cases[] = {
-      {.label = "the same bytes", .before = "[Roku1]\r\nAppID=1\r\n",
-       .store = "[Roku1]\r\nAppID=1\r\n", .readOnly = false, .replaced = true, .writeNews = 0},
-      {.label = "one byte differs", .before = "[Roku1]\r\nAppID=1\r\n",
-       .store = "[Roku1]\r\nAppID=2\r\n", .readOnly = false, .replaced = true, .writeNews = 1},
-      {.label = "a longer file", .before = "[Roku1]\r\n", .store = "[Roku1]\r\n\r\n",
-       .readOnly = false, .replaced = true, .writeNews = 1},
-      {.label = "no file yet, nothing to store", .before = nullptr, .store = "",
-       .readOnly = false, .replaced = true, .writeNews = 1},
-      {.label = "the same bytes, read-only", .before = "[Roku1]\r\n", .store = "[Roku1]\r\n",
-       .readOnly = true, .replaced = false, .writeNews = 0},
+      {.label = "the same bytes",
+       .before = "[Roku1]\r\nAppID=1\r\n",
+       .store = "[Roku1]\r\nAppID=1\r\n",
+       .readOnly = false,
+       .replaced = true,
+       .writeNews = 0},
+      {.label = "one byte differs",
+       .before = "[Roku1]\r\nAppID=1\r\n",
+       .store = "[Roku1]\r\nAppID=2\r\n",
+       .readOnly = false,
+       .replaced = true,
+       .writeNews = 1},
+      {.label = "a longer file",
+       .before = "[Roku1]\r\n",
+       .store = "[Roku1]\r\n\r\n",
+       .readOnly = false,
+       .replaced = true,
+       .writeNews = 1},
+      {.label = "no file yet, nothing to store",
+       .before = nullptr,
+       .store = "",
+       .readOnly = false,
+       .replaced = true,
+       .writeNews = 1},
+      {.label = "the same bytes, read-only",
+       .before = "[Roku1]\r\n",
+       .store = "[Roku1]\r\n",
+       .readOnly = true,
+       .replaced = false,
+       .writeNews = 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -486,10 +576,12 @@ TEST(ReplaceRuleTest, AnExistingFileIsReplacedAndANewOneMoved) {
   } cases[] = {
       {.label = "no file yet", .exists = false, .meanwhile = nullptr, .calls = {"move"}},
       {.label = "a file", .exists = true, .meanwhile = nullptr, .calls = {"replace"}},
-      {.label = "the file went meanwhile", .exists = true,
+      {.label = "the file went meanwhile",
+       .exists = true,
        .meanwhile = [](testing::MemoryPlatform& m, const std::string& p) { m.RemoveFile(p); },
        .calls = {"replace", "move"}},
-      {.label = "a file came meanwhile", .exists = false,
+      {.label = "a file came meanwhile",
+       .exists = false,
        .meanwhile = [](testing::MemoryPlatform& m, const std::string& p) { m.Put(p, "other"); },
        .calls = {"move", "replace"}},
   };
@@ -600,9 +692,9 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_EQ(os.ExecutablePath(), "/a/zapline");
   EXPECT_EQ(os.ProcessId(), 4711u);
   const LocalTime now = os.Now();
-  EXPECT_EQ((std::array{now.year, now.month, now.day, now.hour, now.minute, now.second,
-                        now.dayOfWeek}),
-            (std::array{2001, 2, 3, 4, 5, 6, 6}));
+  EXPECT_EQ(
+      (std::array{now.year, now.month, now.day, now.hour, now.minute, now.second, now.dayOfWeek}),
+      (std::array{2001, 2, 3, 4, 5, 6, 6}));
   EXPECT_EQ(os.MonotonicMs(), 987654321u);
   EXPECT_EQ(&os.Regional(), &target.regional);
   os.SleepMs(321);
@@ -634,16 +726,31 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
-  EXPECT_EQ(target.calls,
-            (std::vector<std::string>{
-                "RawCommandLine", "ExecutablePath", "ProcessId", "Now", "MonotonicMs", "Regional",
-                "SleepMs 321", "WriteStdout out", "FileExists there", "FileExists elsewhere",
-                "DirectoryEntrySize big", "OpenLog log-a afresh", "OpenLog log-b appended",
-                "ReadWholeFile settings", "InspectFile ini",
-                "WriteNewFile new bytes like ini resolved", "ReplaceExistingFile new over old",
-                "MoveNewFile from to to", "RewriteFile old over", "RemoveFile gone",
-                "ListFolder dir/", "WriteStderr err", "MayWriteFile mine", "MayWriteFile theirs",
-                "Connect 127.0.0.9 8061"}));
+  EXPECT_EQ(target.calls, (std::vector<std::string>{"RawCommandLine",
+                                                    "ExecutablePath",
+                                                    "ProcessId",
+                                                    "Now",
+                                                    "MonotonicMs",
+                                                    "Regional",
+                                                    "SleepMs 321",
+                                                    "WriteStdout out",
+                                                    "FileExists there",
+                                                    "FileExists elsewhere",
+                                                    "DirectoryEntrySize big",
+                                                    "OpenLog log-a afresh",
+                                                    "OpenLog log-b appended",
+                                                    "ReadWholeFile settings",
+                                                    "InspectFile ini",
+                                                    "WriteNewFile new bytes like ini resolved",
+                                                    "ReplaceExistingFile new over old",
+                                                    "MoveNewFile from to to",
+                                                    "RewriteFile old over",
+                                                    "RemoveFile gone",
+                                                    "ListFolder dir/",
+                                                    "WriteStderr err",
+                                                    "MayWriteFile mine",
+                                                    "MayWriteFile theirs",
+                                                    "Connect 127.0.0.9 8061"}));
 }
 
 TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
@@ -651,18 +758,28 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
     const char* name;
     bool temporary;
   } cases[] = {
-      {"~zl0000.tmp", true},           {"~zlffff.tmp", true},
-      {"~zl12ab.tmp", true},           {"zapline.ini.1-0.tmp", true},
+      {"~zl0000.tmp", true},
+      {"~zlffff.tmp", true},
+      {"~zl12ab.tmp", true},
+      {"zapline.ini.1-0.tmp", true},
       {"zapline.ini.123456-78.tmp", true},
-      {"~zlFFFF.tmp", false},          {"~zl123.tmp", false},
-      {"~zl12345.tmp", false},         {"~zl12g4.tmp", false},
-      {"~zl1234.tm", false},           {"zl1234.tmp", false},
-      {"zapline.ini", false},          {"zapline.ini.tmp", false},
-      {"zapline.ini.-1.tmp", false},   {"zapline.ini.1-.tmp", false},
-      {"zapline.ini.1-2-3.tmp", false}, {"zapline.ini.1x-2.tmp", false},
-      {"zapline.ini1-2.tmp", false},   {"other.ini.1-2.tmp", false},
+      {"~zlFFFF.tmp", false},
+      {"~zl123.tmp", false},
+      {"~zl12345.tmp", false},
+      {"~zl12g4.tmp", false},
+      {"~zl1234.tm", false},
+      {"zl1234.tmp", false},
+      {"zapline.ini", false},
+      {"zapline.ini.tmp", false},
+      {"zapline.ini.-1.tmp", false},
+      {"zapline.ini.1-.tmp", false},
+      {"zapline.ini.1-2-3.tmp", false},
+      {"zapline.ini.1x-2.tmp", false},
+      {"zapline.ini1-2.tmp", false},
+      {"other.ini.1-2.tmp", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name, "zapline.ini"), c.temporary) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(IsTemporaryName(c.name, "zapline.ini"), c.temporary) << c.name;
 }
 
 // ---- Whether a file could be stored ------------------------------------------

@@ -135,7 +135,7 @@ FileResult LastResult() { return ResultFrom(FromErrno(errno)); }
 
 // What a name comes to once its symbolic links are followed.
 struct Resolved {
-  std::string path;  // the last link's target, or the name itself
+  std::string path;      // the last link's target, or the name itself
   bool refused = false;  // a link another user owns, or a loop of links
   bool exists = false;
   struct stat info {};
@@ -204,7 +204,8 @@ class PosixConnection : public TcpConnection {
   // piece, where a wait and then a read would take two.
   ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
                         std::size_t& received) override {
-    const std::uint64_t deadline = MonotonicNowMs() + static_cast<std::uint64_t>(std::max(waitMs, 0));
+    const std::uint64_t deadline =
+        MonotonicNowMs() + static_cast<std::uint64_t>(std::max(waitMs, 0));
     int remaining = waitMs;
     for (;;) {
       if (remaining > 0 && remaining != limitMs_) {
@@ -286,8 +287,8 @@ class PosixPlatform : public SystemPlatform {
     std::unique_ptr<TcpConnection> connection;
     for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
          address = address->ai_next) {
-      Descriptor fd(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC,
-                             address->ai_protocol));
+      Descriptor fd(
+          ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
       if (!fd.valid()) continue;
       if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
         // An interrupted connect goes on in the background: wait for its end.
@@ -313,7 +314,7 @@ class PosixPlatform : public SystemPlatform {
     std::tm parts{};
     localtime_r(&now.tv_sec, &parts);
     return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                     parts.tm_min, parts.tm_sec, parts.tm_wday};
+                     parts.tm_min,         parts.tm_sec,     parts.tm_wday};
   }
 
   void SleepMs(unsigned ms) override { PauseMs(ms); }
@@ -328,8 +329,7 @@ class PosixPlatform : public SystemPlatform {
     // wait for ever or never end.
     Descriptor fd = OpenRegular(file.path, O_RDONLY);
     if (!fd.valid()) {
-      return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound
-                                                    : ReadStatus::kFailed;
+      return FromErrno(errno) == Failure::kNotFound ? ReadStatus::kNotFound : ReadStatus::kFailed;
     }
     char buffer[16384];
     for (;;) {
@@ -441,8 +441,8 @@ class PosixPlatform : public SystemPlatform {
     }
     if (errno != ENOENT) return false;
     const std::string folder = std::string(FolderPart(path, PathSeparators()));
-    return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK,
-                       AT_EACCESS) == 0;
+    return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) ==
+           0;
   }
 };
 

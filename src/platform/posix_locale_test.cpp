@@ -43,8 +43,8 @@ TEST(PosixRegionalTest, DayNamesFromTheLocaleSeparatorsBuiltIn) {
       // Its formats begin with multi-byte characters; a first byte of one
       // would be no text at all.
       {"ja_JP.UTF-8",
-       {"\xE6\x97\xA5", "\xE6\x9C\x88", "\xE7\x81\xAB", "\xE6\xB0\xB4", "\xE6\x9C\xA8", "\xE9\x87\x91",
-        "\xE5\x9C\x9F"}},
+       {"\xE6\x97\xA5", "\xE6\x9C\x88", "\xE7\x81\xAB", "\xE6\xB0\xB4", "\xE6\x9C\xA8",
+        "\xE9\x87\x91", "\xE5\x9C\x9F"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -60,7 +60,8 @@ TEST(PosixRegionalTest, DayNamesFromTheLocaleSeparatorsBuiltIn) {
 
 TEST(PosixRegionalTest, TheCLocaleAndAMissingOneGiveTheBuiltInText) {
   const RegionalSettings c = RegionalSettingsOfLocale("C");
-  EXPECT_EQ(c.dayNames, (std::array<std::string, 7>{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+  EXPECT_EQ(c.dayNames,
+            (std::array<std::string, 7>{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
   const RegionalSettings missing = RegionalSettingsOfLocale("xx_NOWHERE.UTF-8");
   for (const std::string& day : missing.dayNames) EXPECT_EQ(day, "");  // the built-in names apply
   EXPECT_EQ(missing.dateSeparator, "/");

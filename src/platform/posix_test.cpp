@@ -87,8 +87,7 @@ LoopbackListener::LoopbackListener() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-      ::listen(fd, 4) == 0)
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && ::listen(fd, 4) == 0)
     port_ = ntohs(address.sin_port);
 }
 
@@ -219,9 +218,7 @@ TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
 }
 
 TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
-  const struct {
-    mode_t mode;
-  } cases[] = {{0640}, {0600}, {0604}, {0666}, {02640}};
+  const struct { mode_t mode; } cases[] = {{0640}, {0600}, {0604}, {0666}, {02640}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
     const std::string path = PathOf("zapline.ini");
@@ -271,7 +268,8 @@ TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     struct Counting : PlatformWrapper {
       int writes = 0;
-      FileResult WriteNewFile(const std::string& p, std::string_view b, const FileFacts& l) override {
+      FileResult WriteNewFile(const std::string& p, std::string_view b,
+                              const FileFacts& l) override {
         ++writes;
         return PlatformWrapper::WriteNewFile(p, b, l);
       }
@@ -457,7 +455,9 @@ TEST(PosixClockTest, NowNeverNamesASecondBeforeThePreciseClock) {
     std::cout << "[ NOTE     ] only " << spanning << " tries spanned the start of a second\n";
 }
 
-TEST(PosixProcessTest, ArgumentsArriveSplit) { EXPECT_FALSE(System().RawCommandLine().has_value()); }
+TEST(PosixProcessTest, ArgumentsArriveSplit) {
+  EXPECT_FALSE(System().RawCommandLine().has_value());
+}
 
 }  // namespace
 }  // namespace zapline::platform

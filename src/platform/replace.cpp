@@ -85,7 +85,8 @@ bool IsTemporaryName(std::string_view name, std::string_view target) {
     return true;
   // Earlier versions: "<target>.<process id>-<count>.tmp".
   if (target.empty() || !name.starts_with(target) || !EndsWithTmp(name)) return false;
-  std::string_view middle = name.substr(target.size(), name.size() - target.size() - kSuffix.size());
+  std::string_view middle =
+      name.substr(target.size(), name.size() - target.size() - kSuffix.size());
   if (!middle.starts_with('.')) return false;
   middle.remove_prefix(1);
   const std::size_t dash = middle.find('-');

@@ -241,7 +241,7 @@ class Win32Connection : public TcpConnection {
     if (result != WSA_WAIT_EVENT_0) return Waited::kFailed;
     WSANETWORKEVENTS events{};
     return WSAEnumNetworkEvents(socket_.get(), ready_.get(), &events) == 0 ? Waited::kSignalled
-                                                                          : Waited::kFailed;
+                                                                           : Waited::kFailed;
   }
 
   Event ready_;
@@ -257,9 +257,9 @@ std::string FinalPath(const std::string& path) {
   if (!file.valid()) return {};
   std::string final(MAX_PATH, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleA(file.get(), final.data(),
-                                                   static_cast<DWORD>(final.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleA(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return {};
     if (length < final.size()) {
       final.resize(length);
@@ -406,7 +406,7 @@ class Win32Platform : public SystemPlatform {
   LocalTime Now() override {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    return LocalTime{now.wYear, now.wMonth,  now.wDay,      now.wHour,
+    return LocalTime{now.wYear,   now.wMonth,  now.wDay,      now.wHour,
                      now.wMinute, now.wSecond, now.wDayOfWeek};
   }
 
@@ -423,8 +423,8 @@ class Win32Platform : public SystemPlatform {
     contents.clear();
     Handle file;
     const Failure failure = RetryWhileBusy(*this, Failure::kBusy, [&] {
-      file.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      file.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file.valid()) return Failure::kNone;
       const Failure opening = LastFailure();
       // A file being replaced or deleted refuses for a moment; a directory
@@ -466,8 +466,8 @@ class Win32Platform : public SystemPlatform {
     facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.mode = attributes;
     const Handle file(CreateFileA(facts.path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     // A replace would split its hard links.
     if (file.valid() && GetFileInformationByHandle(file.get(), &information))
@@ -476,15 +476,16 @@ class Win32Platform : public SystemPlatform {
   }
 
   FileResult WriteNewFile(const std::string& path, std::string_view bytes,
-                      const FileFacts& like) override {
-    const DWORD attributes =
-        like.exists ? (like.mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
-    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes,
-                            nullptr));
+                          const FileFacts& like) override {
+    const DWORD attributes = like.exists ? (like.mode & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE
+                                         : FILE_ATTRIBUTE_NORMAL;
+    Handle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
     if (!file.valid()) {
       const Failure failure = LastFailure();
       // A name still held by a file being deleted is taken, not forbidden.
-      if (failure == Failure::kDenied && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+      if (failure == Failure::kDenied &&
+          GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return FileResult::kExists;
       return ResultFrom(failure);
     }
@@ -505,13 +506,10 @@ class Win32Platform : public SystemPlatform {
       return FileResult::kDone;
     switch (const DWORD error = GetLastError()) {
       case ERROR_UNABLE_TO_REMOVE_REPLACED:  // the old file could not be taken away
-      case ERROR_ACCESS_DENIED:
-        return BusyOrDenied(to);
+      case ERROR_ACCESS_DENIED: return BusyOrDenied(to);
       case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-        return FileResult::kFailed;
-      default:
-        return ResultFrom(FromError(error));
+      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: return FileResult::kFailed;
+      default: return ResultFrom(FromError(error));
     }
   }
 
@@ -572,8 +570,8 @@ class Win32Platform : public SystemPlatform {
       // Opening an existing file for writing changes nothing in it; another
       // process that holds it for a moment says nothing about the rights.
       const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       return file.valid() || LastFailure() == Failure::kBusy;
     }
     if (LastFailure() != Failure::kNotFound) return false;

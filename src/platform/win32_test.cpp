@@ -126,8 +126,7 @@ class Win32PlatformTest : public ::testing::Test {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr));
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
     CloseHandle(file);
   }
@@ -136,9 +135,10 @@ class Win32PlatformTest : public ::testing::Test {
   // the writer go on writing.
   static std::string Peek(const std::string& path) {
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "<cannot open: " + std::to_string(GetLastError()) + ">";
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+      return "<cannot open: " + std::to_string(GetLastError()) + ">";
     std::string contents;
     char buffer[4096];
     DWORD count = 0;
@@ -191,12 +191,9 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeSkipsHiddenAndSystemEntries) {
     DWORD attributes;
     std::int64_t expected;
   } cases[] = {
-      {FILE_ATTRIBUTE_NORMAL, 11},
-      {FILE_ATTRIBUTE_ARCHIVE, 11},
-      {FILE_ATTRIBUTE_READONLY, 11},
-      {FILE_ATTRIBUTE_HIDDEN, 0},
-      {FILE_ATTRIBUTE_SYSTEM, 0},
-      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0},
+      {FILE_ATTRIBUTE_NORMAL, 11},   {FILE_ATTRIBUTE_ARCHIVE, 11},
+      {FILE_ATTRIBUTE_READONLY, 11}, {FILE_ATTRIBUTE_HIDDEN, 0},
+      {FILE_ATTRIBUTE_SYSTEM, 0},    {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -204,10 +201,10 @@ TEST_F(Win32PlatformTest, DirectoryEntrySizeSkipsHiddenAndSystemEntries) {
     const std::string path = PathOf("file" + std::to_string(n++));
     Put(path, "eleven byte");
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
-    ASSERT_EQ(GetFileAttributesA(path.c_str()) &
-                  (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
-              c.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_READONLY));
+    ASSERT_EQ(
+        GetFileAttributesA(path.c_str()) &
+            (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
+        c.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(System().DirectoryEntrySize(path), c.expected);
     EXPECT_TRUE(System().FileExists(path));  // hidden or not, it is there
   }
@@ -472,8 +469,8 @@ TEST_F(Win32PlatformTest, TheStepsSayWhatTheSystemSaid) {
 // A settings path may use all of MAX_PATH; the temporary file beside it
 // must fit too.
 TEST_F(Win32PlatformTest, SettingsPathsUpToMaxPathAreStored) {
-  for (const std::size_t length : {std::size_t{250}, std::size_t{251}, std::size_t{255},
-                                   std::size_t{MAX_PATH - 1}}) {
+  for (const std::size_t length :
+       {std::size_t{250}, std::size_t{251}, std::size_t{255}, std::size_t{MAX_PATH - 1}}) {
     SCOPED_TRACE(length);
     std::string folder = folder_.string() + "\\" + std::to_string(length);
     const std::size_t room = length - std::string("\\zapline.ini").size();

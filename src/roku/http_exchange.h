@@ -22,19 +22,18 @@ bool FitsRequestTarget(std::string_view text);
 // The request's bytes; nullopt when its target does not fit (above), or its
 // method or Host line would hold a CR, an LF or a NUL byte, which would let
 // outside input add lines of its own.
-std::optional<std::string> ComposeRequest(std::string_view method,
-                                          const UrlParts& url);
+std::optional<std::string> ComposeRequest(std::string_view method, const UrlParts& url);
 
 // Sends `method` to `url` and reads the answer into `lines`. A request that
 // ComposeRequest refuses fails as when no connection can be made, before
 // one is asked for. The program always waits the default; tests shorten
 // `waitLimitMs`.
-bool HttpExchange(std::string_view method, std::string_view url,
-                  ResponseLines& lines, int waitLimitMs = kWaitLimitMs);
+bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& lines,
+                  int waitLimitMs = kWaitLimitMs);
 
 // The same, and `statusCode` is set to the answer's status code once its
 // whole head arrived; 0 otherwise. The success flag does not depend on it.
-bool HttpExchange(std::string_view method, std::string_view url,
-                  ResponseLines& lines, int& statusCode, int waitLimitMs);
+bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& lines,
+                  int& statusCode, int waitLimitMs);
 
 }  // namespace zapline

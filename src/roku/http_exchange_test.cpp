@@ -10,9 +10,9 @@
 namespace zapline {
 namespace {
 
+using testing::kRequestTail;
 using testing::RecordingPlatform;
 using testing::Script;
-using testing::kRequestTail;
 
 TEST(ComposeRequestTest, Bytes) {
   struct Case {
@@ -28,9 +28,12 @@ TEST(ComposeRequestTest, Bytes) {
       {"GET", "http://h:8080", std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
       {"GET", "http://sage:wuxo@h:8080/sagex/api?command=X&1=a%20b#~!",
        std::string("GET /sagex/api?command=X&1=a%20b#~! HTTP/1.0\r\nHost: h:8080\r\n"
-                   "Authorization: Basic c2FnZTp3dXhv\r\n") + kRequestTail},
-      {"GET", "http://:wuxo@h:8080/", std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
-      {"GET", "http://[::1]:8060/q", std::string("GET /q HTTP/1.0\r\nHost: [::1]:8060\r\n") + kRequestTail},
+                   "Authorization: Basic c2FnZTp3dXhv\r\n") +
+           kRequestTail},
+      {"GET", "http://:wuxo@h:8080/",
+       std::string("GET / HTTP/1.0\r\nHost: h:8080\r\n") + kRequestTail},
+      {"GET", "http://[::1]:8060/q",
+       std::string("GET /q HTTP/1.0\r\nHost: [::1]:8060\r\n") + kRequestTail},
       {"GET", "http://u:a:b@h/",
        std::string("GET / HTTP/1.0\r\nHost: h\r\nAuthorization: Basic ") + Base64("u:a:b") +
            "\r\n" + kRequestTail},
@@ -62,14 +65,17 @@ TEST(ComposeRequestTest, TargetsHoldNoBlankControlByteOrDel) {
   for (int byte = 0; byte < 256; ++byte) {
     const bool fits = byte >= 0x21 && byte != 0x7F;
     const std::string c(1, static_cast<char>(byte));
-    for (const std::string& url : {"http://h:8060/launch/" + c, "http://h:8060/" + c + "x", "http://h:8060/a?b=" + c}) {
-      EXPECT_EQ(ComposeRequest("POST", SplitUrl(url)).has_value(), fits) << "byte " << byte << " in " << url;
+    for (const std::string& url :
+         {"http://h:8060/launch/" + c, "http://h:8060/" + c + "x", "http://h:8060/a?b=" + c}) {
+      EXPECT_EQ(ComposeRequest("POST", SplitUrl(url)).has_value(), fits)
+          << "byte " << byte << " in " << url;
       EXPECT_EQ(FitsRequestTarget(c), fits) << byte;
     }
   }
   // What real boxes give as app IDs, and the keys, go as they are.
   for (const char* id : {"196460", "dev", "12_a-b.C", "Home", "Select"}) {
-    const auto request = ComposeRequest("POST", SplitUrl(std::string("http://h:8060/launch/") + id));
+    const auto request =
+        ComposeRequest("POST", SplitUrl(std::string("http://h:8060/launch/") + id));
     ASSERT_TRUE(request.has_value()) << id;
     EXPECT_TRUE(request->starts_with(std::string("POST /launch/") + id + " HTTP/1.0\r\n")) << id;
   }
@@ -79,16 +85,23 @@ TEST(ComposeRequestTest, TargetsHoldNoBlankControlByteOrDel) {
 // exchange fails as when nothing listens, before any connection.
 TEST(HttpExchangeTest, AMalformedTargetIsNeverSent) {
   const std::pair<const char*, std::string> cases[] = {
-      {"space", "777 HTTP/1.1"}, {"tab", "777\t1"},           {"DEL", "777\x7F"},
-      {"0x01", "\x01"},          {"CR", "777\r\nX: 1"},       {"LF", "777\n"},
-      {"NUL", std::string("7\0" "7", 3)},
+      {"space", "777 HTTP/1.1"},
+      {"tab", "777\t1"},
+      {"DEL", "777\x7F"},
+      {"0x01", "\x01"},
+      {"CR", "777\r\nX: 1"},
+      {"LF", "777\n"},
+      {"NUL", std::string("7\0"
+                          "7",
+                          3)},
   };
   for (const auto& [label, id] : cases) {
     RecordingPlatform platform;
     platform::ScopedPlatform scoped(platform);
     ResponseLines lines{"stale"};
     int status = -1;
-    EXPECT_FALSE(HttpExchange("POST", "http://127.0.0.2:8060/launch/" + id, lines, status, 500)) << label;
+    EXPECT_FALSE(HttpExchange("POST", "http://127.0.0.2:8060/launch/" + id, lines, status, 500))
+        << label;
     EXPECT_TRUE(lines.empty()) << label;
     EXPECT_EQ(status, 0) << label;
     EXPECT_TRUE(platform.network.Connects().empty()) << label;
@@ -98,7 +111,8 @@ TEST(HttpExchangeTest, AMalformedTargetIsNeverSent) {
 TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
   RecordingPlatform platform;
   // No length and the connection kept open: after the wait, what arrived.
-  platform.network.On("GET /stall", Script().Data("HTTP/1.0 200 OK\r\n\r\nfirst\r\nsecond").Stall());
+  platform.network.On("GET /stall",
+                      Script().Data("HTTP/1.0 200 OK\r\n\r\nfirst\r\nsecond").Stall());
   // A stall inside the head gives no lines at all.
   platform.network.On("GET /head", Script().Data("HTTP/1.0 200 OK\r\nContent-Le").Stall());
   // A peer that keeps sending, however slowly, is never cut off: each piece
@@ -139,7 +153,8 @@ TEST(HttpExchangeTest, WaitsNinetySecondsForEachReceiveUnlessTold) {
   ASSERT_EQ(requests.size(), 2u);
   // Every receive that waits at all waits the limit; a look at what has
   // already arrived waits 0.
-  for (const auto& [request, limit] : {std::pair{requests[0], 90000}, std::pair{requests[1], 250}}) {
+  for (const auto& [request, limit] :
+       {std::pair{requests[0], 90000}, std::pair{requests[1], 250}}) {
     EXPECT_NE(std::count(request.waits.begin(), request.waits.end(), limit), 0) << limit;
     for (int wait : request.waits) EXPECT_TRUE(wait == limit || wait == 0) << wait;
   }
@@ -162,7 +177,9 @@ TEST(HttpExchangeTest, Ports) {
     RecordingPlatform platform;
     platform::ScopedPlatform scoped(platform);
     ResponseLines lines{"stale"};
-    EXPECT_EQ(HttpExchange("GET", std::string("http://127.0.0.2:") + c.port + "/", lines), c.connects) << c.port;
+    EXPECT_EQ(HttpExchange("GET", std::string("http://127.0.0.2:") + c.port + "/", lines),
+              c.connects)
+        << c.port;
     EXPECT_TRUE(lines.empty()) << c.port;
     const auto& connects = platform.network.Connects();
     ASSERT_EQ(connects.size(), c.connects ? 1u : 0u) << c.port;
@@ -181,10 +198,12 @@ TEST(HttpExchangeTest, Failures) {
     std::size_t connects;  // connections asked for
     std::size_t sent;      // requests that went out, whole or not
   } cases[] = {
-      {"nothing listens", std::string("http://") + testing::kNowhere + ":8060/", Script::Ok("x"), 1, 0},
+      {"nothing listens", std::string("http://") + testing::kNowhere + ":8060/", Script::Ok("x"), 1,
+       0},
       {"a line break in the target", "http://127.0.0.2:8060/a\r\nX: y", Script::Ok("x"), 0, 0},
       {"a line break in the host", "http://127.0.0.2\r\nX: y:8060/a", Script::Ok("x"), 0, 0},
-      {"the request cannot be sent", "http://127.0.0.2:8060/keypress/Home", Script::SendFails(), 1, 1},
+      {"the request cannot be sent", "http://127.0.0.2:8060/keypress/Home", Script::SendFails(), 1,
+       1},
       {"the peer hangs up before the head is complete", "http://127.0.0.2:8060/keypress/Home",
        Script().Data("HTTP/1.1 200 OK\r\nContent-Le").Close(), 1, 1},
       {"the connection breaks in the head", "http://127.0.0.2:8060/keypress/Home",

@@ -170,14 +170,10 @@ class ResponseReader {
           pendingPartner_ = 0;
         }
         return Fill::kData;
-      case platform::ReceiveStatus::kClosed:
-        closed_ = true;
-        return Fill::kClosed;
+      case platform::ReceiveStatus::kClosed: closed_ = true; return Fill::kClosed;
       case platform::ReceiveStatus::kTimedOut:
         return waitMs_ == 0 ? Fill::kNothingYet : Fill::kFailed;
-      default:
-        failed_ = true;
-        return Fill::kFailed;
+      default: failed_ = true; return Fill::kFailed;
     }
   }
 
@@ -208,9 +204,10 @@ bool ReadHead(ResponseReader& reader, Head& head) {
     if (!StartsWithIgnoringAsciiCase(line, "HTTP/")) return false;
     const std::size_t first = line.find(' ');
     const std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    const auto code = first == std::string::npos
-                          ? std::nullopt
-                          : ReadDecimal(std::string_view(line).substr(first + 1, second - first - 1));
+    const auto code =
+        first == std::string::npos
+            ? std::nullopt
+            : ReadDecimal(std::string_view(line).substr(first + 1, second - first - 1));
     head = Head{};
     head.status = code && *code < 1000 ? static_cast<int>(*code) : 0;
     for (;;) {
@@ -267,7 +264,8 @@ void BodyLineSplitter::AppendToOpenLine(std::string_view bytes) {
   // Grown by doubling, but never past the body bound: a line of 4 MiB
   // takes 4 MiB.
   if (open_.size() + bytes.size() > open_.capacity()) {
-    open_.reserve(std::min(kBodyLimit, std::max(2 * open_.capacity(), open_.size() + bytes.size())));
+    open_.reserve(
+        std::min(kBodyLimit, std::max(2 * open_.capacity(), open_.size() + bytes.size())));
   }
   open_.append(bytes);
 }

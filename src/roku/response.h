@@ -28,13 +28,11 @@ inline constexpr std::size_t kChunkFramingLimit = 1024 * 1024;
 // Reads one response from `source`, waiting at most `waitMs` for each
 // receive, and replaces `lines` with its body's lines (what was kept of the
 // body when it fails). True when the head and the whole body arrived.
-bool ReadResponse(platform::ByteSource& source, int waitMs,
-                  ResponseLines& lines);
+bool ReadResponse(platform::ByteSource& source, int waitMs, ResponseLines& lines);
 
 // The same, and `statusCode` is set to the final status line's code: 0
 // when none arrived or it is no number.
-bool ReadResponse(platform::ByteSource& source, int waitMs,
-                  ResponseLines& lines, int& statusCode);
+bool ReadResponse(platform::ByteSource& source, int waitMs, ResponseLines& lines, int& statusCode);
 
 // Splits body bytes into lines at CR LF, lone LF and lone CR as they come,
 // in pieces of any size, keeping at most kBodyLimit bytes and kLineLimit

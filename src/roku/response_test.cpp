@@ -32,50 +32,91 @@ TEST(ReadResponseTest, Framing) {
     bool ok;
     ResponseLines lines;
   } cases[] = {
-      {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab\ncdzz", true, {"ab", "cd"}},
+      {"content-length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab\ncdzz",
+       true,
+       {"ab", "cd"}},
       {"content-length 0", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, {}},
       {"close-delimited", "HTTP/1.0 200 OK\r\n\r\nhello\r\nworld", true, {"hello", "world"}},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6 \r\n world\r\n0\r\n\r\n",
-       true, {"hello world"}},
+      {"chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n6 \r\n "
+       "world\r\n0\r\n\r\n",
+       true,
+       {"hello world"}},
       {"chunked after content-length",
-       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX: y\r\ntransfer-encoding: gzip, CHUNKED\r\n\r\n4\r\na\nbc\r\n0\r\n",
-       true, {"a", "bc"}},
-      {"chunked, LF only", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nok\n0\n", true, {"ok"}},
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX: y\r\ntransfer-encoding: gzip, "
+       "CHUNKED\r\n\r\n4\r\na\nbc\r\n0\r\n",
+       true,
+       {"a", "bc"}},
+      {"chunked, LF only",
+       "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nok\n0\n",
+       true,
+       {"ok"}},
       {"unreadable chunk size ends body",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\nzz\r\nmore", true, {"ok"}},
-      {"interim 100", "HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
-       true, {"ok"}},
-      {"two interim 100", "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 B\r\n\r\nHTTP/1.0 200 OK\r\n\r\nok", true, {"ok"}},
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\nzz\r\nmore",
+       true,
+       {"ok"}},
+      {"interim 100",
+       "HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       true,
+       {"ok"}},
+      {"two interim 100",
+       "HTTP/1.1 100 A\r\n\r\nHTTP/1.1 100 B\r\n\r\nHTTP/1.0 200 OK\r\n\r\nok",
+       true,
+       {"ok"}},
       // An interim answer's headers frame nothing: the final head alone does.
       {"interim length, final to the close",
-       "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.0 200 OK\r\n\r\nhello", true, {"hello"}},
+       "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.0 200 OK\r\n\r\nhello",
+       true,
+       {"hello"}},
       {"interim chunked, final to the close",
-       "HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 OK\r\n\r\nab\ncd", true,
+       "HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 OK\r\n\r\nab\ncd",
+       true,
        {"ab", "cd"}},
       {"interim length, final length",
-       "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true,
+       "HTTP/1.1 100 Continue\r\nContent-Length: 2\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
+       "5\r\n\r\nhello",
+       true,
        {"hello"}},
-      {"two lengths: the first frames", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", true,
+      {"two lengths: the first frames",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd",
+       true,
        {"ab"}},
       {"interim length, final 204",
-       "HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", true, {}},
+       "HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       true,
+       {}},
       {"LF head", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", true, {"ok"}},
       {"LF CR head", "HTTP/1.0 200 OK\n\rContent-Length: 2\n\r\n\rok", true, {"ok"}},
       {"CR head", "HTTP/1.0 200 OK\rContent-Length: 2\r\rok", true, {"ok"}},
-      {"empty lines before status", "\r\n\nHTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", true, {"x"}},
+      {"empty lines before status",
+       "\r\n\nHTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx",
+       true,
+       {"x"}},
       {"lower-case status line", "http/1.0 200 OK\r\ncontent-length: 1\r\n\r\nx", true, {"x"}},
       {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\nbody", true, {}},
       {"304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\nbody", true, {}},
-      {"401 with body", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 6\r\n\r\ndenied", true, {"denied"}},
+      {"401 with body",
+       "HTTP/1.1 401 Unauthorized\r\nContent-Length: 6\r\n\r\ndenied",
+       true,
+       {"denied"}},
       {"status without reason", "HTTP/1.0 200\r\nContent-Length: 1\r\n\r\nx", true, {"x"}},
-      {"negative length reads to close", "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nabc", true, {"abc"}},
+      {"negative length reads to close",
+       "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nabc",
+       true,
+       {"abc"}},
       {"no HTTP status line", "SSH-2.0-OpenSSH\r\n\r\nx", false, {}},
       {"closed in the head", "HTTP/1.1 200 OK\r\nContent-Len", false, {}},
       {"closed before any byte", "", false, {}},
       {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab\r\ncd", false, {"ab", "cd"}},
-      {"cut chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n9\r\nabc", false,
+      {"cut chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n9\r\nabc",
+       false,
        {"okabc"}},
-      {"no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", false, {"ok"}},
+      {"no last chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n",
+       false,
+       {"ok"}},
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1} << 20, std::size_t{1}}) {
@@ -108,7 +149,8 @@ TEST(ReadResponseTest, StallsAndFailures) {
   }
   {  // each receive waits the given limit; past the head a known-empty body
      // is not waited for, nor even looked for
-    ScriptedConnection source(Script().Data("HTTP/1.0 200 OK\n").Data("Content-Length: 0\n\n").Stall());
+    ScriptedConnection source(
+        Script().Data("HTTP/1.0 200 OK\n").Data("Content-Length: 0\n\n").Stall());
     ResponseLines lines;
     EXPECT_TRUE(ReadResponse(source, 1234, lines));
     EXPECT_EQ(source.waits, (std::vector<int>{1234, 1234}));
@@ -127,32 +169,60 @@ TEST(ReadResponseTest, TheHeadsLastLineEndSplitBetweenReceives) {
     bool ok;
     ResponseLines lines;
   } cases[] = {
-      {"length: the LF late, with the body", Script().Data(length4).Late("\nRoku").Close(), true, {"Roku"}},
-      {"length: the LF in a receive of its own", Script().Data(length4).Late("\n").Data("Roku").Close(), true,
+      {"length: the LF late, with the body",
+       Script().Data(length4).Late("\nRoku").Close(),
+       true,
+       {"Roku"}},
+      {"length: the LF in a receive of its own",
+       Script().Data(length4).Late("\n").Data("Roku").Close(),
+       true,
        {"Roku"}},
       {"length: the LF already there", Script().Data(length4 + "\nRoku").Close(), true, {"Roku"}},
-      {"length: no LF at all, the body follows the CR", Script().Data(length4).Late("Roku").Close(), true,
+      {"length: no LF at all, the body follows the CR",
+       Script().Data(length4).Late("Roku").Close(),
+       true,
        {"Roku"}},
       // The line end was whole: an LF after it is the body's.
-      {"length: an LF that starts the body", Script().Data(length4 + "\n").Late("\nabc").Close(), true,
+      {"length: an LF that starts the body",
+       Script().Data(length4 + "\n").Late("\nabc").Close(),
+       true,
        {"", "abc"}},
-      {"chunked: the LF late", Script().Data(chunked).Late("\n4\r\nRoku\r\n0\r\n\r\n").Close(), true, {"Roku"}},
+      {"chunked: the LF late",
+       Script().Data(chunked).Late("\n4\r\nRoku\r\n0\r\n\r\n").Close(),
+       true,
+       {"Roku"}},
       {"chunked: size line and data end split too",
-       Script().Data(chunked).Late("\n4\r").Late("\nRoku\r").Late("\n0\r\n").Close(), true, {"Roku"}},
+       Script().Data(chunked).Late("\n4\r").Late("\nRoku\r").Late("\n0\r\n").Close(),
+       true,
+       {"Roku"}},
       // An idle current recording is two lines; a third would read as recording.
-      {"to the close: the LF late", Script().Data(toClose).Late("\n<a/>\n<b/>\n").Close(), true,
+      {"to the close: the LF late",
+       Script().Data(toClose).Late("\n<a/>\n<b/>\n").Close(),
+       true,
        {"<a/>", "<b/>"}},
-      {"LF head: the CR of LF CR late", Script().Data("HTTP/1.0 200 OK\nContent-Length: 2\n\n").Late("\rok").Close(),
-       true, {"ok"}},
+      {"LF head: the CR of LF CR late",
+       Script().Data("HTTP/1.0 200 OK\nContent-Length: 2\n\n").Late("\rok").Close(),
+       true,
+       {"ok"}},
       {"interim 100 and the final head, both split",
-       Script().Data("HTTP/1.1 100 Continue\r\n\r").Late("\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r").Late("\nok")
+       Script()
+           .Data("HTTP/1.1 100 Continue\r\n\r")
+           .Late("\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r")
+           .Late("\nok")
            .Close(),
-       true, {"ok"}},
+       true,
+       {"ok"}},
       // Framing that needs no body byte: nothing more is received, so a peer
       // that goes quiet after the CR is not waited for (a stall would fail).
-      {"length 0: quiet after the CR", Script().Data("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r").Stall(), true, {}},
+      {"length 0: quiet after the CR",
+       Script().Data("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r").Stall(),
+       true,
+       {}},
       {"204: quiet after the CR", Script().Data("HTTP/1.1 204 No Content\r\n\r").Stall(), true, {}},
-      {"304: quiet after the CR", Script().Data("HTTP/1.1 304 Not Modified\r\n\r").Stall(), true, {}},
+      {"304: quiet after the CR",
+       Script().Data("HTTP/1.1 304 Not Modified\r\n\r").Stall(),
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     ScriptedConnection source(c.script);
@@ -174,16 +244,31 @@ TEST(ReadResponseTest, ChunkSizesOfAnyLength) {
   } cases[] = {
       {"15 digits", "000000000000010\r\n" + sixteen + "\r\n0\r\n", true, {sixteen}},
       {"16 digits", "0000000000000010\r\n" + sixteen + "\r\n0\r\n", true, {sixteen}},
-      {"60 leading zeros", std::string(60, '0') + "10;ext=1\r\n" + sixteen + "\r\n0\r\n", true, {sixteen}},
-      {"a last chunk of many zeros", "2\r\nok\r\n" + std::string(40, '0') + "\r\n\r\n", true, {"ok"}},
-      {"either case", "A\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n", true, {"0123456789abcdefghij"}},
-      {"exactly the bound", "400000\r\n" + limit + "\r\n0\r\n", true, {std::string(kFourMiB - 1, 'x')}},
+      {"60 leading zeros",
+       std::string(60, '0') + "10;ext=1\r\n" + sixteen + "\r\n0\r\n",
+       true,
+       {sixteen}},
+      {"a last chunk of many zeros",
+       "2\r\nok\r\n" + std::string(40, '0') + "\r\n\r\n",
+       true,
+       {"ok"}},
+      {"either case",
+       "A\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n",
+       true,
+       {"0123456789abcdefghij"}},
+      {"exactly the bound",
+       "400000\r\n" + limit + "\r\n0\r\n",
+       true,
+       {std::string(kFourMiB - 1, 'x')}},
       {"one past the bound", "2\r\nok\r\n400001\r\n" + limit + "x\r\n0\r\n", false, {"ok"}},
       // A size read on past the bound, not stopped at it: 64 MiB and one.
       {"a digit past the bound", "4000001\r\n" + limit + "\r\n0\r\n", false, {}},
       {"past 64 bits", "2\r\nok\r\n" + std::string(24, 'F') + "\r\nxx\r\n0\r\n", false, {"ok"}},
       {"a one and 100 zeros", "1" + std::string(100, '0') + "\r\nxx\r\n0\r\n", false, {}},
-      {"not hexadecimal after a long size", "2\r\nok\r\n" + std::string(30, '0') + "1g\r\nxx\r\n", true, {"ok"}},
+      {"not hexadecimal after a long size",
+       "2\r\nok\r\n" + std::string(30, '0') + "1g\r\nxx\r\n",
+       true,
+       {"ok"}},
   };
   for (const Case& c : cases) {
     ScriptedConnection source(Script::Raw(head + c.chunks, 4096));
@@ -211,25 +296,28 @@ TEST(ReadResponseTest, BoundsOnWhatAnAnswerKeeps) {
       {"body of exactly the bound", toClose + bound, true, 1, kFourMiB},
       {"one byte more", toClose + bound + "y", false, 1, kFourMiB},
       {"a length of exactly the bound", length + "4194304\r\n\r\n" + bound, true, 1, kFourMiB},
-      {"a length past the bound, all sent", length + "4194305\r\n\r\n" + bound + "y", false, 1, kFourMiB},
-      {"chunks of exactly the bound together", chunked + "200000\r\n" + half + "\r\n200000\r\n" + half + "\r\n0\r\n",
-       true, 1, kFourMiB},
+      {"a length past the bound, all sent", length + "4194305\r\n\r\n" + bound + "y", false, 1,
+       kFourMiB},
+      {"chunks of exactly the bound together",
+       chunked + "200000\r\n" + half + "\r\n200000\r\n" + half + "\r\n0\r\n", true, 1, kFourMiB},
       {"chunks one byte past the bound together",
-       chunked + "200000\r\n" + half + "\r\n200000\r\n" + half + "\r\n1\r\ny\r\n0\r\n", false, 1, kFourMiB},
+       chunked + "200000\r\n" + half + "\r\n200000\r\n" + half + "\r\n1\r\ny\r\n0\r\n", false, 1,
+       kFourMiB},
       {"a length of 26 digits frames by length: the close cuts it short",
        length + "99999999999999999999999999\r\n\r\nabc", false, 1, 3},
       {"a length with leading zeros", length + "000000000000000000000003\r\n\r\nabcd", true, 1, 3},
       {"65535 lines", toClose + lines65535, true, kMaxLines, 2},
-      {"65535 lines, the last ended by CR LF", toClose + lines65535.substr(0, lines65535.size() - 1) + "\r\n", true,
-       kMaxLines, 2},
-      {"65535 lines, the last without a line end", toClose + lines65535.substr(0, lines65535.size() - 1), true,
-       kMaxLines, 2},
+      {"65535 lines, the last ended by CR LF",
+       toClose + lines65535.substr(0, lines65535.size() - 1) + "\r\n", true, kMaxLines, 2},
+      {"65535 lines, the last without a line end",
+       toClose + lines65535.substr(0, lines65535.size() - 1), true, kMaxLines, 2},
       {"a 65536th line, empty", toClose + lines65535 + "\r\n", false, kMaxLines, 2},
       {"a 65536th line", toClose + lines65535 + "c", false, kMaxLines, 2},
-      {"65535 lines, chunked", chunked + Hex(lines65535.size()) + "\r\n" + lines65535 + "\r\n0\r\n", true, kMaxLines,
+      {"65535 lines, chunked", chunked + Hex(lines65535.size()) + "\r\n" + lines65535 + "\r\n0\r\n",
+       true, kMaxLines, 2},
+      {"a 65536th line, chunked",
+       chunked + Hex(lines65535.size() + 1) + "\r\n" + lines65535 + "c\r\n0\r\n", false, kMaxLines,
        2},
-      {"a 65536th line, chunked", chunked + Hex(lines65535.size() + 1) + "\r\n" + lines65535 + "c\r\n0\r\n", false,
-       kMaxLines, 2},
   };
   for (const Case& c : cases) {
     ScriptedConnection source(Script::Raw(c.bytes, 16384));
@@ -248,7 +336,7 @@ TEST(ReadResponseTest, BoundsOnWhatAnAnswerKeeps) {
 // never fails by itself, since where TCP splits a line end must change
 // nothing (its LF may arrive any time later).
 TEST(ReadResponseTest, TheHeadsBound) {
-  const std::string status = "HTTP/1.1 200 OK\r\n";  // 17 bytes
+  const std::string status = "HTTP/1.1 200 OK\r\n";             // 17 bytes
   const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";  // 25
   // A header line that brings the head, `before` bytes so far, to `total`
   // bytes up to the CR of the empty line that ends it.
@@ -262,15 +350,19 @@ TEST(ReadResponseTest, TheHeadsBound) {
   } cases[] = {
       {"exactly the bound", status + filler(17, kOneMiB), true},
       {"one byte past", status + filler(17, kOneMiB + 1), false},
-      {"an interim answer counts: exactly the bound", interim + status + filler(25 + 17, kOneMiB), true},
-      {"an interim answer counts: one byte past", interim + status + filler(25 + 17, kOneMiB + 1), false},
+      {"an interim answer counts: exactly the bound", interim + status + filler(25 + 17, kOneMiB),
+       true},
+      {"an interim answer counts: one byte past", interim + status + filler(25 + 17, kOneMiB + 1),
+       false},
       {"empty lines before the status count: exactly the bound",
        std::string(1000, '\n') + status + filler(1000 + 17, kOneMiB), true},
       {"empty lines before the status count: one byte past",
        std::string(1000, '\n') + status + filler(1000 + 17, kOneMiB + 1), false},
-      {"LF CR line ends count alike", "HTTP/1.1 200 OK\n\rX: " + std::string(kOneMiB - 17 - 6, 'h') + "\n\r", true},
+      {"LF CR line ends count alike",
+       "HTTP/1.1 200 OK\n\rX: " + std::string(kOneMiB - 17 - 6, 'h') + "\n\r", true},
       {"a header line that never ends", status + "X: " + std::string(kOneMiB, 'h'), false},
-      {"empty lines before the status, without end", std::string(kOneMiB + 2, '\n') + status, false},
+      {"empty lines before the status, without end", std::string(kOneMiB + 2, '\n') + status,
+       false},
   };
   for (const Case& c : cases) {
     // The empty line: its CR counts, its LF arrives in a later receive.
@@ -294,7 +386,8 @@ TEST(ReadResponseTest, AHeadLineIsNotReadPastTheBound) {
     EXPECT_EQ(source.waits.size(), kOneMiB / 16384);
   }
   {  // one byte left: its line end may still come, so the reader waits for it
-    ScriptedConnection source(Script().Data(status + "X: " + std::string(kOneMiB - 17 - 4, 'h')).Stall());
+    ScriptedConnection source(
+        Script().Data(status + "X: " + std::string(kOneMiB - 17 - 4, 'h')).Stall());
     ResponseLines lines;
     EXPECT_FALSE(ReadResponse(source, 500, lines));
     EXPECT_EQ(source.waits.size(), kOneMiB / 16384 + 1);  // the last one the stall
@@ -308,7 +401,9 @@ TEST(ReadResponseTest, TheChunkFramingsBound) {
   const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   // A chunk "ok" whose size line has an extension that brings its framing
   // (size line, its CR LF, the CR LF after the data) to `bytes`.
-  const auto chunk = [](std::size_t bytes) { return "2;" + std::string(bytes - 2 - 2 - 2, 'e') + "\r\nok\r\n"; };
+  const auto chunk = [](std::size_t bytes) {
+    return "2;" + std::string(bytes - 2 - 2 - 2, 'e') + "\r\nok\r\n";
+  };
   struct Case {
     const char* label;
     std::string chunks;
@@ -318,13 +413,19 @@ TEST(ReadResponseTest, TheChunkFramingsBound) {
       // The last chunk line "0" and its CR take the bound's last two bytes.
       {"exactly the bound", chunk(kOneMiB - 2) + "0\r\n\r\n", true, {"ok"}},
       {"one byte past", chunk(kOneMiB - 1) + "0\r\n\r\n", false, {"ok"}},
-      {"over two chunks: exactly the bound", chunk(kOneMiB / 2) + chunk(kOneMiB / 2 - 2) + "0\r\n\r\n", true,
+      {"over two chunks: exactly the bound",
+       chunk(kOneMiB / 2) + chunk(kOneMiB / 2 - 2) + "0\r\n\r\n",
+       true,
        {"okok"}},
-      {"over two chunks: one byte past", chunk(kOneMiB / 2) + chunk(kOneMiB / 2 - 1) + "0\r\n\r\n", false,
+      {"over two chunks: one byte past",
+       chunk(kOneMiB / 2) + chunk(kOneMiB / 2 - 1) + "0\r\n\r\n",
+       false,
        {"okok"}},
       // Spent right before the CR after the data: that CR passes it.
-      {"spent before the line end after the data", "2;" + std::string(kOneMiB - 4, 'e') + "\r\nok\r\n0\r\n\r\n",
-       false, {"ok"}},
+      {"spent before the line end after the data",
+       "2;" + std::string(kOneMiB - 4, 'e') + "\r\nok\r\n0\r\n\r\n",
+       false,
+       {"ok"}},
       {"a size line that never ends", "2;" + std::string(kOneMiB, 'e'), false, {}},
   };
   for (const Case& c : cases) {
@@ -374,7 +475,8 @@ TEST(ReadResponseTest, StatusCode) {
 }
 
 TEST(BodyLineSplitterTest, PiecesOfAnySizeGiveTheSameLines) {
-  const std::string bodies[] = {"a\r\nb\rc\nd", "\r\n\r\n", "a\n\r\r\n\n", "x\r", "\r", std::string("a\0\r\nb", 5)};
+  const std::string bodies[] = {"a\r\nb\rc\nd", "\r\n\r\n", "a\n\r\r\n\n",
+                                "x\r",          "\r",       std::string("a\0\r\nb", 5)};
   for (const std::string& body : bodies) {
     ResponseLines whole;
     SplitBodyLines(body, whole);

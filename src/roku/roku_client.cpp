@@ -184,8 +184,7 @@ std::string RokuRefusalAdvice(int statusCode, bool hostIsAddress) {
     case 403:
       return "  The Roku refused a remote-control command (HTTP 403).  " +
              std::string(hostIsAddress ? kEnable : kByAddress);
-    default:
-      return std::string();
+    default: return std::string();
   }
 }
 

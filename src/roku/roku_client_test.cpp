@@ -8,9 +8,9 @@
 namespace zapline {
 namespace {
 
+using testing::kRequestTail;
 using testing::RecordingPlatform;
 using testing::Script;
-using testing::kRequestTail;
 
 using testing::kStamp;
 const std::string kRoku = "127.0.0.2";
@@ -18,8 +18,7 @@ const std::string kRoku = "127.0.0.2";
 std::string AppList(const std::string& philoLine) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<apps>\n"
          "\t<app id=\"31012\" type=\"menu\" version=\"1.0.2\">Weather Now</app>\n" +
-         philoLine +
-         "\t<app id=\"2285\" type=\"appl\" version=\"6.2.1\">Hulu</app>\n</apps>\n";
+         philoLine + "\t<app id=\"2285\" type=\"appl\" version=\"6.2.1\">Hulu</app>\n</apps>\n";
 }
 
 TEST(GetPhiloAppIDTest, Scans) {
@@ -30,13 +29,14 @@ TEST(GetPhiloAppIDTest, Scans) {
     std::string before;
     std::string after;
   } cases[] = {
-      {"worked example", AppList("\t<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Philo</app>\n"), "",
-       "12345"},
-      {"two Philo lines", AppList("\t<app id=\"12345\">Philo</app>\n\t<app id=\"777\">Philo</app>\n"), "",
-       "12345777"},
+      {"worked example",
+       AppList("\t<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Philo</app>\n"), "", "12345"},
+      {"two Philo lines",
+       AppList("\t<app id=\"12345\">Philo</app>\n\t<app id=\"777\">Philo</app>\n"), "", "12345777"},
       {"appends to what it held", AppList("\t<app id=\"12345\">Philo</app>\n"), "pre", "pre12345"},
       {"line beginning with the name", AppList(">Philo</app><app id=\"1\">\n"), "", ""},
-      {"case of the name", AppList("\t<app id=\"1\">PHILO</app>\n\t<app id=\"2\">philo</app>\n"), "", ""},
+      {"case of the name", AppList("\t<app id=\"1\">PHILO</app>\n\t<app id=\"2\">philo</app>\n"),
+       "", ""},
       {"no closing quote", "\t>Philo< <app id=\"12345", "", "1234"},
       {"no id marker", AppList("\t<app ID=\"12345\">Philo</app>\n"), "", ""},
       {"long id", "\t<app id=\"" + longId + "\">Philo</app>", "", std::string(255, '9')},
@@ -45,8 +45,8 @@ TEST(GetPhiloAppIDTest, Scans) {
       {"an ID with a blank", AppList("\t<app id=\"777 HTTP/1.1\">Philo</app>\n"), "", ""},
       {"an ID with a tab", AppList("\t<app id=\"777\t1\">Philo</app>\n"), "", ""},
       {"an ID with DEL", AppList("\t<app id=\"777\x7F\">Philo</app>\n"), "kept", "kept"},
-      {"a bad ID, then a good one", AppList("\t<app id=\"7 7\">Philo</app>\n\t<app id=\"12345\">Philo</app>\n"), "",
-       "12345"},
+      {"a bad ID, then a good one",
+       AppList("\t<app id=\"7 7\">Philo</app>\n\t<app id=\"12345\">Philo</app>\n"), "", "12345"},
       {"what real IDs hold", AppList("\t<app id=\"dev_1-a.B\">Philo</app>\n"), "", "dev_1-a.B"},
   };
   RecordingPlatform roku;
@@ -68,9 +68,15 @@ TEST(GetActiveAppTest, Scans) {
     std::string active;
     std::vector<std::string> reported;  // the console lines, in order
   } cases[] = {
-      {"home screen", "<?xml version=\"1.0\"?>\n<active-app>\n\t<app>Roku</app>\n</active-app>\n", "Roku", {"Roku"}},
-      {"an app", "<active-app>\r\n\t<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Philo</app>\r\n</active-app>",
-       "12345", {"12345"}},
+      {"home screen",
+       "<?xml version=\"1.0\"?>\n<active-app>\n\t<app>Roku</app>\n</active-app>\n",
+       "Roku",
+       {"Roku"}},
+      {"an app",
+       "<active-app>\r\n\t<app id=\"12345\" type=\"appl\" "
+       "version=\"4.3.0\">Philo</app>\r\n</active-app>",
+       "12345",
+       {"12345"}},
       {"one line", "<active-app><app>Roku</app></active-app>", "Roku", {"Roku"}},
       {"name at the line's end", "\t<app>Roku", "Rok", {"Rok"}},
       {"last app line wins", "\t<app id=\"1\">A</app>\n\t<app>Roku</app>\n", "Roku", {"1", "Roku"}},
@@ -194,12 +200,16 @@ TEST(IsIpAddressTest, AddressesAndNames) {
 }
 
 TEST(RokuRefusalAdviceTest, TextsByStatusAndHost) {
-  const std::string enable = "Set Control by mobile apps to Enabled in its Advanced system settings.";
-  EXPECT_EQ(RokuRefusalAdvice(403, true), "  The Roku refused a remote-control command (HTTP 403).  " + enable);
+  const std::string enable =
+      "Set Control by mobile apps to Enabled in its Advanced system settings.";
+  EXPECT_EQ(RokuRefusalAdvice(403, true),
+            "  The Roku refused a remote-control command (HTTP 403).  " + enable);
   EXPECT_EQ(RokuRefusalAdvice(403, false),
-            "  The Roku refused a remote-control command (HTTP 403).  Give the Roku by its IP address: it refuses "
+            "  The Roku refused a remote-control command (HTTP 403).  Give the Roku by its IP "
+            "address: it refuses "
             "requests that name it.");
-  EXPECT_EQ(RokuRefusalAdvice(401, true), "  The Roku refused a remote-control command (HTTP 401).  " + enable);
+  EXPECT_EQ(RokuRefusalAdvice(401, true),
+            "  The Roku refused a remote-control command (HTTP 401).  " + enable);
   EXPECT_EQ(RokuRefusalAdvice(401, false), RokuRefusalAdvice(401, true));
   for (int status = 0; status < 1000; ++status) {
     if (status == 401 || status == 403) continue;

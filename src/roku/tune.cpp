@@ -24,8 +24,7 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
 void Tune(const std::string& RokuIP, const std::string& pAppID, const std::string& TuningDevice,
           std::uint16_t Channel, std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
           std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
-          std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled,
-          RefusalNotice& refusals) {
+          std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled, RefusalNotice& refusals) {
   const auto press = [&](const char* key) {
     int statusCode = 0;
     KeyPress(RokuIP, key, statusCode);
@@ -36,17 +35,20 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
   const bool answered = GetActiveApp(RokuIP, ActiveAppID, statusCode);
   refusals.Note(statusCode, RokuIP);
   if (!answered) {
-    WriteLine(ShortMessage("  Could not connect to the Roku.  Check to make sure the IP address is valid."),
+    WriteLine(ShortMessage(
+                  "  Could not connect to the Roku.  Check to make sure the IP address is valid."),
               Buffer, LogEnabled);
     return;
   }
   if (ActiveAppID != "Roku") {
-    WriteLine(JoinShort({TimeStamp(), "  Not at main menu, sending Home command on ", TuningDevice}),
-              Buffer, LogEnabled);
+    WriteLine(
+        JoinShort({TimeStamp(), "  Not at main menu, sending Home command on ", TuningDevice}),
+        Buffer, LogEnabled);
     press("Home");
     Wait(HomeWaitTime);
   }
-  WriteLine(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}), Buffer, LogEnabled);
+  WriteLine(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}), Buffer,
+            LogEnabled);
   Launch(RokuIP, pAppID, statusCode);
   refusals.Note(statusCode, RokuIP);
   Wait(LaunchWaitTime);

@@ -23,7 +23,6 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
 void Tune(const std::string& RokuIP, const std::string& pAppID, const std::string& TuningDevice,
           std::uint16_t Channel, std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
           std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
-          std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled,
-          RefusalNotice& refusals);
+          std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled, RefusalNotice& refusals);
 
 }  // namespace zapline

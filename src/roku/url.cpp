@@ -43,7 +43,8 @@ UrlParts SplitUrl(std::string_view url) {
     const std::string_view userInfo = rest.substr(0, at);
     const std::size_t colon = userInfo.find(':');
     parts.user = DecodeCredential(userInfo.substr(0, colon));
-    if (colon != std::string_view::npos) parts.password = DecodeCredential(userInfo.substr(colon + 1));
+    if (colon != std::string_view::npos)
+      parts.password = DecodeCredential(userInfo.substr(colon + 1));
     rest.remove_prefix(at + 1);
   }
   const std::size_t slash = rest.find('/');
@@ -121,7 +122,8 @@ bool InUrlEscapeSet(char c) {
 std::string EncodeURL(std::string_view text) { return PercentEncode(text, InUrlEscapeSet); }
 
 std::string EncodeQueryValue(std::string_view text) {
-  return PercentEncode(text, [](char c) { return InUrlEscapeSet(c) || c == '#' || c == '&' || c == '+'; });
+  return PercentEncode(
+      text, [](char c) { return InUrlEscapeSet(c) || c == '#' || c == '&' || c == '+'; });
 }
 
 std::string EncodeCredential(std::string_view text) {

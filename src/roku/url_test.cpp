@@ -43,10 +43,21 @@ TEST(SplitUrlTest, Parts) {
 
 TEST(DecodeCredentialTest, Forms) {
   const std::pair<std::string, std::string> cases[] = {
-      {"%41", "A"},         {"%4a%4A", "JJ"},   {"%zz", "%zz"},     {"%%41", "%A"},
-      {"a%", "a"},          {"a%4", "a"},       {"100%", "100"},    {"a%\r\nb", "ab"},
-      {"a%\n\rb", "ab"},    {"a%\rb", "ab"},    {"a%\nb", "ab"},    {"a%\r\rb", "a\rb"},
-      {"%00", std::string(1, '\0')},           {"plain", "plain"}, {"", ""},
+      {"%41", "A"},
+      {"%4a%4A", "JJ"},
+      {"%zz", "%zz"},
+      {"%%41", "%A"},
+      {"a%", "a"},
+      {"a%4", "a"},
+      {"100%", "100"},
+      {"a%\r\nb", "ab"},
+      {"a%\n\rb", "ab"},
+      {"a%\rb", "ab"},
+      {"a%\nb", "ab"},
+      {"a%\r\rb", "a\rb"},
+      {"%00", std::string(1, '\0')},
+      {"plain", "plain"},
+      {"", ""},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(DecodeCredential(text), expected) << text;
@@ -56,7 +67,7 @@ TEST(DecodeCredentialTest, Forms) {
 TEST(EncodeCredentialTest, DecodesBackToTheSameBytes) {
   EXPECT_EQ(EncodeCredential("aZ9 :@/%"), "aZ9%20%3A%40%2F%25");
   for (const std::string& text : {std::string("p@ss/w%41rd#:"), std::string("%\r\n\x80\xff"),
-                                 std::string("a\0b", 3), std::string()}) {
+                                  std::string("a\0b", 3), std::string()}) {
     const std::string encoded = EncodeCredential(text);
     EXPECT_EQ(encoded.find_first_of(":@/#?"), std::string::npos) << text;
     EXPECT_EQ(DecodeCredential(encoded), text) << text;
@@ -65,8 +76,14 @@ TEST(EncodeCredentialTest, DecodesBackToTheSameBytes) {
 
 TEST(Base64Test, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"sage:wuxo", "c2FnZTp3dXhv"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"sage:wuxo", "c2FnZTp3dXhv"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(Base64(text), expected) << text;
   EXPECT_EQ(Base64("\xff\xfe"), "//4=");
@@ -81,7 +98,8 @@ TEST(EncodeURLTest, EscapesExactlyTheSet) {
   const std::string passed = "-.!$'()*+,;:/?@&=#";
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
-    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const bool letterOrDigit =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     const bool inSet = byte <= 0x20 || byte >= 0x7F || escaped.find(c) != std::string::npos;
     ASSERT_TRUE(inSet != (letterOrDigit || passed.find(c) != std::string::npos)) << byte;
     char hex[4];
@@ -98,12 +116,15 @@ TEST(EncodeQueryValueTest, EncodeURLsSetAndWhatEndsAQueryValue) {
     const std::string one(1, c);
     const bool ends = c == '#' || c == '&' || c == '+';
     // Every byte EncodeURL escapes, escaped alike; of the rest only these three.
-    EXPECT_EQ(EncodeQueryValue(one), ends ? "%" + std::string(c == '#' ? "23" : c == '&' ? "26" : "2B")
+    EXPECT_EQ(EncodeQueryValue(one), ends ? "%" + std::string(c == '#'   ? "23"
+                                                              : c == '&' ? "26"
+                                                                         : "2B")
                                           : EncodeURL(one))
         << byte;
   }
   const std::pair<std::string, std::string> cases[] = {
-      {"Hauppauge HD PVR Capture Device #2 Component", "Hauppauge%20HD%20PVR%20Capture%20Device%20%232%20Component"},
+      {"Hauppauge HD PVR Capture Device #2 Component",
+       "Hauppauge%20HD%20PVR%20Capture%20Device%20%232%20Component"},
       {"A&1=B", "A%261=B"},
       {"A+B", "A%2BB"},
       {"HD PVR HDMI", "HD%20PVR%20HDMI"},

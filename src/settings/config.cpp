@@ -52,10 +52,9 @@ std::uint16_t ReadWaitTime(const SettingsFile& file, std::string_view section,
 std::string ConfigFile() { return FileBesideExecutable("zapline.ini"); }
 
 void LoadConfig(const std::string& settingsPath, const std::string& TuningDevice,
-                std::string& AppID, std::uint16_t& HomeWaitTime,
-                std::uint16_t& LaunchWaitTime, std::uint16_t& MenuDrawWaitTime,
-                std::uint16_t& MenuScrollWaitTime, std::uint16_t& PlayWaitTime,
-                std::string& SageXUser, std::string& SageXPass) {
+                std::string& AppID, std::uint16_t& HomeWaitTime, std::uint16_t& LaunchWaitTime,
+                std::uint16_t& MenuDrawWaitTime, std::uint16_t& MenuScrollWaitTime,
+                std::uint16_t& PlayWaitTime, std::string& SageXUser, std::string& SageXPass) {
   // A file that cannot be read opens as an empty document: every default.
   const SettingsFile file = SettingsFile::Open(settingsPath);
   AppID = ReadShortText(file, TuningDevice, kSettings.AppID);
@@ -69,10 +68,10 @@ void LoadConfig(const std::string& settingsPath, const std::string& TuningDevice
 }
 
 void SaveConfig(const std::string& settingsPath, const std::string& TuningDevice,
-                std::uint16_t Channel, const std::string& AppID,
-                std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
-                std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
-                std::uint16_t PlayWaitTime, const std::string& SageXUser) {
+                std::uint16_t Channel, const std::string& AppID, std::uint16_t HomeWaitTime,
+                std::uint16_t LaunchWaitTime, std::uint16_t MenuDrawWaitTime,
+                std::uint16_t MenuScrollWaitTime, std::uint16_t PlayWaitTime,
+                const std::string& SageXUser) {
   // Opened afresh, so that whatever changed in the file since the run read
   // it stays, apart from the values stored here. Each store writes the whole
   // file. The document refuses a device name that begins with ";" or holds
@@ -91,20 +90,18 @@ void SaveConfig(const std::string& settingsPath, const std::string& TuningDevice
   }
 }
 
-void LoadConfig(const std::string& TuningDevice, std::string& AppID,
-                std::uint16_t& HomeWaitTime, std::uint16_t& LaunchWaitTime,
-                std::uint16_t& MenuDrawWaitTime, std::uint16_t& MenuScrollWaitTime,
-                std::uint16_t& PlayWaitTime, std::string& SageXUser,
-                std::string& SageXPass) {
-  LoadConfig(ConfigFile(), TuningDevice, AppID, HomeWaitTime, LaunchWaitTime,
-             MenuDrawWaitTime, MenuScrollWaitTime, PlayWaitTime, SageXUser, SageXPass);
+void LoadConfig(const std::string& TuningDevice, std::string& AppID, std::uint16_t& HomeWaitTime,
+                std::uint16_t& LaunchWaitTime, std::uint16_t& MenuDrawWaitTime,
+                std::uint16_t& MenuScrollWaitTime, std::uint16_t& PlayWaitTime,
+                std::string& SageXUser, std::string& SageXPass) {
+  LoadConfig(ConfigFile(), TuningDevice, AppID, HomeWaitTime, LaunchWaitTime, MenuDrawWaitTime,
+             MenuScrollWaitTime, PlayWaitTime, SageXUser, SageXPass);
 }
 
-void SaveConfig(const std::string& TuningDevice, std::uint16_t Channel,
-                const std::string& AppID, std::uint16_t HomeWaitTime,
-                std::uint16_t LaunchWaitTime, std::uint16_t MenuDrawWaitTime,
-                std::uint16_t MenuScrollWaitTime, std::uint16_t PlayWaitTime,
-                const std::string& SageXUser) {
+void SaveConfig(const std::string& TuningDevice, std::uint16_t Channel, const std::string& AppID,
+                std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
+                std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
+                std::uint16_t PlayWaitTime, const std::string& SageXUser) {
   SaveConfig(ConfigFile(), TuningDevice, Channel, AppID, HomeWaitTime, LaunchWaitTime,
              MenuDrawWaitTime, MenuScrollWaitTime, PlayWaitTime, SageXUser);
 }

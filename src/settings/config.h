@@ -17,32 +17,29 @@ std::string ConfigFile();
 // Fills the run's values from the device's section and the SageX section of
 // ConfigFile(); a missing or unusable setting takes its default. Writes
 // nothing.
-void LoadConfig(const std::string& TuningDevice, std::string& AppID,
-                std::uint16_t& HomeWaitTime, std::uint16_t& LaunchWaitTime,
-                std::uint16_t& MenuDrawWaitTime, std::uint16_t& MenuScrollWaitTime,
-                std::uint16_t& PlayWaitTime, std::string& SageXUser,
-                std::string& SageXPass);
-
-// Writes back into ConfigFile(): with a Channel above 0 the device's app ID
-// and five wait times, with Channel 0 the SageX user name. The password is
-// never written.
-void SaveConfig(const std::string& TuningDevice, std::uint16_t Channel,
-                const std::string& AppID, std::uint16_t HomeWaitTime,
-                std::uint16_t LaunchWaitTime, std::uint16_t MenuDrawWaitTime,
-                std::uint16_t MenuScrollWaitTime, std::uint16_t PlayWaitTime,
-                const std::string& SageXUser);
-
-// The same on the settings file at `settingsPath`.
-void LoadConfig(const std::string& settingsPath, const std::string& TuningDevice,
-                std::string& AppID, std::uint16_t& HomeWaitTime,
+void LoadConfig(const std::string& TuningDevice, std::string& AppID, std::uint16_t& HomeWaitTime,
                 std::uint16_t& LaunchWaitTime, std::uint16_t& MenuDrawWaitTime,
                 std::uint16_t& MenuScrollWaitTime, std::uint16_t& PlayWaitTime,
                 std::string& SageXUser, std::string& SageXPass);
 
-void SaveConfig(const std::string& settingsPath, const std::string& TuningDevice,
-                std::uint16_t Channel, const std::string& AppID,
+// Writes back into ConfigFile(): with a Channel above 0 the device's app ID
+// and five wait times, with Channel 0 the SageX user name. The password is
+// never written.
+void SaveConfig(const std::string& TuningDevice, std::uint16_t Channel, const std::string& AppID,
                 std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
                 std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
                 std::uint16_t PlayWaitTime, const std::string& SageXUser);
+
+// The same on the settings file at `settingsPath`.
+void LoadConfig(const std::string& settingsPath, const std::string& TuningDevice,
+                std::string& AppID, std::uint16_t& HomeWaitTime, std::uint16_t& LaunchWaitTime,
+                std::uint16_t& MenuDrawWaitTime, std::uint16_t& MenuScrollWaitTime,
+                std::uint16_t& PlayWaitTime, std::string& SageXUser, std::string& SageXPass);
+
+void SaveConfig(const std::string& settingsPath, const std::string& TuningDevice,
+                std::uint16_t Channel, const std::string& AppID, std::uint16_t HomeWaitTime,
+                std::uint16_t LaunchWaitTime, std::uint16_t MenuDrawWaitTime,
+                std::uint16_t MenuScrollWaitTime, std::uint16_t PlayWaitTime,
+                const std::string& SageXUser);
 
 }  // namespace zapline

@@ -60,14 +60,9 @@ SettingsFile SettingsFile::Open(const std::string& path) {
   SettingsFile document;
   std::string contents;
   switch (platform::Os().ReadWholeFile(path, contents)) {
-    case platform::ReadStatus::kOk:
-      document = FromText(contents);
-      break;
-    case platform::ReadStatus::kNotFound:
-      break;
-    case platform::ReadStatus::kFailed:
-      document.unreadable_ = true;
-      break;
+    case platform::ReadStatus::kOk: document = FromText(contents); break;
+    case platform::ReadStatus::kNotFound: break;
+    case platform::ReadStatus::kFailed: document.unreadable_ = true; break;
   }
   document.path_ = path;
   document.ownsFile_ = true;

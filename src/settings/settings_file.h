@@ -61,17 +61,14 @@ class SettingsFile {
   // of the document. False, and nothing changes, when a name could never be
   // found again or would break the file's lines, or when the file could not
   // be read.
-  bool Put(std::string_view section, std::string_view key,
-           std::string_view value);
+  bool Put(std::string_view section, std::string_view key, std::string_view value);
 
   // Put, then writes the whole file at once. True when the file now holds
   // the value.
-  bool StoreText(std::string_view section, std::string_view key,
-                 std::string_view value);
+  bool StoreText(std::string_view section, std::string_view key, std::string_view value);
 
   // Stores the number's decimal digits as a text.
-  bool StoreNumber(std::string_view section, std::string_view key,
-                   std::uint32_t value);
+  bool StoreNumber(std::string_view section, std::string_view key, std::uint32_t value);
 
   bool Unreadable() const { return unreadable_; }
   // Empty, or EF BB BF when the file began with them.

@@ -84,7 +84,11 @@ TEST(SettingsFileReadTest, SortsLinesIntoSectionsAndEntries) {
       {"; top comment", true, {{"AppID", "1"}, {"", "lonely above"}}},
       {"One",
        false,
-       {{"; note", ""}, {"key", "a=b;c"}, {"", "lonely line"}, {"#hash", "1"}, {"", "v"},
+       {{"; note", ""},
+        {"key", "a=b;c"},
+        {"", "lonely line"},
+        {"#hash", "1"},
+        {"", "v"},
         {"k", ""}}},
       {" Two ", false, {}},
       {"", false, {}},
@@ -110,9 +114,7 @@ TEST(SettingsFileReadTest, LinesAboveTheFirstHeaderNeedACommentBeforeThem) {
       {"only what follows the comment is kept",
        "AppID=1\r\n;c\r\nk=2\r\n;d",
        {{";c", true, {{"k", "2"}, {";d", ""}}}}},
-      {"a comment below a header is an entry",
-       "[S]\r\n;c",
-       {{"S", false, {{";c", ""}}}}},
+      {"a comment below a header is an entry", "[S]\r\n;c", {{"S", false, {{";c", ""}}}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SettingsFile::FromText(c.text).Sections(), c.expected) << c.label;
@@ -166,12 +168,9 @@ TEST(SettingsFileWriteTest, NormalisesTheLayout) {
        Crlf({"[A]", "k=v", "; c"})},
       {"a line without = gains one", "[A]\r\nlonely line", Crlf({"[A]", "=lonely line"})},
       {"an empty name and value", "[A]\r\n=", Crlf({"[A]", "="})},
-      {"nameless lines in the leading comment section", ";c\r\nlonely",
-       Crlf({";c", "=lonely"})},
-      {"a header named like a comment keeps its brackets", "[;x]\r\nk=1",
-       Crlf({"[;x]", "k=1"})},
-      {"brackets keep what stands inside them", "[ A ]\r\n[]",
-       Crlf({"[ A ]", "", "[]"})},
+      {"nameless lines in the leading comment section", ";c\r\nlonely", Crlf({";c", "=lonely"})},
+      {"a header named like a comment keeps its brackets", "[;x]\r\nk=1", Crlf({"[;x]", "k=1"})},
+      {"brackets keep what stands inside them", "[ A ]\r\n[]", Crlf({"[ A ]", "", "[]"})},
   };
   for (const auto& c : cases) {
     const std::string written = SettingsFile::FromText(c.text).ToText();
@@ -285,7 +284,10 @@ TEST(SettingsFileNumberTest, FormsAndLimits) {
       {"sign alone", "-", 42},
       {"prefix alone", "0x", 42},
       {"blank after it, kept by quotes", "'2000 '", 42},
-      {"NUL before any digit, kept by quotes", "'\0" "1'"s, 42},
+      {"NUL before any digit, kept by quotes",
+       "'\0"
+       "1'"s,
+       42},
       {"decimal above the limit", "2147483648", 42},
       {"decimal below the limit", "-2147483649", 42},
       {"hex above 32 bits", "$100000000", 42},
@@ -313,14 +315,12 @@ TEST(SettingsFileStoreTest, ReplacesInPlaceOrAppends) {
     std::string_view key;
     std::string after;
   } cases[] = {
-      {"replaces in place", Crlf({"[A]", "k=1", "x=2"}), "A", "k",
-       Crlf({"[A]", "k=new", "x=2"})},
+      {"replaces in place", Crlf({"[A]", "k=1", "x=2"}), "A", "k", Crlf({"[A]", "k=new", "x=2"})},
       {"replaces the first key of the first section, spelled as it was",
        Crlf({"[A]", "k=1", "k=2", "[a]", "k=3"}), "a", "K",
        Crlf({"[A]", "k=new", "k=2", "", "[a]", "k=3"})},
-      {"appends after all the section holds",
-       Crlf({"[A]", "x=1", ";c", "lonely", "[B]", "y=2"}), "A", "k",
-       Crlf({"[A]", "x=1", ";c", "=lonely", "k=new", "", "[B]", "y=2"})},
+      {"appends after all the section holds", Crlf({"[A]", "x=1", ";c", "lonely", "[B]", "y=2"}),
+       "A", "k", Crlf({"[A]", "x=1", ";c", "=lonely", "k=new", "", "[B]", "y=2"})},
       {"a comment of the key's name is not the key", Crlf({"[A]", ";k=1"}), "A", "k",
        Crlf({"[A]", ";k=1", "k=new"})},
       {"new section at the end", Crlf({"[A]", "x=1"}), "B", "k",
@@ -372,8 +372,8 @@ TEST(SettingsFileStoreTest, NumbersAreStoredAsDecimalDigits) {
   const struct {
     std::uint32_t value;
     std::string_view text;
-  } cases[] = {{0, "0"}, {150, "150"}, {2000, "2000"}, {65535, "65535"},
-               {4294967295u, "4294967295"}};
+  } cases[] = {
+      {0, "0"}, {150, "150"}, {2000, "2000"}, {65535, "65535"}, {4294967295u, "4294967295"}};
   for (const auto& c : cases) {
     SettingsFile document = SettingsFile::FromText("[S]\r\nn=$7D0");
     ASSERT_TRUE(document.StoreNumber("S", "n", c.value));

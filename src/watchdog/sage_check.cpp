@@ -63,8 +63,8 @@ std::string SageRefusalAdvice(int statusCode) {
 }
 
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
-                     const std::string& SageXUser, const std::string& SageXPass,
-                     LogBuffer* Buffer, bool LogEnabled) {
+                     const std::string& SageXUser, const std::string& SageXPass, LogBuffer* Buffer,
+                     bool LogEnabled) {
   const std::string prefix = SageXPrefix(SageIP, SageXUser, SageXPass);
   const auto inputUrl = [&](std::string_view command, const std::string& input) {
     return prefix + SageXInputQuery(command, input);
@@ -94,8 +94,8 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
     }
   }
   if (MyCaptureDeviceInput.empty()) {
-    WriteLine(JoinShort({TimeStamp(), "  Could not locate a capture device input for the "}) + "\"" +
-                  TuningDevice + "\" tuning device.",
+    WriteLine(JoinShort({TimeStamp(), "  Could not locate a capture device input for the "}) +
+                  "\"" + TuningDevice + "\" tuning device.",
               Buffer, LogEnabled);
     return false;
   }

@@ -22,8 +22,8 @@ std::string SageRefusalAdvice(int statusCode);
 // is recording. Talks to the SageTV server; writes one message line of the
 // outcome, after the advice above when the inputs request was refused.
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
-                     const std::string& SageXUser, const std::string& SageXPass,
-                     LogBuffer* Buffer, bool LogEnabled);
+                     const std::string& SageXUser, const std::string& SageXPass, LogBuffer* Buffer,
+                     bool LogEnabled);
 
 // ---- Its steps, so that the setup check asks and reads the same way ----
 

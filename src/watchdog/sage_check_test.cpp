@@ -12,8 +12,8 @@ namespace {
 
 using testing::MemoryLog;
 using testing::RecordingPlatform;
-using testing::Script;
 using testing::SageInput;
+using testing::Script;
 
 using testing::kStamp;
 const std::string kApi = "GET /sagex/api?command=";
@@ -41,7 +41,8 @@ Check RunCheck(RecordingPlatform& sage, const std::string& device, const std::st
   // Whatever happened, the run says so in exactly one line, on both, after
   // the refused login's line when there is one.
   EXPECT_EQ(check.console, check.log);
-  const std::string refused = std::string(kStamp) + "  SageTV refused the SageX user name or password (HTTP 40";
+  const std::string refused =
+      std::string(kStamp) + "  SageTV refused the SageX user name or password (HTTP 40";
   const std::size_t lines = check.log.starts_with(refused) ? 2 : 1;
   EXPECT_EQ(std::count(check.log.begin(), check.log.end(), '\n'), lines) << check.log;
   // And never a secret or a URL.
@@ -75,26 +76,30 @@ TEST(SageIsRecordingTest, Outcomes) {
     const Check idle = RunCheck(sage, "Roku1");
     EXPECT_FALSE(idle.result);
     EXPECT_EQ(idle.log, IdleLine("HD PVR HDMI", "Roku1"));
-    EXPECT_EQ(Targets(idle), (std::vector<std::string>{
-                                 "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
-                                 "/sagex/api?command=GetInfraredTunerRemoteName&1=HD%20PVR%20Component",
-                                 "/sagex/api?command=GetInfraredTunerRemoteName&1=HD%20PVR%20HDMI",
-                                 "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI"}));
+    EXPECT_EQ(Targets(idle),
+              (std::vector<std::string>{
+                  "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
+                  "/sagex/api?command=GetInfraredTunerRemoteName&1=HD%20PVR%20Component",
+                  "/sagex/api?command=GetInfraredTunerRemoteName&1=HD%20PVR%20HDMI",
+                  "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI"}));
   }
   {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}}));
+    sage.network.Play(
+        testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}}));
     const Check recording = RunCheck(sage, "Roku1");
     EXPECT_TRUE(recording.result);
-    EXPECT_EQ(recording.log,
-              Line("  The capture device input HD PVR HDMI is recording from Roku1.  No action needed."));
+    EXPECT_EQ(
+        recording.log,
+        Line("  The capture device input HD PVR HDMI is recording from Roku1.  No action needed."));
   }
   {
     RecordingPlatform sage;
     sage.network.Play(testing::SageRoutes(inputs));
     const Check none = RunCheck(sage, "Roku3");
     EXPECT_FALSE(none.result);
-    EXPECT_EQ(none.log, Line("  Could not locate a capture device input for the \"Roku3\" tuning device."));
+    EXPECT_EQ(none.log,
+              Line("  Could not locate a capture device input for the \"Roku3\" tuning device."));
     EXPECT_EQ(none.requests.size(), 3u);
   }
   {
@@ -102,16 +107,19 @@ TEST(SageIsRecordingTest, Outcomes) {
     sage.network.SetDefault(Script::Ok("<html><body>401 Unauthorized</body></html>\n", 401));
     const Check denied = RunCheck(sage, "Roku1");
     EXPECT_FALSE(denied.result);
-    EXPECT_EQ(denied.log, Line(SageRefusalAdvice(401)) +
-                              Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
+    EXPECT_EQ(
+        denied.log,
+        Line(SageRefusalAdvice(401)) +
+            Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
   }
   {
     RecordingPlatform sage;
     sage.network.Refuse(kSage);
     const Check unreachable = RunCheck(sage, "Roku1");
     EXPECT_FALSE(unreachable.result);
-    EXPECT_EQ(unreachable.log, Line("  Could not connect to SageTV.  Check to make sure the IP address is "
-                                    "valid and that SageX is installed."));
+    EXPECT_EQ(unreachable.log,
+              Line("  Could not connect to SageTV.  Check to make sure the IP address is "
+                   "valid and that SageX is installed."));
   }
 }
 
@@ -119,15 +127,19 @@ TEST(SageIsRecordingTest, Outcomes) {
 // set-ups 403) before SageX sees the request. The check says so right
 // after the inputs answer, then writes its outcome line as before.
 TEST(SageIsRecordingTest, ARefusedLoginIsToldBeforeTheOutcome) {
-  const std::string advice401 =
-      Line("  SageTV refused the SageX user name or password (HTTP 401).  Set Username and Password in the "
-           "[SageX] section of zapline.ini to the web server's.");
-  const std::string advice403 =
-      Line("  SageTV refused the SageX user name or password (HTTP 403).  Set Username and Password in the "
-           "[SageX] section of zapline.ini to the web server's.");
-  const std::string locate = Line("  Could not locate a capture device input for the \"Roku1\" tuning device.");
-  const std::string connect =
-      Line("  Could not connect to SageTV.  Check to make sure the IP address is valid and that SageX is installed.");
+  const std::string advice401 = Line(
+      "  SageTV refused the SageX user name or password (HTTP 401).  Set Username and Password in "
+      "the "
+      "[SageX] section of zapline.ini to the web server's.");
+  const std::string advice403 = Line(
+      "  SageTV refused the SageX user name or password (HTTP 403).  Set Username and Password in "
+      "the "
+      "[SageX] section of zapline.ini to the web server's.");
+  const std::string locate =
+      Line("  Could not locate a capture device input for the \"Roku1\" tuning device.");
+  const std::string connect = Line(
+      "  Could not connect to SageTV.  Check to make sure the IP address is valid and that SageX "
+      "is installed.");
   const std::string page = "<html><body>Unauthorized</body></html>\n";
   struct Case {
     const char* label;
@@ -138,14 +150,15 @@ TEST(SageIsRecordingTest, ARefusedLoginIsToldBeforeTheOutcome) {
       {"401", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 401), advice401 + locate},
       {"403", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 403), advice403 + locate},
       {"401 cut off in its body", "GetConfiguredCaptureDeviceInputs",
-       Script().Data("HTTP/1.1 401 Unauthorized\r\nContent-Length: 99\r\n\r\n<html>").Close(), advice401 + connect},
+       Script().Data("HTTP/1.1 401 Unauthorized\r\nContent-Length: 99\r\n\r\n<html>").Close(),
+       advice401 + connect},
       {"400", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 400), locate},
       {"404", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 404), locate},
       {"500", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 500), locate},
       {"407", "GetConfiguredCaptureDeviceInputs", Script::Ok(page, 407), locate},
       // Only the inputs request speaks for the login.
-      {"a later request refused", "GetInfraredTunerRemoteName&1=HD%20PVR%20HDMI HTTP/", Script::Ok(page, 401),
-       locate},
+      {"a later request refused", "GetInfraredTunerRemoteName&1=HD%20PVR%20HDMI HTTP/",
+       Script::Ok(page, 401), locate},
   };
   for (const Case& c : cases) {
     RecordingPlatform sage;
@@ -161,8 +174,12 @@ TEST(SageIsRecordingTest, ARefusedLoginIsToldBeforeTheOutcome) {
 }
 
 TEST(SageIsRecordingTest, RecordingMeansMoreThanTwoLines) {
-  for (const auto& [body, recording] : std::vector<std::pair<std::string, bool>>{
-           {"", false}, {"a\r\nb", false}, {"a\nb\n", false}, {"a\nb\nc", true}, {"\n\n\n", true}}) {
+  for (const auto& [body, recording] :
+       std::vector<std::pair<std::string, bool>>{{"", false},
+                                                 {"a\r\nb", false},
+                                                 {"a\nb\n", false},
+                                                 {"a\nb\nc", true},
+                                                 {"\n\n\n", true}}) {
     RecordingPlatform sage;
     sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
     sage.network.On(kApi + "GetCaptureDeviceCurrentRecordFile&1=In HTTP/", Script::Ok(body));
@@ -172,14 +189,10 @@ TEST(SageIsRecordingTest, RecordingMeansMoreThanTwoLines) {
 
 TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"sage", "wuxo"},
-      {"sage", "p%41ss"},
-      {"sage", "p@ss"},
-      {"sage", "pa/ss"},
-      {"sage", "pa#ss"},
-      {"sage", "pa:ss:"},
-      {"us er", "%%\r\n"},
-      {std::string(200, 'u'), std::string(200, 'p')},
+      {"sage", "wuxo"},    {"sage", "p%41ss"},
+      {"sage", "p@ss"},    {"sage", "pa/ss"},
+      {"sage", "pa#ss"},   {"sage", "pa:ss:"},
+      {"us er", "%%\r\n"}, {std::string(200, 'u'), std::string(200, 'p')},
   };
   for (const auto& [user, password] : cases) {
     RecordingPlatform sage;
@@ -189,7 +202,8 @@ TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
     ASSERT_EQ(check.requests.size(), 3u) << password;
     for (const auto& request : check.requests) {
       EXPECT_EQ(request.bytes, request.requestLine + "\r\nHost: " + kSage +
-                                   ":8080\r\nAuthorization: Basic " + Base64(user + ":" + password) +
+                                   ":8080\r\nAuthorization: Basic " +
+                                   Base64(user + ":" + password) +
                                    "\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
                                    "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n")
           << password;
@@ -227,13 +241,14 @@ TEST(SageIsRecordingTest, InputNamesAreEscapedAsQueryValues) {
     sage.network.Play(testing::SageRoutes({{c.input, "Roku1", true, c.target}}));
     const Check check = RunCheck(sage, "Roku1");
     EXPECT_TRUE(check.result) << c.label;
-    EXPECT_EQ(check.log,
-              Line("  The capture device input " + c.input + " is recording from Roku1.  No action needed."))
+    EXPECT_EQ(check.log, Line("  The capture device input " + c.input +
+                              " is recording from Roku1.  No action needed."))
         << c.label;
-    EXPECT_EQ(Targets(check), (std::vector<std::string>{
-                                  "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
-                                  "/sagex/api?command=GetInfraredTunerRemoteName&1=" + c.target,
-                                  "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + c.target}))
+    EXPECT_EQ(Targets(check),
+              (std::vector<std::string>{
+                  "/sagex/api?command=GetConfiguredCaptureDeviceInputs",
+                  "/sagex/api?command=GetInfraredTunerRemoteName&1=" + c.target,
+                  "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + c.target}))
         << c.label;
   }
 }
@@ -241,7 +256,8 @@ TEST(SageIsRecordingTest, InputNamesAreEscapedAsQueryValues) {
 TEST(SageIsRecordingTest, HostsGoAsTheyAre) {
   for (const std::string host : {"[::1]", "127.0.0.3", "sage_tv.localhost"}) {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
+    sage.network.Play(
+        testing::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
     MemoryLog log;
     {
       platform::ScopedPlatform scoped(sage);
@@ -270,31 +286,50 @@ TEST(SageIsRecordingTest, Scans) {
   } cases[] = {
       {"all items on one line: only the first",
        "<Result><Item><![CDATA[A]]></Item><Item><![CDATA[B]]></Item></Result>",
-       {{"A", testing::SageResult("Other")}, {"B", testing::SageResult("Roku1")}}, "Roku1",
-       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."), 2},
+       {{"A", testing::SageResult("Other")}, {"B", testing::SageResult("Roku1")}},
+       "Roku1",
+       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."),
+       2},
       {"item end past byte 255",
        "<Item><![CDATA[" + std::string(250, 'x') + "]]></Item>\n<Item><![CDATA[B]]></Item>",
-       {{"", testing::SageResult("Roku1")}, {"B", testing::SageResult("Other")}}, "Roku1",
-       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."), 3},
-      {"result on the second line", "<Item><![CDATA[A]]></Item>",
-       {{"A", "<?xml version=\"1.0\"?>\n<Result><![CDATA[Roku1]]></Result>"}}, "Roku1",
-       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."), 2},
-      {"letters a-z folded", "<Item><![CDATA[A]]></Item>", {{"A", testing::SageResult("rOKU1")}}, "Roku1",
-       IdleLine("A", "Roku1"), 3},
-      {"other bytes must agree", "<Item><![CDATA[A]]></Item>",
-       {{"A", testing::SageResult("R\xC3\x89")}}, "R\xC3\xA9",
-       Line("  Could not locate a capture device input for the \"R\xC3\xA9\" tuning device."), 2},
-      {"the last of several matches wins", "<Item><![CDATA[A]]></Item>\n<Item><![CDATA[B]]></Item>\n"
-                                           "<Item><![CDATA[C]]></Item>",
-       {{"A", testing::SageResult("Roku1")}, {"B", testing::SageResult("Roku1")},
+       {{"", testing::SageResult("Roku1")}, {"B", testing::SageResult("Other")}},
+       "Roku1",
+       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."),
+       3},
+      {"result on the second line",
+       "<Item><![CDATA[A]]></Item>",
+       {{"A", "<?xml version=\"1.0\"?>\n<Result><![CDATA[Roku1]]></Result>"}},
+       "Roku1",
+       Line("  Could not locate a capture device input for the \"Roku1\" tuning device."),
+       2},
+      {"letters a-z folded",
+       "<Item><![CDATA[A]]></Item>",
+       {{"A", testing::SageResult("rOKU1")}},
+       "Roku1",
+       IdleLine("A", "Roku1"),
+       3},
+      {"other bytes must agree",
+       "<Item><![CDATA[A]]></Item>",
+       {{"A", testing::SageResult("R\xC3\x89")}},
+       "R\xC3\xA9",
+       Line("  Could not locate a capture device input for the \"R\xC3\xA9\" tuning device."),
+       2},
+      {"the last of several matches wins",
+       "<Item><![CDATA[A]]></Item>\n<Item><![CDATA[B]]></Item>\n"
+       "<Item><![CDATA[C]]></Item>",
+       {{"A", testing::SageResult("Roku1")},
+        {"B", testing::SageResult("Roku1")},
         {"C", testing::SageResult("Roku2")}},
-       "Roku1", IdleLine("B", "Roku1"), 5},
+       "Roku1",
+       IdleLine("B", "Roku1"),
+       5},
   };
   for (const Case& c : cases) {
     RecordingPlatform sage;
     sage.network.On(kApi + "GetConfiguredCaptureDeviceInputs", Script::Ok(c.inputsAnswer));
     for (const auto& [input, answer] : c.remotes) {
-      sage.network.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/", Script::Ok(answer));
+      sage.network.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/",
+                      Script::Ok(answer));
     }
     const Check check = RunCheck(sage, c.device);
     EXPECT_EQ(check.log, c.expectedLine) << c.label;
@@ -309,11 +344,12 @@ TEST(SageIsRecordingTest, LongNamesAreWrittenWhole) {
   sage.network.Play(testing::SageRoutes({{input, device, true}}));
   // Within the first 255 bytes of its line, so that the long name still matches.
   sage.network.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/",
-          Script::Ok("<Result><![CDATA[" + device + "]]></Result>"));
+                  Script::Ok("<Result><![CDATA[" + device + "]]></Result>"));
   const Check check = RunCheck(sage, device);
   EXPECT_EQ(check.log, Line("  The capture device input " + input + " is recording from " + device +
                             ".  No action needed."));
-  EXPECT_EQ(Targets(check).back(), "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + input);
+  EXPECT_EQ(Targets(check).back(),
+            "/sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=" + input);
 }
 
 }  // namespace

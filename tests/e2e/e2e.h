@@ -69,12 +69,14 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
 // The settings with every wait 0, for runs that must not pause.
 inline std::string NoWaits(const std::string& device, const std::string& appId = "12345") {
   return "[" + device + "]\r\nAppID=" + appId +
-         "\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n";
+         "\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime="
+         "0\r\nPlayWaitTime=0\r\n";
 }
 
 inline std::vector<std::string> Targets(const FakePeer& peer) {
   std::vector<std::string> targets;
-  for (const std::string& line : peer.RequestLines()) targets.push_back(line.substr(0, line.rfind(" HTTP/")));
+  for (const std::string& line : peer.RequestLines())
+    targets.push_back(line.substr(0, line.rfind(" HTTP/")));
   return targets;
 }
 

@@ -40,8 +40,7 @@ class Client {
       throw std::runtime_error("bad address " + address);
     }
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 ||
-        connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
       throw std::runtime_error("cannot connect to " + address);
     }
   }

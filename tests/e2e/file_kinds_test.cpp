@@ -31,10 +31,12 @@ const std::string kSpaced =
     "[Roku1]\r\nAppID = 12345\r\nHomeWaitTime = 0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\n"
     "MenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n";
 const std::string kSaved = NoWaits("Roku1");
-const std::string kTuned = Lines({"<t>  Roku active app ID is Roku", "<t>  Launching Philo app on Roku1",
-                                  "<t>  Tuning channel 1 on Roku1"});
+const std::string kTuned =
+    Lines({"<t>  Roku active app ID is Roku", "<t>  Launching Philo app on Roku1",
+           "<t>  Tuning channel 1 on Roku1"});
 // The active app's line goes to standard output only.
-const std::string kTunedLog = Lines({"<t>  Launching Philo app on Roku1", "<t>  Tuning channel 1 on Roku1"});
+const std::string kTunedLog =
+    Lines({"<t>  Launching Philo app on Roku1", "<t>  Tuning channel 1 on Roku1"});
 
 struct Stat {
   struct stat info {};
@@ -44,7 +46,8 @@ struct Stat {
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -85,7 +88,8 @@ TEST(FileKindsTest, AFifoAsSettingsOrLogNeverHangsTheRun) {
       {"log, someone reading", "zapline.log", O_RDONLY},
   };
   const std::string line =
-      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.\r\n";
+      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending "
+      "\"home\" command.\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Peers peers;
@@ -99,7 +103,8 @@ TEST(FileKindsTest, AFifoAsSettingsOrLogNeverHangsTheRun) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(Unstamped(result.output), line);
     // No AppID from the settings (none in any row): the Roku is asked for it.
-    EXPECT_EQ(Targets(*peers.roku), (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
+    EXPECT_EQ(Targets(*peers.roku),
+              (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
     EXPECT_TRUE(S_ISFIFO(Stat(fifo).info.st_mode));
     if (other >= 0) {
       char byte;
@@ -162,7 +167,9 @@ TEST(FileKindsTest, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
 }
 
 TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
-  if (UnderWine()) GTEST_SKIP() << "Unix permission bits are the native build's case; Windows attributes are kept in the Win32 unit tests";
+  if (UnderWine())
+    GTEST_SKIP() << "Unix permission bits are the native build's case; Windows attributes are kept "
+                    "in the Win32 unit tests";
   const passwd* nobody = ::getpwnam("nobody");
   const struct {
     const char* label;
@@ -202,14 +209,17 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
 
 TEST(FileKindsTest, AFolderThatRefusesNewFilesGetsTheFileRewrittenInPlace) {
   if (UnderWine())
-    GTEST_SKIP() << "needs the program run as a user other than root, which would need a Wine prefix of that "
-                    "user; the rule (a refused temporary file means a rewrite in place) runs under Wine in "
-                    "the unit tests through the seam";
+    GTEST_SKIP()
+        << "needs the program run as a user other than root, which would need a Wine prefix of "
+           "that "
+           "user; the rule (a refused temporary file means a rewrite in place) runs under Wine in "
+           "the unit tests through the seam";
   Peers peers;
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
   const passwd* user = Unprivileged(folder);
-  if (user == nullptr) GTEST_SKIP() << "no unprivileged user to run the program as (root, and no user nobody)";
+  if (user == nullptr)
+    GTEST_SKIP() << "no unprivileged user to run the program as (root, and no user nobody)";
   folder.WriteFile("zapline.ini", kSpaced);
   folder.WriteFile("zapline.log", "");
   for (const char* name : {"zapline.ini", "zapline.log"}) Own(folder.Path(name), user);
@@ -277,9 +287,11 @@ TEST(FileKindsTest, SettingsPathsUpTo255BytesAreStored) {
   // Under Wine the program sees "Z:" in front of the Unix path.
   const std::size_t seen = UnderWine() ? 2 : 0;
   const std::size_t base = ProgramFolder::TemporaryStem().size() + 6;
-  for (const std::size_t length : {std::size_t{250}, std::size_t{251}, std::size_t{253}, std::size_t{255}}) {
+  for (const std::size_t length :
+       {std::size_t{250}, std::size_t{251}, std::size_t{253}, std::size_t{255}}) {
     SCOPED_TRACE(length);
-    const std::size_t room = length - seen - base - std::string("/zapline.ini").size();  // "/" + subfolder
+    const std::size_t room =
+        length - seen - base - std::string("/zapline.ini").size();  // "/" + subfolder
     ASSERT_GT(room, 2u);
     std::string subfolder(room - 1, 'd');
     for (std::size_t at = 100; at < subfolder.size() - 1; at += 101) subfolder[at] = '/';
@@ -342,21 +354,30 @@ TEST(FileKindsTest, LinksThatAnotherUserPlantedAreNotFollowed) {
   if (::geteuid() != 0 || nobody == nullptr)
     GTEST_SKIP() << "needs root and a user nobody, to give a link to another user";
   const std::string line =
-      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.\r\n";
+      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending "
+      "\"home\" command.\r\n";
   const std::string precious = "[Other]\r\nKeep=1\r\n";
   const struct {
     const char* label;
     std::string file;
-    bool nobodys;  // the link belongs to nobody, else to root
-    std::string target;  // the linked file afterwards
+    bool nobodys;                                   // the link belongs to nobody, else to root
+    std::string target;                             // the linked file afterwards
     std::optional<std::string> log = std::nullopt;  // zapline.log afterwards, when no link
   } cases[] = {
-      {.label = "settings, nobody's link", .file = "zapline.ini", .nobodys = true,
-       .target = precious, .log = line},
-      {.label = "settings, root's link", .file = "zapline.ini", .nobodys = false,
-       .target = precious + "\r\n[SageX]\r\nUsername=sage\r\n", .log = line},
+      {.label = "settings, nobody's link",
+       .file = "zapline.ini",
+       .nobodys = true,
+       .target = precious,
+       .log = line},
+      {.label = "settings, root's link",
+       .file = "zapline.ini",
+       .nobodys = false,
+       .target = precious + "\r\n[SageX]\r\nUsername=sage\r\n",
+       .log = line},
       {.label = "log, nobody's link", .file = "zapline.log", .nobodys = true, .target = precious},
-      {.label = "log, root's link", .file = "zapline.log", .nobodys = false,
+      {.label = "log, root's link",
+       .file = "zapline.log",
+       .nobodys = false,
        .target = precious + line},
   };
   for (const auto& c : cases) {

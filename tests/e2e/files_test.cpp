@@ -53,16 +53,19 @@ TEST(LogTest, SecondRunWhileTheFirstHoldsTheLog) {
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
   // The first run holds the log through a long pause after the launch.
-  folder.WriteFile("zapline.ini", "[Slow]\r\nAppID=12345\r\nLaunchWaitTime=2500\r\nMenuDrawWaitTime=0\r\n"
-                                  "MenuScrollWaitTime=0\r\n\r\n" + NoWaits("Fast"));
+  folder.WriteFile("zapline.ini",
+                   "[Slow]\r\nAppID=12345\r\nLaunchWaitTime=2500\r\nMenuDrawWaitTime=0\r\n"
+                   "MenuScrollWaitTime=0\r\n\r\n" +
+                       NoWaits("Fast"));
   RunningProgram first = folder.Start({"Slow", "1", peers.address()});
   ASSERT_TRUE(peers.roku->WaitForRequests(2, 20s));  // the query and the launch
   const std::string before = folder.ReadFile("zapline.log").value_or("");
   EXPECT_EQ(Unstamped(before), "<t>  Launching Philo app on Slow\r\n");
 
   const ProgramResult second = folder.Run({"Fast", "2", peers.address()});
-  EXPECT_EQ(Unstamped(second.output), Lines({"<t>  Roku active app ID is Roku", "<t>  Launching Philo app on Fast",
-                                             "<t>  Tuning channel 2 on Fast"}));
+  EXPECT_EQ(Unstamped(second.output),
+            Lines({"<t>  Roku active app ID is Roku", "<t>  Launching Philo app on Fast",
+                   "<t>  Tuning channel 2 on Fast"}));
   EXPECT_EQ(folder.ReadFile("zapline.log"), before);  // neither truncated nor appended to
 
   const ProgramResult firstResult = first.Wait(30s);
@@ -102,7 +105,8 @@ TEST(SettingsTest, ManyRunsAtOnceLoseNothing) {
   PlayRoku(*peers.roku, "12345", "Roku");
   PlaySage(*peers.sage, {{"HD PVR 1", "Tuner1"}, {"HD PVR 2", "Tuner2"}});
   ProgramFolder folder;
-  folder.WriteFile("zapline.ini", kHandEdited + "\r\n" + NoWaits("Tuner1") + "\r\n" + NoWaits("Tuner2"));
+  folder.WriteFile("zapline.ini",
+                   kHandEdited + "\r\n" + NoWaits("Tuner1") + "\r\n" + NoWaits("Tuner2"));
   const auto untouched = *Sections(kHandEdited);
 
   // Someone reading the file meanwhile must always see it whole.
@@ -137,7 +141,8 @@ TEST(SettingsTest, ManyRunsAtOnceLoseNothing) {
   // The watchdog runs stored Username=sage over itself; all else is as written.
   for (const auto& [name, lines] : untouched) EXPECT_EQ(sections->at(name), lines) << name;
   for (const char* device : {"[Tuner1]", "[Tuner2]"}) {
-    EXPECT_EQ(sections->at(device), Sections(NoWaits(std::string(device).substr(1, 6)))->at(device)) << device;
+    EXPECT_EQ(sections->at(device), Sections(NoWaits(std::string(device).substr(1, 6)))->at(device))
+        << device;
   }
   // Nothing stray is left beside the file.
   std::set<std::string> names;
@@ -158,13 +163,15 @@ TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
   const auto untouched = *Sections(kHandEdited);
-  const std::set<std::string> own = {std::filesystem::path(folder.ProgramPath()).filename().string(),
-                                     "zapline.ini", "zapline.log"};
+  const std::set<std::string> own = {
+      std::filesystem::path(folder.ProgramPath()).filename().string(), "zapline.ini",
+      "zapline.log"};
   // Waits of 0, so that the run reaches its six stores at once; the
   // blanks go at the first of them.
-  const std::string before = kHandEdited +
-                             "\r\n[Tuner1]\r\nAppID=12345\r\nHomeWaitTime = 0\r\nLaunchWaitTime = 0\r\n"
-                             "MenuDrawWaitTime = 0\r\nMenuScrollWaitTime = 0\r\nPlayWaitTime = 0\r\n";
+  const std::string before =
+      kHandEdited +
+      "\r\n[Tuner1]\r\nAppID=12345\r\nHomeWaitTime = 0\r\nLaunchWaitTime = 0\r\n"
+      "MenuDrawWaitTime = 0\r\nMenuScrollWaitTime = 0\r\nPlayWaitTime = 0\r\n";
   // How long a whole run takes here (the middle of three); half of the
   // kills fall anywhere in such a time.
   std::vector<std::chrono::microseconds> times;
@@ -172,7 +179,8 @@ TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
     folder.WriteFile("zapline.ini", before);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(folder.Run({"Tuner1", "1", peers.address()}).exitStatus, 0);
-    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start));
   }
   std::sort(times.begin(), times.end());
   const std::chrono::microseconds whole = times[1];
@@ -216,15 +224,17 @@ TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
       EXPECT_TRUE(IsTemporary(name)) << "run " << i << " left " << name;
       now.insert(name);
     }
-    for (const std::string& name : leftovers) EXPECT_EQ(now.count(name), 1u) << name << " went early";
+    for (const std::string& name : leftovers)
+      EXPECT_EQ(now.count(name), 1u) << name << " went early";
     EXPECT_LE(now.size(), leftovers.size() + 1) << "run " << i;
     leftovers = now;
   }
-  std::cout << "[ NOTE     ] of " << runs << " runs killed within " << whole.count() << " us, " << saved
-            << " had stored, " << leftovers.size() << " left a temporary file\n";
+  std::cout << "[ NOTE     ] of " << runs << " runs killed within " << whole.count() << " us, "
+            << saved << " had stored, " << leftovers.size() << " left a temporary file\n";
   // Once they are older than an hour, the next store removes them all.
   for (const std::string& name : leftovers) {
-    std::filesystem::last_write_time(folder.Path(name), std::filesystem::file_time_type::clock::now() - 2h);
+    std::filesystem::last_write_time(folder.Path(name),
+                                     std::filesystem::file_time_type::clock::now() - 2h);
   }
   folder.WriteFile("zapline.ini", kHandEdited + "\r\n" + NoWaits("Tuner1"));
   EXPECT_EQ(folder.Run({"Tuner1", "1", peers.address()}).exitStatus, 0);

@@ -18,8 +18,10 @@ enum class Probe { kActiveApp, kRecording };
 const std::string kCouldNotConnect =
     "<t>  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
 const std::string kIdle =
-    "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.\r\n";
-const std::string kRecording = "<t>  The capture device input HD PVR HDMI is recording from Roku1.  No action needed.\r\n";
+    "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending "
+    "\"home\" command.\r\n";
+const std::string kRecording =
+    "<t>  The capture device input HD PVR HDMI is recording from Roku1.  No action needed.\r\n";
 
 std::string AppLine(const std::string& id) { return "<t>  Roku active app ID is " + id + "\r\n"; }
 
@@ -60,48 +62,60 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
   const auto quiet = 60s;
   const Case cases[] = {
       {"closes in the head", Probe::kActiveApp, Reply::Raw(ok + "Content-Le"), kCouldNotConnect},
-      {"closes in the body", Probe::kActiveApp, Reply::Raw(ok + "Content-Length: 100\r\n\r\n<app>Roku</app>\n"),
+      {"closes in the body", Probe::kActiveApp,
+       Reply::Raw(ok + "Content-Length: 100\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + kCouldNotConnect},
-      {"a head that never ends", Probe::kActiveApp, Reply::Endless(ok + "X: ", std::string(65536, 'h')),
-       kCouldNotConnect},
-      {"no HTTP/ at all", Probe::kActiveApp, Reply::Raw("SSH-2.0-OpenSSH_9.2\r\n\r\n<app>Roku</app>\n"),
-       kCouldNotConnect},
+      {"a head that never ends", Probe::kActiveApp,
+       Reply::Endless(ok + "X: ", std::string(65536, 'h')), kCouldNotConnect},
+      {"no HTTP/ at all", Probe::kActiveApp,
+       Reply::Raw("SSH-2.0-OpenSSH_9.2\r\n\r\n<app>Roku</app>\n"), kCouldNotConnect},
       {"negative Content-Length: read to the close", Probe::kActiveApp,
-       Reply::Raw(ok + "Content-Length: -5\r\n\r\n<app>Roku</app>\n"), AppLine("Roku") + Tuned(false)},
+       Reply::Raw(ok + "Content-Length: -5\r\n\r\n<app>Roku</app>\n"),
+       AppLine("Roku") + Tuned(false)},
       {"enormous Content-Length", Probe::kActiveApp,
        Reply::Raw(ok + "Content-Length: 99999999999999999999999999\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + kCouldNotConnect},
       {"a chunk size that is not hexadecimal ends the body", Probe::kActiveApp,
-       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\nzz\r\n<app>1</app>\n"), AppLine("Roku") + Tuned(false)},
-      {"an enormous chunk size", Probe::kActiveApp,
-       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\n" + std::string(24, 'F') + "\r\n<app>1</app>\n"),
-       AppLine("Roku") + kCouldNotConnect},
-      {"65,535 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65534, "x")),
+       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\nzz\r\n<app>1</app>\n"),
        AppLine("Roku") + Tuned(false)},
-      {"65,536 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65535, "x")),
+      {"an enormous chunk size", Probe::kActiveApp,
+       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\n" + std::string(24, 'F') +
+                  "\r\n<app>1</app>\n"),
        AppLine("Roku") + kCouldNotConnect},
-      {"70,000 lines", Probe::kActiveApp, Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(69999, "x")),
+      {"65,535 lines", Probe::kActiveApp,
+       Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65534, "x")),
+       AppLine("Roku") + Tuned(false)},
+      {"65,536 lines", Probe::kActiveApp,
+       Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65535, "x")),
+       AppLine("Roku") + kCouldNotConnect},
+      {"70,000 lines", Probe::kActiveApp,
+       Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(69999, "x")),
        AppLine("Roku") + kCouldNotConnect},
       // An interim answer's framing headers frame nothing: were its length
       // taken, the app line would be cut to "<app" and Home sent.
       {"interim 100 with a length, the final read to the close", Probe::kActiveApp,
-       Reply::Raw("HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.0 200 OK\r\n\r\n<app>Roku</app>\n"),
+       Reply::Raw("HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.0 200 "
+                  "OK\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + Tuned(false)},
       {"interim 100 chunked, the final read to the close", Probe::kRecording,
-       Reply::Raw("HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 OK\r\n\r\n<a>\n<b>\n<c>\n"),
+       Reply::Raw("HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 "
+                  "OK\r\n\r\n<a>\n<b>\n<c>\n"),
        kRecording},
       {"one line of 1,000,000 bytes", Probe::kActiveApp, Reply::Raw(ok + "\r\n" + bigLine + "\n"),
        AppLine(std::string(255, 'R')) + Tuned(true)},
       {"a 20 MB body", Probe::kActiveApp,
-       Reply::Endless(ok + "Content-Length: 20000000\r\n\r\n", std::string(999, 'b') + "\n", 20000000),
+       Reply::Endless(ok + "Content-Length: 20000000\r\n\r\n", std::string(999, 'b') + "\n",
+                      20000000),
        kCouldNotConnect},
-      {"a body that never ends", Probe::kActiveApp, Reply::Endless(ok + "\r\n", std::string(65536, 'b')),
-       kCouldNotConnect},
+      {"a body that never ends", Probe::kActiveApp,
+       Reply::Endless(ok + "\r\n", std::string(65536, 'b')), kCouldNotConnect},
       // The head's last CR and LF in two receives.
       {"split line end, Content-Length", Probe::kActiveApp,
-       Pieces({{ok + "Content-Length: 10\r\n\r", 0ms}, {"\n<app>Roku<", gap}}), AppLine("Roku") + Tuned(false)},
+       Pieces({{ok + "Content-Length: 10\r\n\r", 0ms}, {"\n<app>Roku<", gap}}),
+       AppLine("Roku") + Tuned(false)},
       {"split line end, chunked", Probe::kActiveApp,
-       Pieces({{chunked + "\r", 0ms}, {"\na\r\n<app>Roku<\r\n0\r\n\r\n", gap}}), AppLine("Roku") + Tuned(false)},
+       Pieces({{chunked + "\r", 0ms}, {"\na\r\n<app>Roku<\r\n0\r\n\r\n", gap}}),
+       AppLine("Roku") + Tuned(false)},
       {"split line end, LF CR head", Probe::kActiveApp,
        Pieces({{"HTTP/1.1 200 OK\nContent-Length: 10\n\n", 0ms}, {"\r<app>Roku<", gap}}),
        AppLine("Roku") + Tuned(false)},
@@ -111,12 +125,13 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
        kIdle},
       {"split line end, Content-Length 0, then quiet", Probe::kActiveApp,
        Pieces({{ok + "Content-Length: 0\r\n\r", 0ms}}, quiet), Tuned(true)},
-      {"split line end, 204, then quiet", Probe::kActiveApp, Pieces({{"HTTP/1.1 204 No Content\r\n\r", 0ms}}, quiet),
-       Tuned(true)},
-      {"split line end, 304, then quiet", Probe::kRecording, Pieces({{"HTTP/1.1 304 Not Modified\r\n\r", 0ms}}, quiet),
-       kIdle},
+      {"split line end, 204, then quiet", Probe::kActiveApp,
+       Pieces({{"HTTP/1.1 204 No Content\r\n\r", 0ms}}, quiet), Tuned(true)},
+      {"split line end, 304, then quiet", Probe::kRecording,
+       Pieces({{"HTTP/1.1 304 Not Modified\r\n\r", 0ms}}, quiet), kIdle},
       {"a recording, split", Probe::kRecording,
-       Pieces({{"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r", 0ms}, {"\n<a>\n<b>\n<c>\n", gap}}), kRecording},
+       Pieces({{"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r", 0ms}, {"\n<a>\n<b>\n<c>\n", gap}}),
+       kRecording},
   };
   for (const Case& c : cases) {
     Peers peers;
@@ -128,7 +143,9 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
       result = folder.Run({"Roku1", "1", peers.address()}, 60s);
     } else {
       PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
-      peers.sage->On("GET /sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI HTTP/", c.reply);
+      peers.sage->On(
+          "GET /sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI HTTP/",
+          c.reply);
       folder.WriteFile("zapline.ini", "[Roku1]\r\nAppID=12345\r\n");
       result = folder.Run({"Roku1", "0", peers.address(), peers.address()}, 60s);
     }
@@ -139,9 +156,11 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
     if (c.probe == Probe::kActiveApp) {
       expected.push_back("GET /query/active-app");
       if (c.output.find("Could not connect") == std::string::npos) {
-        if (c.output.find("Not at main menu") != std::string::npos) expected.push_back("POST /keypress/Home");
-        for (const char* target : {"POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right",
-                                   "POST /keypress/Select", "POST /keypress/Select"}) {
+        if (c.output.find("Not at main menu") != std::string::npos)
+          expected.push_back("POST /keypress/Home");
+        for (const char* target :
+             {"POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right",
+              "POST /keypress/Select", "POST /keypress/Select"}) {
           expected.push_back(target);
         }
       }

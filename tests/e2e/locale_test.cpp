@@ -34,8 +34,9 @@ TEST(LocaleTest, AGermanUserGetsGermanDayNames) {
   const std::string date = WindowsProgram() ? "\\." : "/";
   // Wine's German names end in a full stop ("Mi."), Windows' and glibc's not.
   const std::string dayEnd = WindowsProgram() ? "\\.?" : "";
-  const std::regex line("(So|Mo|Di|Mi|Do|Fr|Sa)" + dayEnd + " (1[0-2]|[1-9])" + date + "(3[01]|[12][0-9]|[1-9])" + date +
-                        "[0-9]{4} (1[0-2]|[1-9]):[0-5][0-9]\\.[0-5][0-9][ap]m  Could not detect app ID\r\n");
+  const std::regex line(
+      "(So|Mo|Di|Mi|Do|Fr|Sa)" + dayEnd + " (1[0-2]|[1-9])" + date + "(3[01]|[12][0-9]|[1-9])" +
+      date + "[0-9]{4} (1[0-2]|[1-9]):[0-5][0-9]\\.[0-5][0-9][ap]m  Could not detect app ID\r\n");
   EXPECT_TRUE(std::regex_match(result.output, line)) << result.output;
   const std::string day = result.output.substr(0, 2);
   EXPECT_TRUE(day == kDays[dayBefore] || day == kDays[dayAfter]) << result.output;

@@ -39,8 +39,11 @@ TEST(UsageTest, EveryFormThatDescribesNoRun) {
         << c.label;
     EXPECT_FALSE(folder.Exists("zapline.ini")) << c.label;
     const auto requests = peers.roku->RequestLines();
-    const RequestTargets expected = c.asksForApps ? RequestTargets{"GET /query/apps HTTP/1.0"} : RequestTargets{};
-    EXPECT_EQ(RequestTargets(requests.begin() + static_cast<long>(before), requests.end()), expected) << c.label;
+    const RequestTargets expected =
+        c.asksForApps ? RequestTargets{"GET /query/apps HTTP/1.0"} : RequestTargets{};
+    EXPECT_EQ(RequestTargets(requests.begin() + static_cast<long>(before), requests.end()),
+              expected)
+        << c.label;
   }
 }
 
@@ -48,7 +51,8 @@ TEST(AppIdTest, AskedOnceThenStored) {
   Peers peers;
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
-  folder.WriteFile("zapline.ini", "[Roku1]\r\nMenuDrawWaitTime=0\r\nLaunchWaitTime=0\r\nMenuScrollWaitTime=0\r\n");
+  folder.WriteFile("zapline.ini",
+                   "[Roku1]\r\nMenuDrawWaitTime=0\r\nLaunchWaitTime=0\r\nMenuScrollWaitTime=0\r\n");
   ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
   EXPECT_EQ(result.exitStatus, 0);
   const auto requests = peers.roku->Requests();
@@ -57,12 +61,13 @@ TEST(AppIdTest, AskedOnceThenStored) {
                                    ":8060\r\nKeep-Alive: 300\r\nConnection: keep-alive\r\n"
                                    "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n");
   EXPECT_EQ(Targets(*peers.roku),
-            (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /launch/12345", "POST /keypress/Up",
-                      "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
-                      "POST /keypress/Select"}));
-  EXPECT_EQ(folder.ReadFile("zapline.ini"),
-            "[Roku1]\r\nMenuDrawWaitTime=0\r\nLaunchWaitTime=0\r\nMenuScrollWaitTime=0\r\nAppID=12345\r\n"
-            "HomeWaitTime=2000\r\nPlayWaitTime=0\r\n");
+            (RequestTargets{"GET /query/apps", "GET /query/active-app", "POST /launch/12345",
+                            "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                            "POST /keypress/Down", "POST /keypress/Select"}));
+  EXPECT_EQ(
+      folder.ReadFile("zapline.ini"),
+      "[Roku1]\r\nMenuDrawWaitTime=0\r\nLaunchWaitTime=0\r\nMenuScrollWaitTime=0\r\nAppID=12345\r\n"
+      "HomeWaitTime=2000\r\nPlayWaitTime=0\r\n");
   // The next run finds it stored and does not ask again.
   result = folder.Run({"Roku1", "1", peers.address()});
   EXPECT_EQ(Targets(*peers.roku).size(), 8u + 6u);
@@ -76,7 +81,8 @@ TEST(AppIdTest, NoPhiloAppMeansNothingIsTuned) {
   const ProgramResult result = folder.Run({"Roku1", "3", peers.address()});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n");
-  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), "<t>  Could not detect app ID\r\n");
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")),
+            "<t>  Could not detect app ID\r\n");
   EXPECT_EQ(Targets(*peers.roku), RequestTargets{"GET /query/apps"});
   EXPECT_FALSE(folder.Exists("zapline.ini"));
 }
@@ -93,7 +99,8 @@ TEST(AppIdTest, UnreachableRokuMeansNoAppId) {
 // into the settings by hand, it is kept, and every request but the launch
 // still goes out.
 TEST(AppIdTest, AnIdThatNoRequestCanCarry) {
-  const std::pair<const char*, std::string> ids[] = {{"a blank", "777 HTTP/1.1"}, {"a tab", "777\t1"}};
+  const std::pair<const char*, std::string> ids[] = {{"a blank", "777 HTTP/1.1"},
+                                                     {"a tab", "777\t1"}};
   for (const auto& [label, id] : ids) {
     Peers peers;
     PlayRoku(*peers.roku, id, "Roku");
@@ -102,7 +109,9 @@ TEST(AppIdTest, AnIdThatNoRequestCanCarry) {
       const ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
       EXPECT_EQ(result.exitStatus, 0) << label;
       EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n") << label;
-      EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), "<t>  Could not detect app ID\r\n") << label;
+      EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")),
+                "<t>  Could not detect app ID\r\n")
+          << label;
       EXPECT_EQ(Targets(*peers.roku), RequestTargets{"GET /query/apps"}) << label;
       EXPECT_FALSE(folder.Exists("zapline.ini")) << label;
     }
@@ -112,13 +121,15 @@ TEST(AppIdTest, AnIdThatNoRequestCanCarry) {
       const std::size_t before = peers.roku->Requests().size();
       const ProgramResult result = folder.Run({"Roku1", "2", peers.address()});
       EXPECT_EQ(result.exitStatus, 0) << label;
-      const std::string logged = Lines({"<t>  Launching Philo app on Roku1", "<t>  Tuning channel 2 on Roku1"});
+      const std::string logged =
+          Lines({"<t>  Launching Philo app on Roku1", "<t>  Tuning channel 2 on Roku1"});
       EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is Roku\r\n" + logged) << label;
       EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged) << label;
       const auto targets = Targets(*peers.roku);
-      EXPECT_EQ(RequestTargets(targets.begin() + static_cast<long>(before), targets.end()),
-                (RequestTargets{"GET /query/active-app", "POST /keypress/Up", "POST /keypress/Right",
-                                "POST /keypress/Select", "POST /keypress/Down", "POST /keypress/Select"}))
+      EXPECT_EQ(
+          RequestTargets(targets.begin() + static_cast<long>(before), targets.end()),
+          (RequestTargets{"GET /query/active-app", "POST /keypress/Up", "POST /keypress/Right",
+                          "POST /keypress/Select", "POST /keypress/Down", "POST /keypress/Select"}))
           << label;
       EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits("Roku1", id)) << label;
     }
@@ -135,8 +146,9 @@ TEST(TuningRunTest, WorkedExample) {
     folder.WriteFile("zapline.ini", NoWaits("Roku1", ""));
     const ProgramResult result = folder.Run({"Roku1", "3", peers.address(), "127.0.0.1"});
     EXPECT_EQ(result.exitStatus, 0);
-    const std::string logged = Lines({"<t>  Not at main menu, sending Home command on Roku1",
-                                      "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
+    const std::string logged =
+        Lines({"<t>  Not at main menu, sending Home command on Roku1",
+               "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 3 on Roku1"});
     EXPECT_EQ(Unstamped(result.output), "<t>  Roku active app ID is 2285\r\n" + logged);
     EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), logged);
     EXPECT_EQ(Targets(*peers.roku),
@@ -160,7 +172,8 @@ TEST(TuningRunTest, FreshInstallWritesTheDefaults) {
   EXPECT_EQ(Unstamped(result.output),
             "<t>  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n");
   const std::string expected =
-      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime=2000\r\n"
+      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
+      "2000\r\n"
       "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n";
   EXPECT_EQ(expected.size(), 125u);
   EXPECT_EQ(folder.ReadFile("zapline.ini"), expected);
@@ -176,28 +189,39 @@ TEST(TuningRunTest, ArgumentsAsTheUserWritesThem) {
     std::string tuned;
     std::size_t downs;
   } cases[] = {
-      {{"Living Room", "0x3", peers.address()}, "Living Room", "  Tuning channel 3 on Living Room", 2},
-      {{std::string(300, 'R'), "+1", peers.address()}, std::string(255, 'R'),
-       "  Tuning channel 1 on " + std::string(255, 'R'), 0},
+      {{"Living Room", "0x3", peers.address()},
+       "Living Room",
+       "  Tuning channel 3 on Living Room",
+       2},
+      {{std::string(300, 'R'), "+1", peers.address()},
+       std::string(255, 'R'),
+       "  Tuning channel 1 on " + std::string(255, 'R'),
+       0},
   };
   for (const Case& c : cases) {
     ProgramFolder folder;
     folder.WriteFile("zapline.ini", NoWaits(c.section));
     const std::size_t before = peers.roku->Requests().size();
     const ProgramResult result = folder.Run(c.args);
-    EXPECT_NE(Unstamped(result.output).find("<t>" + c.tuned + "\r\n"), std::string::npos) << c.section;
+    EXPECT_NE(Unstamped(result.output).find("<t>" + c.tuned + "\r\n"), std::string::npos)
+        << c.section;
     const auto targets = Targets(*peers.roku);
-    EXPECT_EQ(std::count(targets.begin() + static_cast<long>(before), targets.end(), "POST /keypress/Down"),
+    EXPECT_EQ(std::count(targets.begin() + static_cast<long>(before), targets.end(),
+                         "POST /keypress/Down"),
               static_cast<long>(c.downs));
     EXPECT_EQ(folder.ReadFile("zapline.ini"), NoWaits(c.section)) << c.section;
   }
 }
 
-const std::string kEnable = "Set Control by mobile apps to Enabled in its Advanced system settings.";
-const std::string kTold403 = "<t>  The Roku refused a remote-control command (HTTP 403).  " + kEnable;
-const std::string kTold401 = "<t>  The Roku refused a remote-control command (HTTP 401).  " + kEnable;
+const std::string kEnable =
+    "Set Control by mobile apps to Enabled in its Advanced system settings.";
+const std::string kTold403 =
+    "<t>  The Roku refused a remote-control command (HTTP 403).  " + kEnable;
+const std::string kTold401 =
+    "<t>  The Roku refused a remote-control command (HTTP 401).  " + kEnable;
 const std::string kToldByName =
-    "<t>  The Roku refused a remote-control command (HTTP 403).  Give the Roku by its IP address: it refuses "
+    "<t>  The Roku refused a remote-control command (HTTP 403).  Give the Roku by its IP address: "
+    "it refuses "
     "requests that name it.";
 
 // The log of a run: its console lines but GetActiveApp's.
@@ -223,8 +247,9 @@ TEST(RefusalTest, EachRequestAndStatus) {
   const std::string home = "<t>  Not at main menu, sending Home command on Roku1";
   const std::string launching = "<t>  Launching Philo app on Roku1";
   const std::string tuning = "<t>  Tuning channel 2 on Roku1";
-  const RequestTargets sequence = {"GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
-                                   "POST /keypress/Up",     "POST /keypress/Right", "POST /keypress/Select",
+  const RequestTargets sequence = {"GET /query/active-app", "POST /keypress/Home",
+                                   "POST /launch/12345",    "POST /keypress/Up",
+                                   "POST /keypress/Right",  "POST /keypress/Select",
                                    "POST /keypress/Down",   "POST /keypress/Select"};
   enum Kind { kApps, kActiveApp, kLaunch, kKeyPress };
   const std::pair<Kind, const char*> kinds[] = {{kApps, "GET /query/apps"},
@@ -238,18 +263,32 @@ TEST(RefusalTest, EachRequestAndStatus) {
       PlayRoku(*peers.roku, "12345", "2285");
       peers.roku->On("POST /", Reply::Ok("", 200));
       peers.roku->On(prefix, Refusal(status));
-      const std::vector<std::string> told =
-          status == 403 ? std::vector<std::string>{kTold403}
-                        : status == 401 ? std::vector<std::string>{kTold401} : std::vector<std::string>{};
+      const std::vector<std::string> told = status == 403   ? std::vector<std::string>{kTold403}
+                                            : status == 401 ? std::vector<std::string>{kTold401}
+                                                            : std::vector<std::string>{};
       std::vector<std::string> console;
       const auto add = [&console](const std::vector<std::string>& lines) {
         console.insert(console.end(), lines.begin(), lines.end());
       };
       switch (kind) {
-        case kApps: add(told); add({"<t>  Could not detect app ID"}); break;
-        case kActiveApp: add(told); add({home, launching, tuning}); break;
-        case kLaunch: add({appLine, home, launching}); add(told); add({tuning}); break;
-        case kKeyPress: add({appLine, home}); add(told); add({launching, tuning}); break;
+        case kApps:
+          add(told);
+          add({"<t>  Could not detect app ID"});
+          break;
+        case kActiveApp:
+          add(told);
+          add({home, launching, tuning});
+          break;
+        case kLaunch:
+          add({appLine, home, launching});
+          add(told);
+          add({tuning});
+          break;
+        case kKeyPress:
+          add({appLine, home});
+          add(told);
+          add({launching, tuning});
+          break;
       }
       ProgramFolder folder;
       // The app ID stored, but where the apps query is the one refused.
@@ -289,20 +328,34 @@ TEST(RefusalTest, OncePerRun) {
   } cases[] = {
       // A box that lists its apps even while it refuses the query.
       {"the apps query and every command 403",
-       {{"GET /query/apps", Reply::Ok(RokuAppList("12345"), 403)}, {"POST /", Refusal(403)}}, false,
+       {{"GET /query/apps", Reply::Ok(RokuAppList("12345"), 403)}, {"POST /", Refusal(403)}},
+       false,
        {kTold403, appLine, home, launching, tuning}},
       {"the apps query 401, every command 403",
-       {{"GET /query/apps", Reply::Ok(RokuAppList("12345"), 401)}, {"POST /", Refusal(403)}}, false,
+       {{"GET /query/apps", Reply::Ok(RokuAppList("12345"), 401)}, {"POST /", Refusal(403)}},
+       false,
        {kTold401, appLine, home, launching, tuning}},
-      {"every request 403", {{"GET /query/active-app", Refusal(403)}, {"POST /", Refusal(403)}}, true,
+      {"every request 403",
+       {{"GET /query/active-app", Refusal(403)}, {"POST /", Refusal(403)}},
+       true,
        {kTold403, home, launching, tuning}},
-      {"the query 401, every command 403", {{"GET /query/active-app", Refusal(401)}, {"POST /", Refusal(403)}}, true,
+      {"the query 401, every command 403",
+       {{"GET /query/active-app", Refusal(401)}, {"POST /", Refusal(403)}},
+       true,
        {kTold401, home, launching, tuning}},
       {"the launch 401, the key presses after it 403",
-       {{"POST /launch/", Refusal(401)}, {"POST /keypress/Up", Refusal(403)}, {"POST /keypress/Down", Refusal(403)}},
-       true, {appLine, home, launching, kTold401, tuning}},
-      {"only Down 403", {{"POST /keypress/Down", Refusal(403)}}, true, {appLine, home, launching, tuning, kTold403}},
-      {"only the last Select 401", {{"POST /keypress/Select", Refusal(401)}}, true,
+       {{"POST /launch/", Refusal(401)},
+        {"POST /keypress/Up", Refusal(403)},
+        {"POST /keypress/Down", Refusal(403)}},
+       true,
+       {appLine, home, launching, kTold401, tuning}},
+      {"only Down 403",
+       {{"POST /keypress/Down", Refusal(403)}},
+       true,
+       {appLine, home, launching, tuning, kTold403}},
+      {"only the last Select 401",
+       {{"POST /keypress/Select", Refusal(401)}},
+       true,
        {appLine, home, launching, tuning, kTold401}},
   };
   for (const Case& c : cases) {
@@ -317,8 +370,9 @@ TEST(RefusalTest, OncePerRun) {
     for (const std::string& line : c.console) expected += line + "\r\n";
     EXPECT_EQ(Unstamped(result.output), expected) << c.label;
     EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")), LogOf(c.console)) << c.label;
-    RequestTargets targets = {"GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
-                              "POST /keypress/Up",     "POST /keypress/Right", "POST /keypress/Select",
+    RequestTargets targets = {"GET /query/active-app", "POST /keypress/Home",
+                              "POST /launch/12345",    "POST /keypress/Up",
+                              "POST /keypress/Right",  "POST /keypress/Select",
                               "POST /keypress/Down",   "POST /keypress/Select"};
     if (!c.stored) targets.insert(targets.begin(), "GET /query/apps");
     EXPECT_EQ(Targets(*peers.roku), targets) << c.label;
@@ -356,9 +410,9 @@ TEST(RefusalTest, ByAddressOrByName) {
     const std::size_t before = c.peer.Requests().size();
     const ProgramResult result = folder.Run({"Roku1", "1", c.rokuIp});
     EXPECT_EQ(result.exitStatus, 0) << c.label;
-    const std::vector<std::string> console = {"<t>  Roku active app ID is 2285",
-                                              "<t>  Not at main menu, sending Home command on Roku1", c.told,
-                                              "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 1 on Roku1"};
+    const std::vector<std::string> console = {
+        "<t>  Roku active app ID is 2285", "<t>  Not at main menu, sending Home command on Roku1",
+        c.told, "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 1 on Roku1"};
     std::string expected;
     for (const std::string& line : console) expected += line + "\r\n";
     EXPECT_EQ(Unstamped(result.output), expected) << c.label;
@@ -366,7 +420,8 @@ TEST(RefusalTest, ByAddressOrByName) {
     const auto requests = c.peer.Requests();
     ASSERT_EQ(requests.size(), before + 7) << c.label;
     // The Host line as the box sees it.
-    EXPECT_NE(requests[before].bytes.find("\r\nHost: " + c.rokuIp + ":8060\r\n"), std::string::npos) << c.label;
+    EXPECT_NE(requests[before].bytes.find("\r\nHost: " + c.rokuIp + ":8060\r\n"), std::string::npos)
+        << c.label;
   }
 }
 
@@ -376,9 +431,10 @@ TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
   ProgramFolder folder;
   // Five different waits, none within the slack of another or of a sum of
   // two, so that a pause missing, doubled or in the wrong place shows.
-  folder.WriteFile("zapline.ini",
-                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=400\r\nLaunchWaitTime=700\r\nMenuDrawWaitTime=500\r\n"
-                   "MenuScrollWaitTime=300\r\nPlayWaitTime=600\r\n");
+  folder.WriteFile(
+      "zapline.ini",
+      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=400\r\nLaunchWaitTime=700\r\nMenuDrawWaitTime=500\r\n"
+      "MenuScrollWaitTime=300\r\nPlayWaitTime=600\r\n");
   folder.Run({"Roku1", "3", peers.address()});
   const auto requests = peers.roku->Requests();
   ASSERT_EQ(requests.size(), 9u);
@@ -387,8 +443,8 @@ TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
   const int before[] = {0, 0, 400, 700, 0, 0, 500, 300, 300 + 600};
   constexpr int kSlackMs = 250;
   for (std::size_t i = 1; i < requests.size(); ++i) {
-    const auto gap =
-        std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].arrival - requests[i - 1].arrival);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[i].arrival -
+                                                                           requests[i - 1].arrival);
     EXPECT_GE(gap.count() + 1, before[i]) << requests[i].requestLine;
     EXPECT_LT(gap.count(), before[i] + kSlackMs) << requests[i].requestLine;
   }

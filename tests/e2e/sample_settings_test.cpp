@@ -35,8 +35,8 @@ std::vector<std::string> Kept(const std::string& text) {
 }
 
 // The first "key=" line of [section], or lines.end().
-std::vector<std::string>::const_iterator Find(const std::vector<std::string>& lines, const std::string& section,
-                                              const std::string& key) {
+std::vector<std::string>::const_iterator Find(const std::vector<std::string>& lines,
+                                              const std::string& section, const std::string& key) {
   auto line = std::find(lines.begin(), lines.end(), "[" + section + "]");
   if (line == lines.end()) return line;
   for (++line; line != lines.end() && line->front() != '['; ++line) {
@@ -71,8 +71,9 @@ TEST(SampleSettingsTest, ReadAsWrittenAndKeptByEverySave) {
   const std::string sample = SampleText();
   const std::vector<std::string> lines = Kept(sample);
   // The first section that is not SageX is the sample device's.
-  const auto header = std::find_if(lines.begin(), lines.end(),
-                                   [](const std::string& l) { return l.front() == '[' && l != "[SageX]"; });
+  const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.front() == '[' && l != "[SageX]";
+  });
   ASSERT_NE(header, lines.end());
   const std::string device = header->substr(1, header->size() - 2);
   // An empty password line would read as an empty password, not the default.
@@ -103,17 +104,20 @@ TEST(SampleSettingsTest, ReadAsWrittenAndKeptByEverySave) {
   EXPECT_EQ(Kept(folder.ReadFile("zapline.ini").value_or("")), expected);
 
   result = folder.Run({device, "0", peers.address(), peers.address()});
-  EXPECT_EQ(Unstamped(result.output), "<t>  The capture device input HD PVR HDMI is not currently recording from " +
-                                          device + ".  Sending \"home\" command.\r\n");
+  EXPECT_EQ(Unstamped(result.output),
+            "<t>  The capture device input HD PVR HDMI is not currently recording from " + device +
+                ".  Sending \"home\" command.\r\n");
   EXPECT_EQ(Targets(*peers.roku),
-            (std::vector<std::string>{"GET /query/apps", "GET /query/active-app", "POST /keypress/Home"}));
+            (std::vector<std::string>{"GET /query/apps", "GET /query/active-app",
+                                      "POST /keypress/Home"}));
   // The credentials that reach SageX are the sample's.
-  const std::string credentials =
-      Value(lines, "SageX", "Username").value_or("sage") + ":" + Value(lines, "SageX", "Password").value_or("wuxo");
+  const std::string credentials = Value(lines, "SageX", "Username").value_or("sage") + ":" +
+                                  Value(lines, "SageX", "Password").value_or("wuxo");
   const auto requests = peers.sage->Requests();
   ASSERT_FALSE(requests.empty());
   for (const auto& request : requests) {
-    EXPECT_NE(request.bytes.find("\r\nAuthorization: Basic " + Base64(credentials) + "\r\n"), std::string::npos);
+    EXPECT_NE(request.bytes.find("\r\nAuthorization: Basic " + Base64(credentials) + "\r\n"),
+              std::string::npos);
   }
   const std::vector<std::string> watched = Kept(folder.ReadFile("zapline.ini").value_or(""));
   EXPECT_EQ(watched, expected);

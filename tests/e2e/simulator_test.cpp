@@ -60,10 +60,9 @@ const std::string kHome = "<app>Roku</app>";
 const std::string kDynamicMenu =
     "<app id=\"562859\" type=\"appl\" ui-location=\"home\">Roku Dynamic Menu</app>";
 // The requests of a tune to channel 3, from the launch on.
-const std::vector<std::string> kTune3 = {"POST /launch/12345", "POST /keypress/Up",
-                                         "POST /keypress/Right", "POST /keypress/Select",
-                                         "POST /keypress/Down", "POST /keypress/Down",
-                                         "POST /keypress/Select"};
+const std::vector<std::string> kTune3 = {
+    "POST /launch/12345",  "POST /keypress/Up",   "POST /keypress/Right", "POST /keypress/Select",
+    "POST /keypress/Down", "POST /keypress/Down", "POST /keypress/Select"};
 
 std::vector<std::string> Then(std::vector<std::string> first,
                               const std::vector<std::string>& more) {
@@ -76,8 +75,8 @@ TEST(SimulatedRoku, DefaultAnswersKeepTheBytesDryRunsRead) {
   EXPECT_EQ(box.Ask("GET /query/apps"), Box::Bytes(Reply::Ok(RokuAppList("12345"))));
   EXPECT_EQ(box.Ask("GET /query/active-app"),
             "HTTP/1.1 200 OK\r\nContent-Length: 122\r\n\r\n"
-            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t" + kHulu +
-                "\n</active-app>\n");
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t" +
+                kHulu + "\n</active-app>\n");
   for (const char* line : {"POST /launch/12345", "GET /other"}) {
     EXPECT_EQ(box.Ask(line), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << line;
   }
@@ -97,37 +96,67 @@ TEST(SimulatedRoku, WhatIsInFrontAndWhetherItPlays) {
     std::string player;
   } cases[] = {
       {"untouched", {}, {}, kHulu, "close"},
-      {"a whole tune from another app", {}, Then({"POST /keypress/Home", "wait 2000"}, kTune3),
-       kPhilo, "play"},
-      {"channel 1: the guide's Select, then the one that plays", {},
+      {"a whole tune from another app",
+       {},
+       Then({"POST /keypress/Home", "wait 2000"}, kTune3),
+       kPhilo,
+       "play"},
+      {"channel 1: the guide's Select, then the one that plays",
+       {},
        {"POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
         "POST /keypress/Select"},
-       kPhilo, "play"},
-      {"a tune without its final Select", {},
+       kPhilo,
+       "play"},
+      {"a tune without its final Select",
+       {},
        {"POST /launch/12345", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
         "POST /keypress/Down"},
-       kPhilo, "close"},
+       kPhilo,
+       "close"},
       {"Home after the tune", {}, Then(kTune3, {"POST /keypress/Home"}), kHome, "close"},
-      {"Home on a newer box", {.homeApp = HomeApp::kDynamicMenu}, {"POST /keypress/Home"},
-       kDynamicMenu, "close"},
+      {"Home on a newer box",
+       {.homeApp = HomeApp::kDynamicMenu},
+       {"POST /keypress/Home"},
+       kDynamicMenu,
+       "close"},
       {"started at the home screen", {.frontApp = ""}, {}, kHome, "close"},
       {"a launch again stops the play", {}, Then(kTune3, {"POST /launch/12345"}), kPhilo, "close"},
-      {"another app launched", {}, Then(kTune3, {"POST /launch/12"}),
-       "<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>", "close"},
-      {"an unknown app launched changes nothing", {}, Then(kTune3, {"POST /launch/999"}), kPhilo,
-       "play"},
-      {"the launch still under way", {.launchDelay = 1500ms}, {"POST /launch/12345", "wait 1499"},
-       kHulu, "close"},
-      {"the launch done", {.launchDelay = 1500ms}, {"POST /launch/12345", "wait 1500"}, kPhilo,
+      {"another app launched",
+       {},
+       Then(kTune3, {"POST /launch/12"}),
+       "<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>",
        "close"},
-      {"keys pressed during the launch miss Philo", {.launchDelay = 1500ms},
-       Then(kTune3, {"wait 1500"}), kPhilo, "close"},
-      {"keys pressed once Philo is in front", {.launchDelay = 1500ms},
+      {"an unknown app launched changes nothing",
+       {},
+       Then(kTune3, {"POST /launch/999"}),
+       kPhilo,
+       "play"},
+      {"the launch still under way",
+       {.launchDelay = 1500ms},
+       {"POST /launch/12345", "wait 1499"},
+       kHulu,
+       "close"},
+      {"the launch done",
+       {.launchDelay = 1500ms},
+       {"POST /launch/12345", "wait 1500"},
+       kPhilo,
+       "close"},
+      {"keys pressed during the launch miss Philo",
+       {.launchDelay = 1500ms},
+       Then(kTune3, {"wait 1500"}),
+       kPhilo,
+       "close"},
+      {"keys pressed once Philo is in front",
+       {.launchDelay = 1500ms},
        {"POST /launch/12345", "wait 1500", "POST /keypress/Up", "POST /keypress/Right",
         "POST /keypress/Select", "POST /keypress/Select"},
-       kPhilo, "play"},
-      {"Home during the launch", {.launchDelay = 1500ms},
-       {"POST /launch/12345", "POST /keypress/Home", "wait 1500"}, kHome, "close"},
+       kPhilo,
+       "play"},
+      {"Home during the launch",
+       {.launchDelay = 1500ms},
+       {"POST /launch/12345", "POST /keypress/Home", "wait 1500"},
+       kHome,
+       "close"},
       {"Permissive answers as Enabled", {.ecpMode = EcpMode::kPermissive}, kTune3, kPhilo, "play"},
   };
   for (const Case& c : cases) {
@@ -319,10 +348,27 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_FALSE(defaults.checkLogin);
 
   SimOptions all;
-  ASSERT_TRUE(parse({"--address", "127.1.2.3", "--seconds", "3600", "--device", "Den",
-                     "--recording", "--home-screen", "--ready-file", "r", "--ecp-mode", "limited",
-                     "--ecp-mode-unreported", "--home-app", "dynamic-menu", "--power-mode", "Ready",
-                     "--launch-delay", "600000", "--sagex-login", "me:a:b"},
+  ASSERT_TRUE(parse({"--address",
+                     "127.1.2.3",
+                     "--seconds",
+                     "3600",
+                     "--device",
+                     "Den",
+                     "--recording",
+                     "--home-screen",
+                     "--ready-file",
+                     "r",
+                     "--ecp-mode",
+                     "limited",
+                     "--ecp-mode-unreported",
+                     "--home-app",
+                     "dynamic-menu",
+                     "--power-mode",
+                     "Ready",
+                     "--launch-delay",
+                     "600000",
+                     "--sagex-login",
+                     "me:a:b"},
                     all));
   EXPECT_EQ(all.address, "127.1.2.3");
   EXPECT_EQ(all.seconds, 3600);
@@ -339,9 +385,10 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.sagexUser, "me");
   EXPECT_EQ(all.sagexPassword, "a:b");
 
-  for (const auto& [mode, expected] :
-       {std::pair{"enabled", EcpMode::kEnabled}, {"permissive", EcpMode::kPermissive},
-        {"limited", EcpMode::kLimited}, {"disabled", EcpMode::kDisabled}}) {
+  for (const auto& [mode, expected] : {std::pair{"enabled", EcpMode::kEnabled},
+                                       {"permissive", EcpMode::kPermissive},
+                                       {"limited", EcpMode::kLimited},
+                                       {"disabled", EcpMode::kDisabled}}) {
     SimOptions options;
     ASSERT_TRUE(parse({"--ecp-mode", mode}, options)) << mode;
     EXPECT_EQ(options.roku.ecpMode, expected) << mode;
@@ -390,8 +437,8 @@ TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
     for (const char* channel : {"3", "1"}) {
       const ProgramResult result = folder.Run({"Roku1", channel, peers.address()});
       EXPECT_EQ(result.exitStatus, 0) << result.errors;
-      const ReceivedRequest player{"GET /query/media-player HTTP/1.0\r\n\r\n",
-                                   "GET /query/media-player HTTP/1.0", {}};
+      const ReceivedRequest player{
+          "GET /query/media-player HTTP/1.0\r\n\r\n", "GET /query/media-player HTTP/1.0", {}};
       std::string answer;
       for (const Reply::Piece& piece : box.Answer(player).pieces) answer += piece.bytes;
       EXPECT_NE(answer.find("<player error=\"false\" state=\"play\">"), std::string::npos)

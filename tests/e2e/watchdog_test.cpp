@@ -21,22 +21,40 @@ struct Case {
 
 TEST(WatchdogTest, Outcomes) {
   const Case cases[] = {
-      {"idle", {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "roku1"}}, 200,
-       "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.",
+      {"idle",
+       {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "roku1"}},
+       200,
+       "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending "
+       "\"home\" command.",
        true},
-      {"recording", {{"HD PVR HDMI", "Roku1", true}}, 200,
-       "<t>  The capture device input HD PVR HDMI is recording from Roku1.  No action needed.", false},
-      {"no input for the device", {{"HD PVR HDMI", "Roku2"}}, 200,
-       "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.", true},
-      {"login refused", {}, 401,
-       "<t>  SageTV refused the SageX user name or password (HTTP 401).  Set Username and Password in the [SageX] "
+      {"recording",
+       {{"HD PVR HDMI", "Roku1", true}},
+       200,
+       "<t>  The capture device input HD PVR HDMI is recording from Roku1.  No action needed.",
+       false},
+      {"no input for the device",
+       {{"HD PVR HDMI", "Roku2"}},
+       200,
+       "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.",
+       true},
+      {"login refused",
+       {},
+       401,
+       "<t>  SageTV refused the SageX user name or password (HTTP 401).  Set Username and Password "
+       "in the [SageX] "
        "section of zapline.ini to the web server's.\r\n"
        "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.",
        true},
-      {"error page", {}, 500, "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.",
+      {"error page",
+       {},
+       500,
+       "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.",
        true},
-      {"SageTV unreachable", {}, 0,
-       "<t>  Could not connect to SageTV.  Check to make sure the IP address is valid and that SageX is installed.",
+      {"SageTV unreachable",
+       {},
+       0,
+       "<t>  Could not connect to SageTV.  Check to make sure the IP address is valid and that "
+       "SageX is installed.",
        true},
   };
   for (const Framing framing : kAllFramings) {
@@ -57,8 +75,8 @@ TEST(WatchdogTest, Outcomes) {
       EXPECT_EQ(Unstamped(result.output), c.line + "\r\n") << c.label;
       const std::string log = folder.ReadFile("zapline.log").value_or("");
       EXPECT_EQ(Unstamped(log), c.line + "\r\n") << c.label;
-      EXPECT_EQ(Targets(*peers.roku),
-                c.home ? std::vector<std::string>{"POST /keypress/Home"} : std::vector<std::string>{})
+      EXPECT_EQ(Targets(*peers.roku), c.home ? std::vector<std::string>{"POST /keypress/Home"}
+                                             : std::vector<std::string>{})
           << c.label;
       EXPECT_EQ(folder.ReadFile("zapline.ini"), c.home ? kSaved : kSettings) << c.label;
       // Neither the password nor any URL is ever shown or logged.
@@ -84,9 +102,11 @@ TEST(WatchdogTest, NeedsNoAppIdButAsksForOne) {
   ProgramFolder folder;
   const ProgramResult result = folder.Run({"Roku1", "abc", peers.address(), peers.address()});
   EXPECT_EQ(Unstamped(result.output),
-            "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" "
+            "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  "
+            "Sending \"home\" "
             "command.\r\n");
-  EXPECT_EQ(Targets(*peers.roku), (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
+  EXPECT_EQ(Targets(*peers.roku),
+            (std::vector<std::string>{"GET /query/apps", "POST /keypress/Home"}));
   // A fresh install and an idle input: the two lines of the worked example.
   EXPECT_EQ(folder.ReadFile("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
 }
@@ -96,21 +116,27 @@ TEST(WatchdogTest, NeedsNoAppIdButAsksForOne) {
 // and the settings saved as without them.
 TEST(WatchdogTest, RefusalsAreToldOnce) {
   const std::string idle =
-      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending \"home\" command.";
-  const std::string locate = "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.";
-  const std::string enable = "Set Control by mobile apps to Enabled in its Advanced system settings.";
-  const std::string roku403 = "<t>  The Roku refused a remote-control command (HTTP 403).  " + enable;
-  const std::string roku401 = "<t>  The Roku refused a remote-control command (HTTP 401).  " + enable;
+      "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending "
+      "\"home\" command.";
+  const std::string locate =
+      "<t>  Could not locate a capture device input for the \"Roku1\" tuning device.";
+  const std::string enable =
+      "Set Control by mobile apps to Enabled in its Advanced system settings.";
+  const std::string roku403 =
+      "<t>  The Roku refused a remote-control command (HTTP 403).  " + enable;
+  const std::string roku401 =
+      "<t>  The Roku refused a remote-control command (HTTP 401).  " + enable;
   const auto sage = [](int status) {
     return "<t>  SageTV refused the SageX user name or password (HTTP " + std::to_string(status) +
-           ").  Set Username and Password in the [SageX] section of zapline.ini to the web server's.";
+           ").  Set Username and Password in the [SageX] section of zapline.ini to the web "
+           "server's.";
   };
   const Reply limited = Reply::Ok("ECP command not allowed in Limited mode.", 403);
   struct Case {
     const char* label;
     int sageStatus;  // of the inputs answer; 200: the inputs of a working server
     std::vector<std::pair<std::string, Reply>> roku;  // request-line prefix, answer
-    bool stored;     // an app ID in the settings, so that the apps are not asked for
+    bool stored;  // an app ID in the settings, so that the apps are not asked for
     std::vector<std::string> lines;
   } cases[] = {
       {"Home 403", 200, {{"POST /keypress/Home", limited}}, true, {idle, roku403}},
@@ -118,18 +144,30 @@ TEST(WatchdogTest, RefusalsAreToldOnce) {
       {"Home 400", 200, {{"POST /keypress/Home", Reply::Ok("", 400)}}, true, {idle}},
       {"Home 404", 200, {{"POST /keypress/Home", Reply::Ok("", 404)}}, true, {idle}},
       {"Home 500", 200, {{"POST /keypress/Home", Reply::Ok("", 500)}}, true, {idle}},
-      {"the apps query 403, then Home", 200, {{"GET /query/apps", limited}, {"POST /keypress/Home", limited}}, false,
+      {"the apps query 403, then Home",
+       200,
+       {{"GET /query/apps", limited}, {"POST /keypress/Home", limited}},
+       false,
        {roku403, idle}},
-      {"the apps query 401, then Home 403", 200,
-       {{"GET /query/apps", Reply::Ok("", 401)}, {"POST /keypress/Home", limited}}, false, {roku401, idle}},
-      {"the apps query 404, then Home 403", 200,
-       {{"GET /query/apps", Reply::Ok("", 404)}, {"POST /keypress/Home", limited}}, false, {idle, roku403}},
+      {"the apps query 401, then Home 403",
+       200,
+       {{"GET /query/apps", Reply::Ok("", 401)}, {"POST /keypress/Home", limited}},
+       false,
+       {roku401, idle}},
+      {"the apps query 404, then Home 403",
+       200,
+       {{"GET /query/apps", Reply::Ok("", 404)}, {"POST /keypress/Home", limited}},
+       false,
+       {idle, roku403}},
       {"the login 401", 401, {}, true, {sage(401), locate}},
       {"the login 403", 403, {}, true, {sage(403), locate}},
       {"the login 400", 400, {}, true, {locate}},
       {"the login 404", 404, {}, true, {locate}},
       {"the login 500", 500, {}, true, {locate}},
-      {"the login 401 and Home 401", 401, {{"POST /keypress/Home", Reply::Ok("", 401)}}, true,
+      {"the login 401 and Home 401",
+       401,
+       {{"POST /keypress/Home", Reply::Ok("", 401)}},
+       true,
        {sage(401), locate, roku401}},
   };
   for (const Case& c : cases) {
@@ -169,11 +207,13 @@ TEST(WatchdogTest, AfterATuningRunTheFileIsTheWorkedExample) {
   PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
   ProgramFolder folder;
   folder.WriteFile("zapline.ini",
-                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime=2000\r\n"
+                   "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime="
+                   "5000\r\nMenuDrawWaitTime=2000\r\n"
                    "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n");
   folder.Run({"Roku1", "0", peers.address(), peers.address()});
   const std::string expected =
-      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime=2000\r\n"
+      "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
+      "2000\r\n"
       "MenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n\r\n[SageX]\r\nUsername=sage\r\n";
   EXPECT_EQ(expected.size(), 151u);
   EXPECT_EQ(folder.ReadFile("zapline.ini"), expected);

@@ -77,16 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(zapline::ReadChannel(text) == (channel ? reference->magnitude : 0));
 
   const auto decimal = zapline::ReadDecimal(text);
-  const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  const bool digitsOnly =
+      !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   if (!digitsOnly) FUZZ_CHECK(!decimal);
   if (digitsOnly && text.find_first_not_of('0') == std::string::npos) FUZZ_CHECK(decimal == 0u);
 
   // Every form of a value reads back as it.
   const std::string forms[] = {std::to_string(value), "  +" + std::to_string(value), "\t0x" + [&] {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", value);
-    return std::string(hex);
-  }()};
+                                 char hex[16];
+                                 std::snprintf(hex, sizeof hex, "%X", value);
+                                 return std::string(hex);
+                               }()};
   for (const std::string& form : forms) {
     const auto number = zapline::ReadWrittenNumber(form, false);
     FUZZ_CHECK(number && !number->negative && number->magnitude == value);

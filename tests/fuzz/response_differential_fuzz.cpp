@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool closes = input.ConsumeBool();
   const std::string answer = input.ConsumeRemainingBytesAsString();
-  const auto end = [closes](Script& script) -> Script& { return closes ? script.Close() : script.Stall(); };
+  const auto end = [closes](Script& script) -> Script& {
+    return closes ? script.Close() : script.Stall();
+  };
 
   Script whole;
   if (!answer.empty()) whole.Data(answer);

@@ -74,13 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!requests.empty());
   for (const auto& request : requests) {
     FUZZ_CHECK(request.host == "127.0.0.3" && request.port == "8080");
-    FUZZ_CHECK(request.requestLine.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
+    FUZZ_CHECK(request.requestLine.find_first_of(std::string_view("\r\n\0", 3)) ==
+               std::string::npos);
   }
   zapline::ResponseLines lines;
   if (!LinesOf(inputs, lines)) {
-    FUZZ_CHECK(log.text == stamp +
-                               "  Could not connect to SageTV.  Check to make sure the IP address is valid and "
-                               "that SageX is installed.\r\n");
+    FUZZ_CHECK(log.text ==
+               stamp +
+                   "  Could not connect to SageTV.  Check to make sure the IP address is valid and "
+                   "that SageX is installed.\r\n");
     FUZZ_CHECK(requests.size() == 1);
     return 0;
   }
@@ -89,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (zapline::ShortText(line).find("<Item><![CDATA[") != std::string::npos) ++items;
   }
   const bool matched =
-      log.text != zapline::JoinShort({stamp, "  Could not locate a capture device input for the "}) + "\"" +
-                      device + "\" tuning device.\r\n";
+      log.text !=
+      zapline::JoinShort({stamp, "  Could not locate a capture device input for the "}) + "\"" +
+          device + "\" tuning device.\r\n";
   FUZZ_CHECK(requests.size() == 1 + items + (matched ? 1 : 0));
   return 0;
 }

@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string absent = "\x01 absent \x02";
   for (const auto& section : first.Sections()) {
     for (const auto& entry : section.entries) {
-      FUZZ_CHECK(first.ReadText(section.name, entry.name, absent) == second.ReadText(section.name, entry.name, absent));
-      FUZZ_CHECK(first.ReadNumber(section.name, entry.name, -7) == second.ReadNumber(section.name, entry.name, -7));
+      FUZZ_CHECK(first.ReadText(section.name, entry.name, absent) ==
+                 second.ReadText(section.name, entry.name, absent));
+      FUZZ_CHECK(first.ReadNumber(section.name, entry.name, -7) ==
+                 second.ReadNumber(section.name, entry.name, -7));
     }
   }
   return 0;

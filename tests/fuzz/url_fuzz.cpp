@@ -1,7 +1,7 @@
 // Taking a URL apart and composing its request: whatever the URL holds, the
 // request line and the Host line hold no CR, LF or NUL of it, the target no
-// blank, control byte or DEL, and the request has exactly its fixed lines; credentials put into the user-info
-// with EncodeCredential come back byte for byte.
+// blank, control byte or DEL, and the request has exactly its fixed lines; credentials put into the
+// user-info with EncodeCredential come back byte for byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz/fuzz_support.h"
@@ -11,7 +11,8 @@ namespace {
 
 std::size_t Count(const std::string& text, std::string_view part) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
   return count;
 }
 
@@ -54,16 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Credentials through the user-info.
   const std::string built = "http://" + zapline::EncodeCredential(user) + ":" +
-                            zapline::EncodeCredential(password) + "@127.0.0.3:8080/sagex/api?command=X";
+                            zapline::EncodeCredential(password) +
+                            "@127.0.0.3:8080/sagex/api?command=X";
   const zapline::UrlParts back = zapline::SplitUrl(built);
   FUZZ_CHECK(back.user == user);
   FUZZ_CHECK(back.password == password);
-  FUZZ_CHECK(back.host == "127.0.0.3" && back.port == "8080" && back.target == "/sagex/api?command=X");
+  FUZZ_CHECK(back.host == "127.0.0.3" && back.port == "8080" &&
+             back.target == "/sagex/api?command=X");
   const auto request = zapline::ComposeRequest("GET", back);
   FUZZ_CHECK(request.has_value());
   const bool sendsCredentials =
-      request->find("\r\nAuthorization: Basic " + zapline::Base64(user + ":" + password) + "\r\n") !=
-      std::string::npos;
+      request->find("\r\nAuthorization: Basic " + zapline::Base64(user + ":" + password) +
+                    "\r\n") != std::string::npos;
   FUZZ_CHECK(sendsCredentials == !user.empty());
 
   // The escapers: what EncodeURL leaves decodes back exactly, and a query

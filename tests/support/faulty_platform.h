@@ -41,8 +41,8 @@ class FaultyPlatform : public platform::PlatformWrapper {
   }
   platform::ReadStatus ReadWholeFile(const std::string& path, std::string& contents) override {
     const platform::ReadStatus status = PlatformWrapper::ReadWholeFile(path, contents);
-    const bool cut = readsFailAfter && status == platform::ReadStatus::kOk &&
-                     contents.size() > *readsFailAfter;
+    const bool cut =
+        readsFailAfter && status == platform::ReadStatus::kOk && contents.size() > *readsFailAfter;
     if (!failReads && !cut) return status;
     contents.clear();  // what was read before the failure is no file
     return platform::ReadStatus::kFailed;

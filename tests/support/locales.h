@@ -17,8 +17,8 @@ namespace zapline::testing {
 inline std::optional<std::string> GeneratedLocale(const std::string& name) {
   // Removed when the test program ends.
   static const struct Folder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("zapline-locales-" + std::to_string(::getpid()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zapline-locales-" + std::to_string(::getpid()));
     ~Folder() {
       std::error_code ignored;
       std::filesystem::remove_all(path, ignored);
@@ -30,7 +30,8 @@ inline std::optional<std::string> GeneratedLocale(const std::string& name) {
   if (found == made.end()) {
     std::filesystem::create_directories(folder);
     const std::string source = name.substr(0, name.find('.'));
-    const std::string charmap = name.find('.') == std::string::npos ? "UTF-8" : name.substr(name.find('.') + 1);
+    const std::string charmap =
+        name.find('.') == std::string::npos ? "UTF-8" : name.substr(name.find('.') + 1);
     const std::string command = "localedef -i " + source + " -f " + charmap + " '" +
                                 (folder / name).string() + "' >/dev/null 2>&1";
     // localedef exits 1 for mere warnings; the locale is usable when its folder exists.

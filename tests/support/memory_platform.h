@@ -93,8 +93,7 @@ class MemoryPlatform : public platform::PlatformWrapper {
     return found == files_.end() ? 0 : static_cast<std::int64_t>(found->second.bytes.size());
   }
 
-  std::unique_ptr<platform::LogWriter> OpenLog(const std::string& path,
-                                               bool startAfresh) override {
+  std::unique_ptr<platform::LogWriter> OpenLog(const std::string& path, bool startAfresh) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (IsFolder(path) || !HasParent(path)) return nullptr;
     auto found = files_.find(path);

@@ -318,7 +318,8 @@ RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const 
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable(*entry);
-    if (environment_.count(variable.substr(0, variable.find('='))) == 0) environment.push_back(variable);
+    if (environment_.count(variable.substr(0, variable.find('='))) == 0)
+      environment.push_back(variable);
   }
   for (const auto& [name, value] : environment_) environment.push_back(name + "=" + value);
   if (std::getenv("WINEDEBUG") == nullptr) environment.emplace_back("WINEDEBUG=-all");

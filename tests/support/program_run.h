@@ -26,9 +26,9 @@ namespace zapline::testing {
 enum class Program { kZapline, kCheck };
 
 struct ProgramResult {
-  int exitStatus = -1;  // the exit code; 128 + the signal when one ended it
-  std::string output;   // standard output, byte for byte
-  std::string errors;   // standard error; under wine mixed with wine's own
+  int exitStatus = -1;    // the exit code; 128 + the signal when one ended it
+  std::string output;     // standard output, byte for byte
+  std::string errors;     // standard error; under wine mixed with wine's own
   bool timedOut = false;  // the limit passed and the program was killed
   // The child's peak resident memory in KiB, from its resource usage (that
   // of the runner, such as wine, when there is one). Linux counts the pages
@@ -74,7 +74,8 @@ class ProgramFolder {
   ProgramFolder() : ProgramFolder(std::string()) {}
   // The program lies in `subfolder` (which may hold "/") of the temporary
   // folder, whose own path is TemporaryStem() and six more bytes.
-  explicit ProgramFolder(const std::string& subfolder) : ProgramFolder(Program::kZapline, subfolder) {}
+  explicit ProgramFolder(const std::string& subfolder)
+      : ProgramFolder(Program::kZapline, subfolder) {}
   explicit ProgramFolder(Program program, const std::string& subfolder = std::string());
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;

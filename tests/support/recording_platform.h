@@ -17,7 +17,9 @@ class RecordingPlatform : public platform::PlatformWrapper {
  public:
   explicit RecordingPlatform(platform::Platform& target = platform::System())
       : PlatformWrapper(target) {
-    network.onRequest = [this](const std::string& line) { Add(line.substr(0, line.rfind(" HTTP/"))); };
+    network.onRequest = [this](const std::string& line) {
+      Add(line.substr(0, line.rfind(" HTTP/")));
+    };
   }
 
   // Tuesday 3 July 2018, 14:05:09: kStamp with the built-in settings.

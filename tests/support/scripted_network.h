@@ -25,12 +25,12 @@ namespace zapline::testing {
 class Script {
  public:
   enum class Kind {
-    kData,     // bytes that have arrived by the next receive
-    kLate,     // bytes still on their way: a receive that does not wait finds
-               // nothing yet, one that waits gets them
-    kStall,    // nothing arrives for the whole wait of one receive
-    kFail,     // the connection breaks (a reset)
-    kClose,    // the peer closes; every later receive sees the close
+    kData,       // bytes that have arrived by the next receive
+    kLate,       // bytes still on their way: a receive that does not wait finds
+                 // nothing yet, one that waits gets them
+    kStall,      // nothing arrives for the whole wait of one receive
+    kFail,       // the connection breaks (a reset)
+    kClose,      // the peer closes; every later receive sees the close
     kSendFails,  // first only: the request cannot be sent (SendAll reports
                  // failure), and a receive after that fails the test
   };
@@ -49,7 +49,8 @@ class Script {
   // Raw bytes, each receive getting at most `pieceSize` of them, then the close.
   static Script Raw(const std::string& bytes, std::size_t pieceSize = std::string::npos) {
     Script script;
-    for (std::size_t i = 0; i < bytes.size(); i += pieceSize) script.Data(bytes.substr(i, pieceSize));
+    for (std::size_t i = 0; i < bytes.size(); i += pieceSize)
+      script.Data(bytes.substr(i, pieceSize));
     return script.Close();
   }
 
@@ -87,7 +88,9 @@ class ScriptedConnection : public platform::TcpConnection {
   }
 
   // Whether the script says the request cannot be sent.
-  bool SendFails() const { return !steps_.empty() && steps_.front().kind == Script::Kind::kSendFails; }
+  bool SendFails() const {
+    return !steps_.empty() && steps_.front().kind == Script::Kind::kSendFails;
+  }
 
   platform::ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
                                   std::size_t& received) override {
@@ -98,25 +101,19 @@ class ScriptedConnection : public platform::TcpConnection {
     }
     Script::Step& step = steps_.front();
     switch (step.kind) {
-      case Script::Kind::kClose:
-        return platform::ReceiveStatus::kClosed;
+      case Script::Kind::kClose: return platform::ReceiveStatus::kClosed;
       case Script::Kind::kSendFails:
         ADD_FAILURE() << "receive after a failed send";
         return platform::ReceiveStatus::kFailed;
-      case Script::Kind::kStall:
-        steps_.pop_front();
-        return platform::ReceiveStatus::kTimedOut;
-      case Script::Kind::kFail:
-        steps_.pop_front();
-        return platform::ReceiveStatus::kFailed;
+      case Script::Kind::kStall: steps_.pop_front(); return platform::ReceiveStatus::kTimedOut;
+      case Script::Kind::kFail: steps_.pop_front(); return platform::ReceiveStatus::kFailed;
       case Script::Kind::kLate:
         if (waitMs == 0) {
           step.kind = Script::Kind::kData;  // here by the next receive
           return platform::ReceiveStatus::kTimedOut;
         }
         break;
-      case Script::Kind::kData:
-        break;
+      case Script::Kind::kData: break;
     }
     received = std::min(capacity, step.bytes.size());
     std::memcpy(buffer, step.bytes.data(), received);
@@ -160,7 +157,8 @@ class ScriptedNetwork {
   }
 
   // Null for a refused host. The script is chosen once the request is sent.
-  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port);
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
+                                                   const std::string& port);
 
   const std::vector<SentRequest>& Requests() const { return requests_; }
   // Every connection asked for, refused ones included, whether or not a
@@ -234,7 +232,7 @@ class ScriptedNetwork::Connection : public platform::TcpConnection {
 };
 
 inline std::unique_ptr<platform::TcpConnection> ScriptedNetwork::Connect(const std::string& host,
-                                                                          const std::string& port) {
+                                                                         const std::string& port) {
   connects_.push_back({host, port});
   if (std::find(refused_.begin(), refused_.end(), host) != refused_.end()) return nullptr;
   return std::make_unique<Connection>(*this, host, port);

@@ -96,8 +96,8 @@ Socket AcceptRaw(Socket listener) {
 // fails instead of sharing it (SO_REUSEADDR would let it in).
 bool AllowRebind(Socket s) {
   const BOOL on = TRUE;
-  return setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                    reinterpret_cast<const char*>(&on), sizeof on) == 0;
+  return setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                    sizeof on) == 0;
 }
 // Here a receive timeout does not end accept(); only a connection does.
 constexpr bool kAcceptNeedsKnock = true;
@@ -164,8 +164,7 @@ Socket AcceptOne(Socket listener) {
   const Socket s = AcceptRaw(listener);
   if (s != kNoSocket) {
     const int on = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-               sizeof on);
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     SetSlices(s);
   }
   return s;
@@ -286,9 +285,9 @@ const char* Reason(int status) {
 
 Reply Reply::Ok(const std::string& body, int status) {
   Reply reply;
-  reply.pieces.push_back({"HTTP/1.1 " + std::to_string(status) + " " +
-                              Reason(status) + "\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body,
+  reply.pieces.push_back({"HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                              body,
                           std::chrono::milliseconds{0}});
   return reply;
 }
@@ -322,15 +321,14 @@ FakePeer::FakePeer(std::uint16_t port, PeerLimits limits)
   const unsigned start = ProcessNumber() * 31u + made.fetch_add(1);
   std::string error;
   for (unsigned i = 0; i < kTries; ++i) {
-    const std::string address =
-        "127.0.0." + std::to_string(2 + (start + i) % kHosts);
+    const std::string address = "127.0.0." + std::to_string(2 + (start + i) % kHosts);
     if (TryListen(address, error)) {
       thread_ = std::thread(&FakePeer::Serve, this);
       return;
     }
   }
-  throw std::runtime_error("fake peer: no free loopback address for port " +
-                           std::to_string(port) + ": " + error);
+  throw std::runtime_error("fake peer: no free loopback address for port " + std::to_string(port) +
+                           ": " + error);
 }
 
 FakePeer::FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits)
@@ -381,8 +379,7 @@ std::size_t FakePeer::Connections() const {
   return connections_;
 }
 
-bool FakePeer::WaitForRequests(std::size_t count,
-                               std::chrono::milliseconds limit) const {
+bool FakePeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
   const Clock::time_point deadline = Clock::now() + limit;
   for (;;) {
     {
@@ -501,8 +498,7 @@ void FakePeer::Handle(std::intptr_t handle, Clock::time_point accepted) {
     const Clock::time_point until = Clock::now() + span;
     while (Clock::now() < until) {
       if (stopping()) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - Clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds{kSliceMs}));
     }
     return !stopping();

@@ -70,8 +70,8 @@ struct PeerLimits {
 };
 
 struct ReceivedRequest {
-  std::string bytes;        // the whole request as it arrived
-  std::string requestLine;  // e.g. "GET /query/apps HTTP/1.0"
+  std::string bytes;          // the whole request as it arrived
+  std::string requestLine;    // e.g. "GET /query/apps HTTP/1.0"
   Clock::time_point arrival;  // when its head was complete
 };
 

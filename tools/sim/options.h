@@ -12,10 +12,10 @@ namespace zapline::sim {
 
 struct SimOptions {
   std::string address = "127.0.0.77";  // loopback only
-  int seconds = 30;                     // 1 to 3600
-  std::string device = "Roku1";         // the remote name of the input "HD PVR HDMI"
-  bool recording = false;               // that input records
-  std::string readyFile;                // written once both peers listen
+  int seconds = 30;                    // 1 to 3600
+  std::string device = "Roku1";        // the remote name of the input "HD PVR HDMI"
+  bool recording = false;              // that input records
+  std::string readyFile;               // written once both peers listen
   RokuSetup roku;
   // When set, SageX requests must carry this Basic login.
   bool checkLogin = false;

@@ -50,7 +50,9 @@ const char* Name(EcpMode mode) {
 }
 
 RokuBox::RokuBox(RokuSetup setup, Now now)
-    : setup_(std::move(setup)), now_(std::move(now)), front_(setup_.frontApp),
+    : setup_(std::move(setup)),
+      now_(std::move(now)),
+      front_(setup_.frontApp),
       powerMode_(setup_.powerMode) {}
 
 Reply RokuBox::Answer(const ReceivedRequest& request) {
@@ -146,11 +148,10 @@ std::string RokuBox::DeviceInfo() const {
                      "\t<friendly-device-name>zapline-sim</friendly-device-name>\n"
                      "\t<friendly-model-name>Roku Ultra</friendly-model-name>\n"
                      "\t<default-device-name>Roku Ultra - X0000SIM0001</default-device-name>\n" +
-                     (setup_.ecpModeReported
-                          ? "\t<software-version>14.1.4</software-version>\n"
-                            "\t<software-build>4173</software-build>\n"
-                          : "\t<software-version>11.5.0</software-version>\n"
-                            "\t<software-build>4312</software-build>\n") +
+                     (setup_.ecpModeReported ? "\t<software-version>14.1.4</software-version>\n"
+                                               "\t<software-build>4173</software-build>\n"
+                                             : "\t<software-version>11.5.0</software-version>\n"
+                                               "\t<software-build>4312</software-build>\n") +
                      "\t<secure-device>true</secure-device>\n"
                      "\t<language>en</language>\n"
                      "\t<country>US</country>\n"

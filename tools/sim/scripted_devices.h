@@ -33,8 +33,8 @@ inline std::vector<RokuApp> RokuApps(const std::string& philoId) {
 
 // One app's line, as the box writes it.
 inline std::string RokuAppLine(const RokuApp& app) {
-  return "\t<app id=\"" + app.id + "\" type=\"" + app.type + "\" version=\"" + app.version +
-         "\">" + app.name + "</app>\n";
+  return "\t<app id=\"" + app.id + "\" type=\"" + app.type + "\" version=\"" + app.version + "\">" +
+         app.name + "</app>\n";
 }
 
 // The app list of a Roku with the Philo app (when `philoId` is not empty)
@@ -46,9 +46,9 @@ inline std::string RokuAppList(const std::string& philoId) {
 }
 
 inline std::string RokuActiveApp(const std::string& appId) {
-  const std::string app = appId == "Roku"
-                              ? "\t<app>Roku</app>\n"
-                              : "\t<app id=\"" + appId + "\" type=\"appl\" version=\"4.3.0\">Philo</app>\n";
+  const std::string app =
+      appId == "Roku" ? "\t<app>Roku</app>\n"
+                      : "\t<app id=\"" + appId + "\" type=\"appl\" version=\"4.3.0\">Philo</app>\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n" + app + "</active-app>\n";
 }
 
@@ -97,7 +97,8 @@ inline Reply Framed(const std::string& body, Framing framing) {
     }
     case Framing::kInterim:
       return Reply::Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + length + body);
-    case Framing::kToClose: return Reply::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body);
+    case Framing::kToClose:
+      return Reply::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body);
     case Framing::kPieces: {
       const std::string head = "HTTP/1.1 200 OK\r\n" + length;
       Reply reply;
@@ -111,13 +112,15 @@ inline Reply Framed(const std::string& body, Framing framing) {
   return Reply::Ok(body);
 }
 
-inline void Play(FakePeer& peer, const std::vector<Route>& routes, Framing framing = Framing::kLength) {
+inline void Play(FakePeer& peer, const std::vector<Route>& routes,
+                 Framing framing = Framing::kLength) {
   for (const Route& route : routes) peer.On(route.prefix, Framed(route.body, framing));
 }
 
 // A Roku on port 8060 with the Philo app (ID `philoId`) and `activeApp` in front.
 inline std::vector<Route> RokuRoutes(const std::string& philoId, const std::string& activeApp) {
-  return {{"GET /query/apps", RokuAppList(philoId)}, {"GET /query/active-app", RokuActiveApp(activeApp)}};
+  return {{"GET /query/apps", RokuAppList(philoId)},
+          {"GET /query/active-app", RokuActiveApp(activeApp)}};
 }
 
 inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::string& activeApp,
@@ -126,8 +129,8 @@ inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::stri
 }
 
 struct SageInput {
-  std::string name;     // the capture device input
-  std::string remote;   // its infrared tuner remote's name
+  std::string name;    // the capture device input
+  std::string remote;  // its infrared tuner remote's name
   bool recording = false;
   // The input as it stands in a request target, written out by the test;
   // empty for the name with each blank as "%20".
@@ -161,10 +164,11 @@ inline std::vector<Route> SageRoutes(const std::vector<SageInput>& inputs) {
     const std::string target = SageTarget(input) + " HTTP/";
     routes.push_back({api + "GetInfraredTunerRemoteName&1=" + target, SageResult(input.remote)});
     routes.push_back({api + "GetCaptureDeviceCurrentRecordFile&1=" + target,
-                      input.recording ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n"
-                                        "<MediaFile>\n<MediaFileID>4711</MediaFileID>\n</MediaFile>\n"
-                                        "</sageResponse>\n"
-                                      : "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n"});
+                      input.recording
+                          ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n"
+                            "<MediaFile>\n<MediaFileID>4711</MediaFileID>\n</MediaFile>\n"
+                            "</sageResponse>\n"
+                          : "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n"});
   }
   return routes;
 }
@@ -178,8 +182,7 @@ inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs,
 // Basic credentials are not `user`:`password`: 401 and its HTML error page.
 // Nothing for a request that carries them.
 inline std::optional<Reply> SageLoginRefusal(const ReceivedRequest& request,
-                                             const std::string& user,
-                                             const std::string& password) {
+                                             const std::string& user, const std::string& password) {
   const auto lower = [](std::string text) {
     for (char& c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -214,14 +217,17 @@ inline std::optional<Reply> SageLoginRefusal(const ReceivedRequest& request,
       "<html>\n<head>\n"
       "<meta http-equiv=\"Content-Type\" content=\"text/html;charset=ISO-8859-1\"/>\n"
       "<title>Error 401 Unauthorized</title>\n</head>\n"
-      "<body><h2>HTTP ERROR 401</h2>\n<p>Problem accessing " + path +
+      "<body><h2>HTTP ERROR 401</h2>\n<p>Problem accessing " +
+      path +
       ". Reason:\n<pre>    Unauthorized</pre></p><hr /><i><small>Powered by Jetty://</small></i>\n"
       "</body>\n</html>\n";
-  return Reply::Raw("HTTP/1.1 401 Unauthorized\r\n"
-                    "WWW-Authenticate: basic realm=\"SageTV Web Interface\"\r\n"
-                    "Content-Type: text/html;charset=ISO-8859-1\r\n"
-                    "Cache-Control: must-revalidate,no-cache,no-store\r\n"
-                    "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+  return Reply::Raw(
+      "HTTP/1.1 401 Unauthorized\r\n"
+      "WWW-Authenticate: basic realm=\"SageTV Web Interface\"\r\n"
+      "Content-Type: text/html;charset=ISO-8859-1\r\n"
+      "Cache-Control: must-revalidate,no-cache,no-store\r\n"
+      "Content-Length: " +
+      std::to_string(page.size()) + "\r\n\r\n" + page);
 }
 
 }  // namespace zapline::sim
