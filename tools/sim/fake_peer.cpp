@@ -249,7 +249,8 @@ void Knock(const std::string& address, std::uint16_t port) {
   if (!where) return;
   const Socket s = NewSocket(where->family());
   if (s == kNoSocket) return;
-  connect(s, where->get(), where->length);
+  // Whether it connects does not matter: a refused knock finds accept() gone.
+  static_cast<void>(connect(s, where->get(), where->length));
   CloseSocket(s);
 }
 
