@@ -28,7 +28,7 @@ status=0
 while IFS= read -r file; do
   from=${file%%/*}
   test_file=false
-  [[ $file == *_test.cpp || $file == *_test_support.h ]] && test_file=true
+  [[ $file == *_test.cpp ]] && test_file=true
   while IFS= read -r line; do
     if [[ $line =~ ^#include\ \"([^\"]+)\" ]]; then
       to=${BASH_REMATCH[1]}
