@@ -135,6 +135,9 @@ class Platform {
   // Writes raw bytes to standard output, with no line-end translation.
   virtual bool WriteStdout(std::string_view bytes) = 0;
 
+  // The same for standard error.
+  virtual bool WriteStderr(std::string_view bytes) = 0;
+
   // -- Files by name
 
   // Whether a file or directory of that name exists.
@@ -156,6 +159,11 @@ class Platform {
   // kFailed, at once, for anything that is no plain file (a directory, a
   // FIFO, a device). `contents` is empty unless kOk.
   virtual ReadStatus ReadWholeFile(const std::string& path, std::string& contents) = 0;
+
+  // Whether this process could store `path` now: an existing plain file
+  // that it may open for writing (not read-only, not refused to this user),
+  // or a missing one whose folder takes a new file. Changes nothing.
+  virtual bool MayWriteFile(const std::string& path) = 0;
 
   // -- File primitives, for ReplaceWholeFile below (named apart from the
   // Windows API: its headers make macros of names such as MoveFile)
@@ -194,16 +202,6 @@ class Platform {
   // accepts, on the numeric `port`. Null when no connection can be made.
   virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                                  const std::string& port) = 0;
-
-  // ---- For the setup check ----
-
-  // Writes raw bytes to standard error, with no line-end translation.
-  virtual bool WriteStderr(std::string_view bytes) = 0;
-
-  // Whether this process could store `path` now: an existing plain file
-  // that it may open for writing (not read-only, not refused to this user),
-  // or a missing one whose folder takes a new file. Changes nothing.
-  virtual bool MayWriteFile(const std::string& path) = 0;
 };
 
 // The system's own implementation.

@@ -8,6 +8,12 @@
 namespace zapline::testing {
 namespace {
 
+#ifdef ZAPLINE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using namespace std::chrono_literals;
 using Targets_ = std::vector<std::string>;
 
@@ -169,7 +175,10 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
     }
     EXPECT_EQ(Targets(*peers.roku), expected) << c.label;
     if (!UnderWine()) {
-      EXPECT_LT(result.maxResidentKiB, 32 * 1024) << c.label;
+      // The sanitizers' runtime is no part of the shipped program's size.
+      if (!kSanitized) {
+        EXPECT_LT(result.maxResidentKiB, 32 * 1024) << c.label;
+      }
       std::printf("  %-52s peak at most %6ld KiB\n", c.label, result.maxResidentKiB);
     }
   }
