@@ -2,8 +2,7 @@
 # Fails when an include in src/ runs against the layering, or when a file
 # outside src/platform/ includes a system header.
 #
-#   check/ -> app/ -> roku/ settings/ watchdog/ -> base/ -> platform/
-#   besides: any folder -> app/log.h; watchdog/ -> roku/http_exchange.h
+#   check/ -> app/ -> roku/ settings/ watchdog/ -> http/ -> base/ -> platform/
 #
 # Unit tests beside the code follow their folder's rule and may also include
 # tests/support/, the simulator's tools/sim/ and GoogleTest.
@@ -13,12 +12,11 @@ cd "$(dirname "$0")/../src"
 allowed() {  # folder, included path
   local from=$1 to=$2 target=${2%%/*}
   [ "$target" = "$from" ] && return 0
-  [ "$to" = "app/log.h" ] && return 0
   case "$from" in
-    check) [[ $target =~ ^(app|roku|settings|watchdog|base)$ || $to = platform/platform.h ]] ;;
-    app) [[ $target =~ ^(roku|settings|watchdog|base|platform)$ ]] ;;
-    roku|settings) [[ $target =~ ^(base|platform)$ ]] ;;
-    watchdog) [[ $target =~ ^(base|platform)$ || $to = roku/http_exchange.h ]] ;;
+    check) [[ $target =~ ^(app|roku|settings|watchdog|http|base)$ || $to = platform/platform.h ]] ;;
+    app) [[ $target =~ ^(roku|settings|watchdog|http|base|platform)$ ]] ;;
+    roku|settings|watchdog) [[ $target =~ ^(http|base|platform)$ ]] ;;
+    http) [[ $target =~ ^(base|platform)$ ]] ;;
     base) [ "$target" = platform ] ;;
     *) return 1 ;;
   esac
@@ -33,8 +31,6 @@ while IFS= read -r file; do
     if [[ $line =~ ^#include\ \"([^\"]+)\" ]]; then
       to=${BASH_REMATCH[1]}
       if $test_file && [[ $to == support/* || $to == sim/* || $to == "$(dirname "$file")"/* ]]; then continue; fi
-      # A test may name what its code's own headers bring in.
-      if $test_file && [ "${to%%/*}" = roku ] && [ "$from" = watchdog ]; then continue; fi
       if ! allowed "$from" "$to"; then
         echo "src/$file: includes \"$to\" against the layering" >&2
         status=1

@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "app/command_line.h"
-#include "app/log.h"
+#include "base/message.h"
 #include "base/text.h"
 #include "check/refusals.h"
 #include "roku/roku_client.h"
 #include "platform/platform.h"
-#include "roku/http_exchange.h"
+#include "http/http_exchange.h"
 #include "roku/tune.h"
 #include "settings/config.h"
 #include "settings/settings_file.h"

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
 #include "platform/platform.h"
 #include "support/platform_test_support.h"
 #include "platform/system.h"
@@ -216,10 +215,12 @@ TEST_F(Win32PlatformTest, AHiddenLogIsNeverStartedAfresh) {
   const std::string path = PathOf("zapline.log");
   Put(path, std::string(1048577, 'x'));
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  LogState log = OpenLogFile(path);
-  ASSERT_TRUE(log.LogEnabled);
-  WriteLogLine("line", log.Buffer.get(), log.LogEnabled);
-  CloseLogFile(log);
+  // The log is started afresh only when this size passes its limit.
+  EXPECT_EQ(System().DirectoryEntrySize(path), 0);
+  auto log = System().OpenLog(path, false);
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->Write("line\r\n"));
+  log.reset();
   EXPECT_EQ(fs::file_size(path), 1048577u + 6u);
 }
 

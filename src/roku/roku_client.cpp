@@ -1,6 +1,6 @@
 #include "roku/roku_client.h"
 
-#include "app/log.h"
+#include "base/message.h"
 #include "base/text.h"
 
 namespace zapline {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/log.h"
+#include "base/message.h"
 
-#include "roku/http_exchange.h"
+#include "http/http_exchange.h"
 
 namespace zapline {
 

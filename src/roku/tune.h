@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/log.h"
+#include "base/message.h"
 
 namespace zapline {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "roku/http_exchange.h"
+#include "http/http_exchange.h"
 
 namespace zapline {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log.h"
-#include "roku/http_exchange.h"
+#include "base/message.h"
+#include "http/http_exchange.h"
 
 namespace zapline {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "roku/url.h"
+#include "http/url.h"
 #include "sim/scripted_devices.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"

@@ -4,7 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz/fuzz_support.h"
-#include "roku/response.h"
+#include "http/response.h"
 #include "support/scripted_network.h"
 
 using zapline::testing::Script;

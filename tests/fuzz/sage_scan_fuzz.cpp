@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "fuzz/fuzz_support.h"
-#include "roku/response.h"
+#include "http/response.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 #include "watchdog/sage_check.h"

@@ -5,7 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz/fuzz_support.h"
-#include "roku/http_exchange.h"
+#include "http/http_exchange.h"
 
 namespace {
 

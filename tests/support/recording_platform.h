@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/message.h"
 #include "platform/platform.h"
 #include "support/scripted_network.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "roku/url.h"
+#include "http/url.h"
 #include "sim/fake_peer.h"
 
 namespace zapline::sim {

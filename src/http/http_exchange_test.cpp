@@ -1,4 +1,4 @@
-#include "roku/http_exchange.h"
+#include "http/http_exchange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "roku/response.h"
+#include "http/response.h"
 
 #include <gtest/gtest.h>
 

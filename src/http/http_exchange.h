@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "roku/response.h"
-#include "roku/url.h"
+#include "http/response.h"
+#include "http/url.h"
 
 namespace zapline {
 
