@@ -9,7 +9,9 @@
   in the sources under src/ (not the tests, not zapline-check's). The
   literals that the same expression adds after it are its fixed pieces; a
   variable part between them matches anything, so the page's
-  "<device>"-style placeholders stand for it. The page's texts are its code
+  "<device>"-style placeholders stand for it. An Advice{what, fix} is the
+  message line that the program makes of it: two blanks, the fault, two
+  blanks, the fix. The page's texts are its code
   spans and the lines of its code blocks.
 - Every option named for zapline-sim or zapline-check in the guide
   (docs/*.md, README.md, packaging/README.md) must be one the program
@@ -128,6 +130,32 @@ def message_lines(path):
                     break
                 pieces.append(value2)
         found.append((line, pieces))
+    found.extend(advice_lines(toks))
+    return found
+
+
+def advice_lines(toks):
+    """(line, pieces) for each Advice{what, fix} of the file: the program
+    writes it as two blanks, the fault, two blanks, the fix."""
+    found = []
+    for index, (kind, value, line) in enumerate(toks):
+        if kind != "name" or value != "Advice" or index + 1 >= len(toks) or toks[index + 1][1] != "{":
+            continue
+        groups, depth = [[]], 0
+        for kind2, value2, _ in toks[index + 2:]:
+            if kind2 == "punct" and value2 in OPENERS:
+                depth += 1
+            elif kind2 == "punct" and value2 in CLOSERS:
+                if depth == 0:
+                    break
+                depth -= 1
+            elif depth == 0 and kind2 == "punct" and value2 == ",":
+                groups.append([])
+            elif depth == 0 and kind2 == "string":
+                groups[-1].append(value2)
+        if len(groups) == 2 and all(groups):
+            what, fix = groups
+            found.append((line, ["  " + what[0]] + what[1:] + ["  " + fix[0]] + fix[1:]))
     return found
 
 

@@ -66,4 +66,6 @@ void WriteLine(std::string_view line, LogBuffer* Buffer, bool LogEnabled) {
 
 std::string ShortMessage(std::string_view text) { return JoinShort({TimeStamp(), text}); }
 
+std::string AdviceText(const Advice& advice) { return "  " + advice.what + "  " + advice.fix; }
+
 }  // namespace zapline

@@ -33,4 +33,15 @@ void WriteLogLine(std::string_view line, LogBuffer* Buffer, bool LogEnabled);
 // A message line: the time stamp and `text`, joined as a short text.
 std::string ShortMessage(std::string_view text);
 
+// What a refused request tells the user: the fault and what to do about
+// it, one sentence each. The program writes both as one message text; the
+// setup check shows them on lines of their own.
+struct Advice {
+  std::string what;
+  std::string fix;
+};
+
+// The message text of `advice`: two blanks, the fault, two blanks, the fix.
+std::string AdviceText(const Advice& advice);
+
 }  // namespace zapline

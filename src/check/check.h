@@ -1,16 +1,8 @@
 // zapline-check: the setup check. It reads the settings the way zapline
 // does, asks the Roku and SageTV what zapline would ask, and says of each
-// link of the chain whether it holds, one line a check:
-//
-//   [ ok ] text
-//   [warn] text
-//          what to do
-//   [FAIL] text
-//          what to do
-//
+// link of the chain whether it holds, one line a check (check/report.h).
 // It writes no file, opens no log, sends no key unless told to tune, never
 // shows a password or a URL, and waits at most kCheckWaitMs for any receive.
-// Lines end in CR LF, as zapline's do.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +11,8 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "check/arguments.h"
+#include "check/report.h"
 
 namespace zapline {
 
@@ -33,37 +27,6 @@ inline constexpr int kCheckWaitMs = 3000;
 // Philo is in front and playing.
 inline constexpr unsigned kPlayPollMs = 500;
 inline constexpr int kPlayPolls = 20;
-
-// Where a check's advice is written: under its text.
-inline constexpr std::string_view kAdviceIndent = "       ";
-
-// The check's lines, written to standard output as they come.
-class Report {
- public:
-  void Ok(std::string_view text);
-  // Each advice item is a line of its own, indented; the last says what to do.
-  void Warn(std::string_view text, const std::vector<std::string>& advice);
-  void Fail(std::string_view text, const std::vector<std::string>& advice);
-  // A line that belongs to no check, such as the lines of a test tune.
-  void Note(std::string_view text);
-
-  bool Failed() const { return failures_ > 0; }
-  int Failures() const { return failures_; }
-  int Warnings() const { return warnings_; }
-
- private:
-  void Write(std::string_view tag, std::string_view text, const std::vector<std::string>& advice);
-  int failures_ = 0;
-  int warnings_ = 0;
-};
-
-// What the check asks about, from its command line.
-struct CheckRequest {
-  std::string TuningDevice;
-  std::string RokuIP;
-  std::string SageIP;         // empty: SageTV is not checked
-  std::uint16_t Channel = 0;  // 0: no test tune
-};
 
 // Reads the settings at `settingsPath` for the device into `values` (its
 // AppID, waits and SageX login, as zapline would take them) and reports on
@@ -87,14 +50,6 @@ void CheckSage(const CheckRequest& request, const RunValues& values, Report& rep
 // kPlayPolls * kPlayPollMs whether Philo is in front and playing.
 void CheckTune(const CheckRequest& request, const RunValues& values, const std::string& philoAppID,
                Report& report);
-
-// Whether SageTV's remote name `remote` differs from `TuningDevice` only in
-// the case of letters beyond a-z or in characters other than letters and
-// digits, while the watchdog's rule does not take it for the device's.
-bool NearlyTheDevice(std::string_view remote, std::string_view TuningDevice);
-
-// The usage text, each line ended by CR LF.
-extern const char* const kCheckUsageText;
 
 // The whole program: the arguments (the program's own name not among
 // them) and the version to show; returns the exit status.

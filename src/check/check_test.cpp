@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 
-#include "check/refusals.h"
 #include "roku/roku_client.h"
 #include "sim/scripted_devices.h"
 #include "support/recording_platform.h"
@@ -443,6 +442,8 @@ TEST(CheckTest, ThePhiloIdIsTheOneZaplineTakes) {
       "<apps>\n\t<app id=\"7\" version=\"1\">Philo</app>\n\t<app id=\"8\">Philo</app>\n</apps>\n",
       "<apps>\n\t<app version=\"1\">Philo</app>\n\t<app id=\"9\">Philo TV</app>\n</apps>\n",
       "<apps>\n>Philo<app id=\"5\n</apps>\n",
+      "<apps>\n\t<app id=\"196 460\" type=\"appl\">Philo</app>\n</apps>\n",
+      "<apps>\n\t<app id=\"196 460\">Philo</app>\n\t<app id=\"777\">Philo</app>\n</apps>\n",
   };
   for (const std::string& list : lists) {
     RecordingPlatform roku;
@@ -718,34 +719,6 @@ TEST(CheckTest, SageTvRefusesTheLoginOrIsAway) {
     for (const std::string& request : outcome.requests) sage += request.starts_with("GET /sagex/");
     EXPECT_EQ(sage, c.asked) << c.label;
     EXPECT_EQ(Tagged(outcome, "[FAIL]").size(), 1u) << c.label << Dump(outcome);
-  }
-}
-
-TEST(CheckTest, NearlyTheDevice) {
-  struct Case {
-    const char* remote;
-    const char* device;
-    bool nearly;
-  } cases[] = {
-      {"Roku1", "Roku-1", true},
-      {"Roku1", "Roku 1", true},
-      {"LivingRoomRoku", "Living_Room.Roku", true},
-      {"R\xC3\x96KU1", "r\xC3\xB6ku1", true},  // UTF-8 Ö and ö
-      {"K\334CHE", "k\374che", true},          // Latin-1 Ü and ü
-      // РОКУ, року
-      {"\xD0\xA0\xD0\x9E\xD0\x9A\xD0\xA3", "\xD1\x80\xD0\xBE\xD0\xBA\xD1\x83", true},
-      {"\xC4\xBDivingroom", "\xC4\xBEivingroom", true},  // Ľ, ľ: the small letter second
-      {"Roku1", "ROKU1", false},                         // the watchdog's rule takes it already
-      {"Roku1", "Roku2", false},
-      {"Roku1", "Roku11", false},
-      {"R\xC3\x96KU1", "roku1", false},  // another letter, not another case
-      {"", "-", false},                  // nothing left to compare
-      {"Roku\xC2\xA0"
-       "1",
-       "Roku1", true},  // a no-break space
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NearlyTheDevice(c.remote, c.device), c.nearly) << c.remote << " / " << c.device;
   }
 }
 

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "base/message.h"
+#include "roku/refusal.h"
 
 namespace zapline {
-
-class RefusalNotice;
 
 // Talks to the Roku and sleeps the waits between the requests; writes its
 // message lines, and tells the first answer that refuses a command.

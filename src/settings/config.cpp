@@ -14,20 +14,15 @@ struct TextSetting {
   std::string_view byDefault;
 };
 
-struct NumberSetting {
-  std::string_view key;
-  std::uint16_t byDefault;
-};
-
 // Every setting of the file, with the default that a missing or unusable
 // value takes.
 constexpr struct {
   TextSetting AppID{"AppID", ""};
-  NumberSetting HomeWaitTime{"HomeWaitTime", 2000};
-  NumberSetting LaunchWaitTime{"LaunchWaitTime", 5000};
-  NumberSetting MenuDrawWaitTime{"MenuDrawWaitTime", 2000};
-  NumberSetting MenuScrollWaitTime{"MenuScrollWaitTime", 150};
-  NumberSetting PlayWaitTime{"PlayWaitTime", 0};
+  const WaitSetting& HomeWaitTime = kWaitSettings[0];
+  const WaitSetting& LaunchWaitTime = kWaitSettings[1];
+  const WaitSetting& MenuDrawWaitTime = kWaitSettings[2];
+  const WaitSetting& MenuScrollWaitTime = kWaitSettings[3];
+  const WaitSetting& PlayWaitTime = kWaitSettings[4];
   TextSetting Username{"Username", kDefaultSageXUser};
   TextSetting Password{"Password", kDefaultSageXPass};
 } kSettings;
@@ -39,15 +34,26 @@ std::string ReadShortText(const SettingsFile& file, std::string_view section,
   return ShortText(file.ReadText(section, setting.key, setting.byDefault));
 }
 
-// A wait time outside 0..65535 cannot be held, so it counts as unusable and
-// the next tuning save writes the default in its place.
 std::uint16_t ReadWaitTime(const SettingsFile& file, std::string_view section,
-                           const NumberSetting& setting) {
-  const std::int32_t value = file.ReadNumber(section, setting.key, setting.byDefault);
-  return value >= 0 && value <= 65535 ? static_cast<std::uint16_t>(value) : setting.byDefault;
+                           const WaitSetting& setting) {
+  return ReadWait(file, section, setting).value;
 }
 
 }  // namespace
+
+WaitReading ReadWait(const SettingsFile& file, std::string_view section,
+                     const WaitSetting& setting) {
+  // A wait time outside 0..65535 cannot be held, so it counts as unusable
+  // and the next tuning save writes the default in its place.
+  const std::int32_t value = file.ReadNumber(section, setting.key, -1);
+  if (value >= 0 && value <= 65535) return {static_cast<std::uint16_t>(value), std::nullopt};
+  // Control bytes at a value's ends are trimmed, so this one stands for a
+  // missing key.
+  constexpr std::string_view kMissing = "\x01";
+  std::string text = file.ReadText(section, setting.key, kMissing);
+  if (text == kMissing) return {setting.byDefault, std::nullopt};
+  return {setting.byDefault, ShortText(text)};
+}
 
 std::string ConfigFile() { return FileBesideExecutable("zapline.ini"); }
 

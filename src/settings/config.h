@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zapline {
 
@@ -10,6 +12,33 @@ namespace zapline {
 // the login of SageTV's web server plugin, which need not be this one.
 inline constexpr const char* kDefaultSageXUser = "sage";
 inline constexpr const char* kDefaultSageXPass = "wuxo";
+
+class SettingsFile;
+
+// A wait setting of a device's section: its key, and the default that a
+// missing or unusable value takes. A wait is a number of milliseconds from
+// 0 to 65535.
+struct WaitSetting {
+  std::string_view key;
+  std::uint16_t byDefault;
+};
+
+// The five waits of a tune, in the order a tuning run stores them.
+inline constexpr WaitSetting kWaitSettings[] = {{"HomeWaitTime", 2000},
+                                                {"LaunchWaitTime", 5000},
+                                                {"MenuDrawWaitTime", 2000},
+                                                {"MenuScrollWaitTime", 150},
+                                                {"PlayWaitTime", 0}};
+
+// A wait as a section holds it.
+struct WaitReading {
+  std::uint16_t value = 0;  // what a run takes
+  // The section's text, when it holds one that is no wait: the default
+  // applies, and the next store that writes the key writes the default.
+  std::optional<std::string> unusable;
+};
+WaitReading ReadWait(const SettingsFile& file, std::string_view section,
+                     const WaitSetting& setting);
 
 // The settings file beside the executable.
 std::string ConfigFile();

@@ -56,6 +56,10 @@ auto FirstNamed(List& items, std::string_view name) -> decltype(&items.front()) 
 
 }  // namespace
 
+const SettingsFile::Section* SettingsFile::FindSection(std::string_view name) const {
+  return FirstNamed(sections_, name);
+}
+
 SettingsFile SettingsFile::Open(const std::string& path) {
   SettingsFile document;
   std::string contents;
@@ -120,7 +124,7 @@ std::string SettingsFile::ToText() const {
 
 std::string SettingsFile::ReadText(std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const {
-  const Section* found = FirstNamed(sections_, section);
+  const Section* found = FindSection(section);
   const Entry* entry = found != nullptr ? FirstNamed(found->entries, key) : nullptr;
   if (entry == nullptr) return std::string(defaultValue);
   std::string_view value = entry->value;

@@ -70,6 +70,10 @@ class SettingsFile {
   // Stores the number's decimal digits as a text.
   bool StoreNumber(std::string_view section, std::string_view key, std::uint32_t value);
 
+  // The section that lookups and stores for `name` use: the first whose
+  // name matches it with the letters a-z folded; nullptr when none does.
+  const Section* FindSection(std::string_view name) const;
+
   bool Unreadable() const { return unreadable_; }
   // Empty, or EF BB BF when the file began with them.
   const std::string& ByteOrderMark() const { return byteOrderMark_; }

@@ -56,10 +56,12 @@ bool IsRemoteOf(const std::string& remote, const std::string& TuningDevice) {
 
 bool NamesRecording(const ResponseLines& Data) { return Data.size() > 2; }
 
-std::string SageRefusalAdvice(int statusCode) {
-  if (statusCode != 401 && statusCode != 403) return std::string();
-  return "  SageTV refused the SageX user name or password (HTTP " + std::to_string(statusCode) +
-         ").  Set Username and Password in the [SageX] section of zapline.ini to the web server's.";
+std::optional<Advice> SageRefusal(int statusCode) {
+  if (statusCode != 401 && statusCode != 403) return std::nullopt;
+  return Advice{
+      "SageTV refused the SageX user name or password (HTTP " + std::to_string(statusCode) + ").",
+      "Set Username and Password in the [SageX] section of zapline.ini to the web "
+      "server's."};
 }
 
 bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
@@ -74,8 +76,8 @@ bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
   int statusCode = 0;
   const bool answered = HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data,
                                      statusCode, kWaitLimitMs);
-  if (const std::string advice = SageRefusalAdvice(statusCode); !advice.empty()) {
-    WriteLine(ShortMessage(advice), Buffer, LogEnabled);
+  if (const std::optional<Advice> advice = SageRefusal(statusCode)) {
+    WriteLine(ShortMessage(AdviceText(*advice)), Buffer, LogEnabled);
   }
   if (!answered) {
     WriteLine(ShortMessage("  Could not connect to SageTV.  Check to make sure the IP address is "

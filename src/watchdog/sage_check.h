@@ -12,11 +12,10 @@
 
 namespace zapline {
 
-// What a SageX answer with `statusCode` tells the user, as a message text
-// (two blanks first, no time stamp): for 401 and 403, which SageTV's web
-// server gives for a user name or password other than its own, the cause
-// and the fix. Empty for any other status.
-std::string SageRefusalAdvice(int statusCode);
+// What a SageX answer with `statusCode` tells the user: for 401 and 403,
+// which SageTV's web server gives for a user name or password other than
+// its own, the cause and the fix. nullopt for any other status.
+std::optional<Advice> SageRefusal(int statusCode);
 
 // True only when the input whose infrared tuner remote is `TuningDevice`
 // is recording. Talks to the SageTV server; writes one message line of the

@@ -109,7 +109,7 @@ TEST(SageIsRecordingTest, Outcomes) {
     EXPECT_FALSE(denied.result);
     EXPECT_EQ(
         denied.log,
-        Line(SageRefusalAdvice(401)) +
+        Line(AdviceText(*SageRefusal(401))) +
             Line("  Could not locate a capture device input for the \"Roku1\" tuning device."));
   }
   {
@@ -169,7 +169,7 @@ TEST(SageIsRecordingTest, ARefusedLoginIsToldBeforeTheOutcome) {
     EXPECT_EQ(check.log, c.log) << c.label;
   }
   for (int status = 0; status < 1000; ++status) {
-    EXPECT_EQ(SageRefusalAdvice(status).empty(), status != 401 && status != 403) << status;
+    EXPECT_EQ(SageRefusal(status).has_value(), status == 401 || status == 403) << status;
   }
 }
 

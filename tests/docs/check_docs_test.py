@@ -150,6 +150,8 @@ def remove(path):
 NEW_LINE = ('void Warn(LogBuffer* Buffer, bool LogEnabled) {\n'
             '  WriteLine(ShortMessage("  The box is asleep.  "\n'
             '                         "Wake it first."), Buffer, LogEnabled);\n}\n')
+ADVICE = ('std::optional<Advice> Refusal(int status) {\n'
+          '  return Advice{"The box refused (HTTP " + std::to_string(status) + ").", "Enable it."};\n}\n')
 SIM_OPTION = ('else if (flag == "--recording")',
               'else if (flag == "--launch-delay" && hasValue) delay = argv[++i];\n'
               '  else if (flag == "--recording")')
@@ -178,6 +180,14 @@ CASES = [
     ("the new line on the page",
      [add("src/roku/asleep.cpp", NEW_LINE),
       append("docs/troubleshooting.md", "\n### `  The box is asleep.  Wake it first.`\n")],
+     [], 0, "7 message lines"),
+    ("advice, which the program writes as one line",
+     [add("src/roku/refusal.cpp", ADVICE)],
+     [], 1, "src/roku/refusal.cpp:2: message line missing from docs/troubleshooting.md: "
+            "'  The box refused (HTTP ' ... ').' ... '  Enable it.'"),
+    ("the advice on the page",
+     [add("src/roku/refusal.cpp", ADVICE),
+      append("docs/troubleshooting.md", "\n### `  The box refused (HTTP 403).  Enable it.`\n")],
      [], 0, "7 message lines"),
     ("a message line in a test, which the program never writes",
      [add("src/roku/asleep_test.cpp", NEW_LINE)], [], 0, "6 message lines"),

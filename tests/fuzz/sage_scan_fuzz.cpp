@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zapline::fuzz::StopOnTestSupportFailures();
   FUZZ_CHECK(sage.Console() == log.text);
   const std::string stamp = zapline::testing::kStamp;
-  const std::string advice = zapline::SageRefusalAdvice(StatusOf(inputs));
-  if (!advice.empty()) {
+  const auto refusal = zapline::SageRefusal(StatusOf(inputs));
+  const std::string advice = refusal ? zapline::AdviceText(*refusal) : std::string();
+  if (refusal) {
     FUZZ_CHECK(log.text.starts_with(stamp + advice + "\r\n"));
     log.text.erase(0, stamp.size() + advice.size() + 2);
   }

@@ -1,0 +1,55 @@
+#include "check/arguments.h"
+
+#include "app/command_line.h"
+#include "base/text.h"
+
+namespace zapline {
+
+const char* const kCheckUsageText =
+    "Usage:   zapline-check TuningDevice RokuIPAddress [SageTVIPAddress] [--tune Channel]\r\n"
+    "Example: zapline-check Roku1 192.168.1.240 192.168.1.128\r\n"
+    "           Checks the settings, the Roku and SageTV for TuningDevice, one line\r\n"
+    "           a check; sends the Roku no key and writes no file.\r\n"
+    "Example: zapline-check Roku1 192.168.1.240 --tune 5\r\n"
+    "           Also tunes channel 5 once, with the stored waits, and tells whether\r\n"
+    "           Philo ends up playing.\r\n"
+    "Usage:   zapline-check --version\r\n"
+    "Exit status: 0 when no check failed, 1 when one did, 2 for a wrong command line.\r\n";
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  std::vector<std::string> positional;
+  bool tune = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--version" && arguments.size() == 1) {
+      line.version = true;
+    } else if ((argument == "--help" || argument == "-h" || argument == "/?") &&
+               arguments.size() == 1) {
+      line.help = true;
+    } else if (argument == "--tune") {
+      if (tune) return {{}, false, false, "--tune is given twice."};
+      if (i + 1 == arguments.size()) return {{}, false, false, "--tune needs a channel."};
+      tune = true;
+      line.request.Channel = ReadChannel(ShortText(arguments[++i]));
+      if (line.request.Channel == 0)
+        return {{}, false, false, "--tune needs a channel from 1 to 65535."};
+    } else if (argument.starts_with("--")) {
+      return {{}, false, false, "unknown option " + argument + "."};
+    } else {
+      positional.push_back(ShortText(argument));
+    }
+  }
+  if (line.version || line.help) return line;
+  if (positional.size() < 2 || positional.size() > 3)
+    return {{}, false, false, "give the tuning device and the Roku's IP address."};
+  line.request.TuningDevice = positional[0];
+  line.request.RokuIP = positional[1];
+  if (positional.size() == 3) line.request.SageIP = positional[2];
+  if (line.request.TuningDevice.empty() || line.request.RokuIP.empty() ||
+      (positional.size() == 3 && line.request.SageIP.empty()))
+    return {{}, false, false, "an argument is empty."};
+  return line;
+}
+
+}  // namespace zapline

@@ -1,0 +1,28 @@
+#include "check/report.h"
+
+#include "platform/platform.h"
+
+namespace zapline {
+
+void Report::Write(std::string_view tag, std::string_view text,
+                   const std::vector<std::string>& advice) {
+  std::string bytes = std::string(tag) + std::string(text) + "\r\n";
+  for (const std::string& line : advice) bytes += std::string(kAdviceIndent) + line + "\r\n";
+  platform::Os().WriteStdout(bytes);
+}
+
+void Report::Ok(std::string_view text) { Write("[ ok ] ", text, {}); }
+
+void Report::Warn(std::string_view text, const std::vector<std::string>& advice) {
+  ++warnings_;
+  Write("[warn] ", text, advice);
+}
+
+void Report::Fail(std::string_view text, const std::vector<std::string>& advice) {
+  ++failures_;
+  Write("[FAIL] ", text, advice);
+}
+
+void Report::Note(std::string_view text) { Write("", text, {}); }
+
+}  // namespace zapline

@@ -1,0 +1,147 @@
+#include <optional>
+
+#include "base/text.h"
+#include "check/asking.h"
+#include "check/check.h"
+#include "roku/address.h"
+#include "roku/roku_client.h"
+
+namespace zapline {
+namespace {
+
+constexpr const char* kControlMenu =
+    "On the Roku: Settings > System > Advanced system settings > Control by mobile apps > "
+    "Enabled.";
+
+// The text of the first `<name>...</name>` on one line; nullopt when none.
+std::optional<std::string> Element(const ResponseLines& lines, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  for (const std::string& line : lines) {
+    const std::size_t start = line.find(open);
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(close, start + open.size());
+    if (end == std::string::npos) continue;
+    return ShortText(line.substr(start + open.size(), end - start - open.size()));
+  }
+  return std::nullopt;
+}
+
+void ReportDeviceInfo(const ResponseLines& lines, Report& report) {
+  const auto model = Element(lines, "model-name");
+  const auto number = Element(lines, "model-number");
+  const auto software = Element(lines, "software-version");
+  const auto build = Element(lines, "software-build");
+  std::string text = model ? *model : std::string("Model unknown");
+  if (number) text += " (" + *number + ")";
+  text += ", software " + (software ? *software : std::string("unknown"));
+  if (build) text += " build " + *build;
+  report.Ok(text + ".");
+
+  if (const auto power = Element(lines, "power-mode")) {
+    if (*power == "PowerOn") {
+      report.Ok("Power mode PowerOn.");
+    } else {
+      report.Warn("Power mode " + *power + ": the Roku is not on.",
+                  {"Turn it on before a tune: keys sent while it wakes may be lost."});
+    }
+  } else {
+    report.Ok("Power mode: not reported.");
+  }
+
+  const auto mode = Element(lines, "ecp-setting-mode");
+  const std::string folded = mode ? ShortText(*mode) : std::string();
+  std::string lower;
+  for (char c : folded) lower.push_back(LowerAscii(c));
+  if (!mode) {
+    report.Ok("Control by mobile apps: unknown (not reported by this Roku OS).");
+  } else if (lower == "enabled" || lower == "permissive") {
+    report.Ok("Control by mobile apps: " + *mode + ".");
+  } else if (lower == "limited") {
+    report.Fail("Control by mobile apps is Limited: the Roku refuses key presses.", {kControlMenu});
+  } else if (lower == "disabled") {
+    report.Fail("Control by mobile apps is Disabled: the Roku refuses every command.",
+                {kControlMenu});
+  } else {
+    report.Warn("Control by mobile apps is " + Quoted(*mode) + ", which may refuse key presses.",
+                {kControlMenu});
+  }
+}
+
+void ReportApps(const RunValues& values, const std::string& philo, const CheckRequest& request,
+                Report& report) {
+  if (philo.empty()) {
+    report.Fail("The Roku lists no Philo app.",
+                {"Add Philo from the Roku's Streaming Store, then run the check again."});
+    return;
+  }
+  report.Ok("Philo is installed, app ID " + philo + ".");
+  if (values.AppID.empty()) {
+    report.Ok("No AppID stored for " + request.TuningDevice + ": the first tuning run stores " +
+              philo + ".");
+  } else if (values.AppID == philo) {
+    report.Ok("The stored AppID " + values.AppID + " is Philo's.");
+  } else {
+    report.Fail("The stored AppID " + values.AppID + " is not Philo's (" + philo + ").",
+                {"Delete the AppID line of [" + request.TuningDevice +
+                 "] in zapline.ini: the next tuning run stores Philo's."});
+  }
+}
+
+void ReportActiveApp(const ActiveApp& app, const std::string& philo, const RunValues& values,
+                     Report& report) {
+  const std::string saver = app.screensaver.empty()
+                                ? std::string()
+                                : ", behind the screensaver " + Quoted(app.screensaver);
+  if (app.named.empty()) {
+    report.Warn("The Roku names no app in front" + saver + ".",
+                {"A tune then presses Home first; nothing to change unless tunes fail."});
+  } else if (app.ActiveAppID == "Roku") {
+    report.Ok("In front: the home screen" + saver + ".");
+  } else if (app.id == kHomeScreenAppID) {
+    report.Ok("In front: the home screen, reported as " + Describe(app) + saver +
+              ": every tune presses Home first and waits HomeWaitTime (" + Ms(values.HomeWaitTime) +
+              ").");
+  } else if (!philo.empty() && app.id == philo) {
+    report.Ok("In front: Philo (app " + app.id + ")" + saver + ".");
+  } else {
+    report.Ok("In front: " + Describe(app) + saver + "; a tune presses Home first.");
+  }
+}
+
+}  // namespace
+
+std::string CheckRoku(const CheckRequest& request, const RunValues& values, Report& report) {
+  if (!IsIpAddress(request.RokuIP)) {
+    report.Fail("The Roku is given by the name " + request.RokuIP + ", not by its IP address.",
+                {"It refuses requests that name it (HTTP 403): give its IP address, shown on "
+                 "the Roku under Settings > Network > About."});
+  }
+  const Answer info = Ask("GET", RokuUrl(request.RokuIP, "query/device-info"));
+  if (info.status == 0) {
+    report.Fail("No answer from the Roku at " + request.RokuIP + " on port 8060.",
+                {"Check the IP address (Settings > Network > About on the Roku) and that the "
+                 "box is on."});
+    return {};
+  }
+  report.Ok("The Roku at " + request.RokuIP + " answers on port 8060.");
+  if (RokuAnswered(info, "its device information", request, report)) {
+    ReportDeviceInfo(info.lines, report);
+  }
+
+  std::string philo;
+  const Answer apps = Ask("GET", RokuUrl(request.RokuIP, "query/apps"));
+  if (RokuAnswered(apps, "the installed apps", request, report)) {
+    PhiloAppIDIn(apps.lines, philo);
+    ReportApps(values, philo, request, report);
+  }
+
+  const Answer active = Ask("GET", RokuUrl(request.RokuIP, "query/active-app"));
+  if (RokuAnswered(active, "the app in front", request, report)) {
+    ReportActiveApp(ActiveAppIn(active.lines), philo.empty() ? values.AppID : philo, values,
+                    report);
+  }
+  return philo;
+}
+
+}  // namespace zapline

@@ -1,0 +1,70 @@
+#include "check/asking.h"
+#include "check/check.h"
+#include "settings/config.h"
+#include "settings/settings_file.h"
+
+namespace zapline {
+
+void CheckSettings(const std::string& settingsPath, const CheckRequest& request, RunValues& values,
+                   Report& report) {
+  // Both read only: LoadConfig takes the values as zapline does, the
+  // document shows what the file itself holds.
+  LoadConfig(settingsPath, request.TuningDevice, values.AppID, values.HomeWaitTime,
+             values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
+             values.PlayWaitTime, values.SageXUser, values.SageXPass);
+  const SettingsFile file = SettingsFile::Open(settingsPath);
+  const bool exists = platform::Os().FileExists(settingsPath);
+  if (!exists) {
+    report.Ok("No settings file " + settingsPath + ": every setting takes its default.");
+  } else if (file.Unreadable()) {
+    report.Fail("The settings file " + settingsPath + " cannot be read.",
+                {"zapline then takes every default and stores nothing: make it a plain file "
+                 "that the user who runs zapline may read."});
+  } else {
+    report.Ok("Settings file " + settingsPath + ".");
+  }
+
+  const SettingsFile::Section* section = file.FindSection(request.TuningDevice);
+  std::string held;
+  for (const WaitSetting& wait : kWaitSettings) {
+    held +=
+        ", " + std::string(wait.key) + " " + Ms(ReadWait(file, request.TuningDevice, wait).value);
+  }
+  const std::string device = "[" + request.TuningDevice + "]";
+  if (section == nullptr) {
+    report.Ok("No " + device + " section: no AppID yet, and the default waits" + held + ".");
+  } else {
+    report.Ok(device + " holds " +
+              (values.AppID.empty() ? std::string("no AppID") : "AppID " + values.AppID) + held +
+              ".");
+    for (const WaitSetting& wait : kWaitSettings) {
+      const WaitReading reading = ReadWait(file, request.TuningDevice, wait);
+      if (!reading.unusable) continue;
+      report.Warn(std::string(wait.key) + " " + Quoted(*reading.unusable) + " in " + device +
+                      " is no wait from 0 to 65535 ms: zapline takes " + Ms(reading.value) + ".",
+                  {"Write a whole number of milliseconds, or delete the line."});
+    }
+  }
+
+  if (!file.Unreadable()) {
+    const bool may = platform::Os().MayWriteFile(settingsPath);
+    const std::string what = exists ? "write the settings file" : "create the settings file";
+    if (may) {
+      report.Ok("This user may " + what + ".");
+    } else {
+      report.Warn("This user may not " + what + ".",
+                  {"Runs as this user store nothing: let the user who runs zapline write it "
+                   "(fine as it is when that is another user who may)."});
+    }
+  }
+
+  if (values.SageXUser == kDefaultSageXUser && values.SageXPass == kDefaultSageXPass) {
+    report.Warn("The SageX login is the built-in default (user " + values.SageXUser + ").",
+                {"SageX checks the login of SageTV's web server plugin: set Username and "
+                 "Password in the [SageX] section of zapline.ini to the plugin's."});
+  } else {
+    report.Ok("The SageX login is the settings' own (user " + values.SageXUser + ").");
+  }
+}
+
+}  // namespace zapline

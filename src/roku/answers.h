@@ -1,0 +1,47 @@
+// Reading the box's answers: plain text searches, line by line, the way
+// the program and the setup check both read them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http/response.h"
+
+namespace zapline {
+
+// What GetActiveApp reports when no answer line names an app.
+inline constexpr const char* kNoActiveApp = "!@#$";
+
+// Newer boxes report their home screen as this app, not listed among the
+// installed ones.
+inline constexpr const char* kHomeScreenAppID = "562859";
+
+// Appends the Philo app's ID of an answer to /query/apps to `AppID`, from
+// every line that names Philo and carries an ID; an ID holding a byte that
+// cannot stand in a request target (a blank, a control byte, 0x7F) is left
+// out.
+void PhiloAppIDIn(const ResponseLines& lines, std::string& AppID);
+
+// The app in front, as an answer to /query/active-app tells it.
+struct ActiveApp {
+  // The value of each line that names an app, in order: the text of
+  // "<app>...</app>", else the ID. GetActiveApp writes a line for each.
+  std::vector<std::string> named;
+  // What GetActiveApp reports: the last of them, kNoActiveApp when none.
+  std::string ActiveAppID = kNoActiveApp;
+  std::string id;           // the last naming line's ID; empty in the "<app>" form
+  std::string name;         // the last naming line's text, for showing
+  bool homeScreen = false;  // "<app>Roku</app>", or an app the box places at home
+  std::string screensaver;  // its name or ID when one shows; empty when none
+};
+ActiveApp ActiveAppIn(const ResponseLines& lines);
+
+// The player, as an answer to /query/media-player tells it.
+struct MediaPlayer {
+  std::string state;       // "play", "pause", "buffer", "close", ...; empty when none
+  std::string pluginId;    // the app whose player it is; empty when none
+  std::string pluginName;  // its name, for showing
+};
+MediaPlayer MediaPlayerIn(const ResponseLines& lines);
+
+}  // namespace zapline
