@@ -22,7 +22,7 @@ const char* const kUsageText =
     "            TuningDevice.  Sends the \"home\" command when this HDPVR is inactive.\r\n"
     "           Keeps the Roku from wasting bandwidth when not in use\r\n";
 
-void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalNotice* refusals) {
+void InitArguments(const std::vector<std::string>& arguments, RunValues& values) {
   values.TuningDevice.clear();
   values.RokuIP.clear();
   values.SageIP.clear();
@@ -34,7 +34,14 @@ void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalN
     values.RokuIP = ShortText(arguments[2]);
     if (arguments.size() == 4) values.SageIP = ShortText(arguments[3]);
   }
+}
+
+void InitSettings(RunValues& values, RefusalNotice* refusals) {
   if (values.TuningDevice.empty() || values.RokuIP.empty()) return;
+  const TuneOptions options = LoadTuneOptions(ConfigFile(), values.TuningDevice);
+  values.ConfirmTune = options.ConfirmTune;
+  values.ConfirmWaitTime = options.ConfirmWaitTime;
+  values.TuneRetries = options.TuneRetries;
   LoadConfig(values.TuningDevice, values.AppID, values.HomeWaitTime, values.LaunchWaitTime,
              values.MenuDrawWaitTime, values.MenuScrollWaitTime, values.PlayWaitTime,
              values.SageXUser, values.SageXPass);
@@ -45,14 +52,40 @@ void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalN
   }
 }
 
+void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalNotice* refusals) {
+  InitArguments(arguments, values);
+  InitSettings(values, refusals);
+}
+
+std::string DeviceLockName(const std::string& TuningDevice) {
+  // FNV-1a over the name as the settings compare it: a lock's name has a
+  // short fixed form, whatever bytes the device's name holds.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : TuningDevice) {
+    hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+  }
+  constexpr const char* kHex = "0123456789abcdef";
+  std::string name = "device-";
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(hash >> shift) & 15]);
+  return name;
+}
+
 void Main(const std::vector<std::string>& arguments) {
+  RunValues values;
+  InitArguments(arguments, values);
+  // Taken before the log: a run that waits its turn then writes its lines
+  // as it would have alone, and no request of it comes between another
+  // run's for the same box.
+  std::unique_ptr<platform::HeldLock> turn;
+  if (!values.TuningDevice.empty() && !values.RokuIP.empty()) {
+    turn = platform::Os().TakeLock(DeviceLockName(values.TuningDevice), kDeviceLockWaitMs);
+  }
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
   LogBuffer* const Buffer = log.Buffer.get();
   const bool LogEnabled = log.LogEnabled;
   // One notice for every request of the run: a refusal is told once.
   RefusalNotice refusals(Buffer, LogEnabled);
-  RunValues values;
-  Init(arguments, values, &refusals);
+  InitSettings(values, &refusals);
 
   bool save = false;
   if (values.RokuIP.empty() || values.TuningDevice.empty() ||
@@ -74,7 +107,8 @@ void Main(const std::vector<std::string>& arguments) {
   } else {
     Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
          values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-         values.PlayWaitTime, Buffer, LogEnabled, refusals);
+         values.PlayWaitTime, Buffer, LogEnabled, refusals, values.ConfirmTune,
+         values.ConfirmWaitTime, values.TuneRetries);
     save = true;
   }
   if (save) {

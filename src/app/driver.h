@@ -23,6 +23,10 @@ struct RunValues {
   std::uint16_t PlayWaitTime = 0;
   std::string SageXUser;
   std::string SageXPass;
+  // The device's choices for its tunes (TuneOptions).
+  bool ConfirmTune = false;
+  std::uint16_t ConfirmWaitTime = 0;
+  std::uint16_t TuneRetries = 0;
 };
 
 // Fills `values` from the arguments (the program's own name not among
@@ -30,6 +34,19 @@ struct RunValues {
 // answer goes to `refusals` when given.
 void Init(const std::vector<std::string>& arguments, RunValues& values,
           RefusalNotice* refusals = nullptr);
+
+// Init's two steps: the arguments alone, then the settings and the Roku.
+void InitArguments(const std::vector<std::string>& arguments, RunValues& values);
+void InitSettings(RunValues& values, RefusalNotice* refusals);
+
+// The lock that keeps runs for one tuning device from talking to its box
+// at once: names that the settings take for one section share it.
+std::string DeviceLockName(const std::string& TuningDevice);
+
+// How long a run waits for another run of its device to end before it goes
+// on beside it: longer than any run takes, so that only a run that hangs,
+// or a lock that someone else holds, is gone round.
+inline constexpr unsigned kDeviceLockWaitMs = 300000;
 
 // Performs one run with the given arguments.
 void Main(const std::vector<std::string>& arguments);

@@ -98,6 +98,13 @@ class TcpConnection : public ByteSource {
   virtual bool SendAll(std::string_view bytes) = 0;
 };
 
+// A lock of this machine's, held until the object goes. The system frees it
+// when its process ends, however it ends, so no killed run leaves it held.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
 // ---- The interface ---------------------------------------------------------
 
 // Everything the program asks of the operating system. Callers reach it
@@ -196,6 +203,14 @@ class Platform {
   // The entries of `folder` ("" for the working directory).
   virtual std::vector<FolderEntry> ListFolder(const std::string& folder) = 0;
 
+  // -- Processes of this machine
+
+  // Takes the lock called `name` (letters, digits and "-", at most 40
+  // bytes), which at most one process holds at a time, waiting up to
+  // `waitMs` while another holds it. Null when it was not had in time, or
+  // when this system cannot lock for this user: the caller goes on unlocked.
+  virtual std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) = 0;
+
   // -- Network
 
   // Resolves `host` and connects to the first of its addresses that
@@ -263,6 +278,9 @@ class PlatformWrapper : public Platform {
   void RemoveFile(const std::string& path) override { target_.RemoveFile(path); }
   std::vector<FolderEntry> ListFolder(const std::string& folder) override {
     return target_.ListFolder(folder);
+  }
+  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
+    return target_.TakeLock(name, waitMs);
   }
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -665,6 +666,10 @@ class Answering : public Platform {
   bool MayWriteFile(const std::string& path) override {
     return Note("MayWriteFile " + path), path == "mine";
   }
+  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
+    Note("TakeLock " + name + " " + std::to_string(waitMs));
+    return name == "free" ? std::make_unique<HeldLock>() : nullptr;
+  }
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
     Note("Connect " + host + " " + port);
@@ -723,6 +728,8 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_TRUE(os.WriteStderr("err"));
   EXPECT_TRUE(os.MayWriteFile("mine"));
   EXPECT_FALSE(os.MayWriteFile("theirs"));
+  EXPECT_NE(os.TakeLock("free", 12), nullptr);
+  EXPECT_EQ(os.TakeLock("held", 34), nullptr);
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
@@ -750,7 +757,28 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "WriteStderr err",
                                                     "MayWriteFile mine",
                                                     "MayWriteFile theirs",
+                                                    "TakeLock free 12",
+                                                    "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061"}));
+}
+
+// Another thread stands for another process: neither system lets it take a
+// lock that this one holds.
+TEST(LockTest, OneHolderAtATimeAndFreedWithTheObject) {
+  const std::string name = "test-" + std::to_string(System().ProcessId());
+  const auto takenElsewhere = [](const std::string& lock, unsigned waitMs) {
+    return std::async(std::launch::async,
+                      [&lock, waitMs] { return System().TakeLock(lock, waitMs) != nullptr; })
+        .get();
+  };
+  {
+    const auto held = System().TakeLock(name, 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(takenElsewhere(name, 0));
+    EXPECT_FALSE(takenElsewhere(name, 120));  // waits, then gives up
+    EXPECT_TRUE(takenElsewhere(name + "-other", 0));
+  }
+  EXPECT_TRUE(takenElsewhere(name, 0));
 }
 
 TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {

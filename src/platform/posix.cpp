@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ Failure FromErrno(int error) {
     case 0: return Failure::kNone;
     case ENOENT:
     case ENOTDIR: return Failure::kNotFound;
-    case EEXIST: return Failure::kExists;
+    case EEXIST:
+    case EADDRINUSE: return Failure::kExists;
     case EACCES:
     case EPERM:
     case EROFS: return Failure::kDenied;
@@ -242,6 +244,20 @@ class PosixConnection : public TcpConnection {
   Descriptor fd_;
 };
 
+// An abstract Unix socket's name is this machine's (this network
+// namespace's, in a container) and is freed with the last descriptor, so a
+// killed holder leaves nothing behind, and no file or folder is needed.
+class PosixLock : public HeldLock {
+ public:
+  explicit PosixLock(Descriptor fd) : fd_(std::move(fd)) {}
+
+ private:
+  Descriptor fd_;
+};
+
+// How often a waiting run tries the lock again.
+constexpr unsigned kLockRetryMs = 50;
+
 class PosixPlatform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override { return std::nullopt; }
@@ -279,6 +295,26 @@ class PosixPlatform : public SystemPlatform {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
     if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
     return std::make_unique<PosixLog>(fd.release());
+  }
+
+  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string abstractName = "zapline/" + name;  // after the leading NUL
+    if (abstractName.size() + 1 > sizeof address.sun_path) return nullptr;
+    abstractName.copy(address.sun_path + 1, abstractName.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
+    const std::uint64_t start = MonotonicMs();
+    for (;;) {
+      Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!fd.valid()) return nullptr;
+      if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        return std::make_unique<PosixLock>(std::move(fd));
+      }
+      if (FromErrno(errno) != Failure::kExists || MonotonicMs() - start >= waitMs) return nullptr;
+      PauseMs(kLockRetryMs);
+    }
   }
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,

@@ -165,6 +165,15 @@ class Win32Log : public LogWriter {
 // that event. select() would do on Windows, but under wine 8 select() over
 // tens of thousands of short connections aborts the wineserver (an assertion
 // in its poll code), and every program of the prefix with it.
+class Win32Lock : public HeldLock {
+ public:
+  explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32Lock() override { ReleaseMutex(mutex_.get()); }
+
+ private:
+  Handle mutex_;
+};
+
 class Win32Connection : public TcpConnection {
  public:
   // Null when the socket cannot be made to signal an event.
@@ -383,6 +392,17 @@ class Win32Platform : public SystemPlatform {
     LARGE_INTEGER origin{};
     if (!SetFilePointerEx(file.get(), origin, nullptr, FILE_END)) return nullptr;
     return std::make_unique<Win32Log>(file.release());
+  }
+
+  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
+    // A named mutex in the global namespace, so that a service's runs and a
+    // scheduled task's runs in another session meet. A holder that ends
+    // without releasing it leaves it abandoned, which the next wait takes.
+    Handle mutex(CreateMutexA(nullptr, FALSE, ("Global\\zapline-" + name).c_str()));
+    if (!mutex.valid()) return nullptr;  // another account's, closed to this one
+    const DWORD waited = WaitForSingleObject(mutex.get(), waitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return nullptr;
+    return std::make_unique<Win32Lock>(mutex.release());
   }
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,

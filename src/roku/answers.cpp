@@ -94,6 +94,10 @@ MediaPlayer MediaPlayerIn(const ResponseLines& lines) {
       player.pluginId = Attribute(line, "id");
       player.pluginName = Attribute(line, "name");
     }
+    if (const std::size_t at = line.find("<position>"); at != std::string::npos) {
+      const std::string text = Content(line, at);
+      player.positionMs = ReadDecimal(std::string_view(text).substr(0, text.find(' ')));
+    }
   }
   return player;
 }

@@ -2,6 +2,8 @@
 // the program and the setup check both read them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ struct MediaPlayer {
   std::string state;       // "play", "pause", "buffer", "close", ...; empty when none
   std::string pluginId;    // the app whose player it is; empty when none
   std::string pluginName;  // its name, for showing
+  // Where the stream stands ("<position>12345 ms</position>"); nullopt when
+  // the answer gives none.
+  std::optional<std::uint64_t> positionMs;
 };
 MediaPlayer MediaPlayerIn(const ResponseLines& lines);
 

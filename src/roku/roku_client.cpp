@@ -42,6 +42,22 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& stat
   return ok;
 }
 
+bool QueryActiveApp(const std::string& RokuIP, ActiveApp& app, int& statusCode, int waitMs) {
+  ResponseLines lines;
+  const bool ok =
+      HttpExchange("GET", RokuUrl(RokuIP, "query/active-app"), lines, statusCode, waitMs);
+  app = ActiveAppIn(lines);
+  return ok;
+}
+
+bool QueryMediaPlayer(const std::string& RokuIP, MediaPlayer& player, int& statusCode, int waitMs) {
+  ResponseLines lines;
+  const bool ok =
+      HttpExchange("GET", RokuUrl(RokuIP, "query/media-player"), lines, statusCode, waitMs);
+  player = MediaPlayerIn(lines);
+  return ok;
+}
+
 bool Launch(const std::string& RokuIP, const std::string& AppID) {
   int statusCode = 0;
   return Launch(RokuIP, AppID, statusCode);

@@ -33,4 +33,10 @@ bool KeyPress(const std::string& RokuIP, const std::string& Key, int& statusCode
 bool GetPhiloAppID(const std::string& RokuIP, std::string& AppID, int& statusCode);
 bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& statusCode);
 
+// The watching of a tune: the app in front and the player, each asked with
+// receives bounded to `waitMs`, written nowhere. The result is the
+// exchange's success flag; `statusCode` as above.
+bool QueryActiveApp(const std::string& RokuIP, ActiveApp& app, int& statusCode, int waitMs);
+bool QueryMediaPlayer(const std::string& RokuIP, MediaPlayer& player, int& statusCode, int waitMs);
+
 }  // namespace zapline

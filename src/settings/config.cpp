@@ -55,6 +55,18 @@ WaitReading ReadWait(const SettingsFile& file, std::string_view section,
   return {setting.byDefault, ShortText(text)};
 }
 
+TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& TuningDevice) {
+  const SettingsFile file = SettingsFile::Open(settingsPath);
+  TuneOptions options;
+  options.ConfirmTune = file.ReadNumber(TuningDevice, "ConfirmTune", 0) != 0;
+  options.ConfirmWaitTime = ReadWait(file, TuningDevice, kConfirmWaitTime).value;
+  const std::int32_t retries = file.ReadNumber(TuningDevice, "TuneRetries", options.TuneRetries);
+  if (retries >= 0 && retries <= kMostTuneRetries) {
+    options.TuneRetries = static_cast<std::uint16_t>(retries);
+  }
+  return options;
+}
+
 std::string ConfigFile() { return FileBesideExecutable("zapline.ini"); }
 
 void LoadConfig(const std::string& settingsPath, const std::string& TuningDevice,

@@ -40,6 +40,25 @@ struct WaitReading {
 WaitReading ReadWait(const SettingsFile& file, std::string_view section,
                      const WaitSetting& setting);
 
+// How long a confirmed tune watches for Philo to come to the front and for
+// its player to play.
+inline constexpr WaitSetting kConfirmWaitTime = {"ConfirmWaitTime", 30000};
+
+// A device's choices for its tunes beyond the five waits. Each is only ever
+// read: a tune stores what it stored before.
+struct TuneOptions {
+  // Whether tunes watch the box ("ConfirmTune", a number; absent, empty or
+  // 0 is off).
+  bool ConfirmTune = false;
+  std::uint16_t ConfirmWaitTime = kConfirmWaitTime.byDefault;
+  // How often a confirmed tune that failed starts over ("TuneRetries", 0 to
+  // kMostTuneRetries; anything else takes the default).
+  std::uint16_t TuneRetries = 1;
+};
+inline constexpr std::uint16_t kMostTuneRetries = 3;
+
+TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& TuningDevice);
+
 // The settings file beside the executable.
 std::string ConfigFile();
 

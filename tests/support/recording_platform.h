@@ -29,7 +29,28 @@ class RecordingPlatform : public platform::PlatformWrapper {
   // machine's locale.
   const platform::RegionalSettings& Regional() override { return regional_; }
 
-  void SleepMs(unsigned ms) override { Add("sleep " + std::to_string(ms)); }
+  // Sleeps take no time but move this clock, so that waits with deadlines
+  // run their whole course at once.
+  void SleepMs(unsigned ms) override {
+    Add("sleep " + std::to_string(ms));
+    std::lock_guard<std::mutex> lock(mutex_);
+    clockMs_ += ms;
+  }
+  std::uint64_t MonotonicMs() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clockMs_;
+  }
+
+  // Every lock is had at once; the names taken are kept.
+  std::unique_ptr<platform::HeldLock> TakeLock(const std::string& name, unsigned) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    locks_.push_back(name);
+    return std::make_unique<platform::HeldLock>();
+  }
+  std::vector<std::string> Locks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return locks_;
+  }
 
   bool WriteStdout(std::string_view bytes) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -63,7 +84,9 @@ class RecordingPlatform : public platform::PlatformWrapper {
   mutable std::mutex mutex_;
   platform::RegionalSettings regional_;
   std::vector<std::string> events_;
+  std::vector<std::string> locks_;
   std::string console_;
+  std::uint64_t clockMs_ = 1000000;
 };
 
 // A log kept in memory.
