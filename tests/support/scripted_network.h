@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,10 @@ class ScriptedNetwork {
 
   // Called with each request line as it is sent.
   std::function<void(const std::string&)> onRequest;
+  // Asked first for the answer to each request line, for a box whose
+  // answers depend on what came before and on the clock; the scripts
+  // apply when it gives none.
+  std::function<std::optional<Script>(const std::string&)> respond;
 
  private:
   class Connection;
@@ -209,7 +214,9 @@ class ScriptedNetwork::Connection : public platform::TcpConnection {
       const std::string line = inner_.sent.substr(0, inner_.sent.find("\r\n"));
       index_ = network_.requests_.size();
       network_.requests_.push_back({host_, port_, inner_.sent, line, {}});
-      inner_.Play(network_.ScriptFor(line));
+      std::optional<Script> given;
+      if (network_.respond) given = network_.respond(line);
+      inner_.Play(given ? *given : network_.ScriptFor(line));
       if (network_.onRequest) network_.onRequest(line);
     } else {
       network_.requests_[index_].bytes = inner_.sent;

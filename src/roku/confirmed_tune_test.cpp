@@ -1,0 +1,315 @@
+// The confirmed tune against a box that lives on the recording platform's
+// clock: each row says how slow the box is and what it refuses, and the
+// tune's outcome, lines and keys are checked against what the box did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "roku/tune.h"
+#include "support/recording_platform.h"
+#include "support/test_constants.h"
+
+namespace zapline {
+namespace {
+
+using testing::MemoryLog;
+using testing::RecordingPlatform;
+using testing::Script;
+
+const char* const kRoku = "127.0.0.2";
+constexpr int kNever = -1;
+
+struct Box {
+  // Milliseconds from Home to the home screen, and from each launch to
+  // Philo in front (kNever: it never comes); a launch past the list takes
+  // the last.
+  int homeMs = 300;
+  std::vector<int> launchMs = {1000};
+  // From the final Select to the player's play; kNever: it stays as it was.
+  int playMs = 600;
+  bool autoplay = false;  // Philo plays its last channel once in front
+  int queryStatus = 200;  // what the two questions answer
+  int keyStatus = 202;
+  bool queriesUnanswered = false;  // every question after the tune's first
+  int queries = 0;
+
+  // What happened, in the platform's clock.
+  std::optional<std::uint64_t> homeAt, launchedAt, philoAt, finalSelectAt;
+  int launches = 0, selectsSinceLaunch = 0;
+  std::vector<std::string> keysBeforePhilo;  // keys pressed while Philo was not in front
+
+  bool PhiloInFront(std::uint64_t now) {
+    if (!launchedAt) return false;
+    const int delay = launchMs[std::min<std::size_t>(launches - 1, launchMs.size() - 1)];
+    return delay != kNever && now >= *launchedAt + static_cast<std::uint64_t>(delay);
+  }
+
+  std::optional<Script> Answer(const std::string& line, std::uint64_t now) {
+    const bool philo = PhiloInFront(now);
+    if (line.starts_with("POST /keypress/")) {
+      const std::string key = line.substr(15, line.find(' ', 15) - 15);
+      if (key == "Home") {
+        homeAt = now;
+        launchedAt.reset();
+        finalSelectAt.reset();
+      } else if (!philo) {
+        keysBeforePhilo.push_back(key);
+      } else if (key == "Select" && ++selectsSinceLaunch == 2) {
+        finalSelectAt = now;
+      }
+      return Script::Ok("", keyStatus);
+    }
+    if (line.starts_with("POST /launch/")) {
+      launchedAt = now;
+      ++launches;
+      selectsSinceLaunch = 0;
+      return Script::Ok("", keyStatus);
+    }
+    if (queriesUnanswered && queries++ > 0) return Script().Close();
+    if (line.starts_with("GET /query/active-app")) {
+      std::string app = "<app id=\"2285\" type=\"appl\">Hulu</app>";
+      if (philo) {
+        app = "<app id=\"12345\" type=\"appl\">Philo</app>";
+      } else if (homeAt && now >= *homeAt + static_cast<std::uint64_t>(homeMs)) {
+        app = "<app>Roku</app>";
+      }
+      return Script::Ok("<active-app>\n\t" + app + "\n</active-app>\n", queryStatus);
+    }
+    if (line.starts_with("GET /query/media-player")) {
+      std::string state = "close";
+      std::uint64_t position = 0;
+      if (finalSelectAt && playMs != kNever) {
+        const std::uint64_t plays = *finalSelectAt + static_cast<std::uint64_t>(playMs);
+        state = now < plays ? "buffer" : "play";
+        position = now < plays ? 0 : now - plays;
+      } else if (philo && autoplay) {
+        state = "play";
+        position = 3600000 + now;
+      }
+      std::string body = "<player error=\"false\" state=\"" + state + "\">\n";
+      if (state != "close") {
+        body += "\t<plugin id=\"12345\" name=\"Philo\" bandwidth=\"8000000 bps\"/>\n\t<position>" +
+                std::to_string(position) + " ms</position>\n";
+      }
+      return Script::Ok(body + "</player>\n", queryStatus);
+    }
+    return std::nullopt;
+  }
+};
+
+struct Tuned {
+  TuneOutcome outcome;
+  std::vector<std::string> lines;  // the log's lines, unstamped
+  std::vector<std::string> events;
+  std::uint64_t tookMs;
+};
+
+Tuned TuneOn(Box& box, std::uint16_t retries = 1, bool confirm = true) {
+  RecordingPlatform platform;
+  platform.network.On("GET /query/active-app", Script::Ok("<app id=\"2285\">Hulu</app>\n"));
+  platform.network.respond = [&](const std::string& line) {
+    return box.Answer(line, platform.MonotonicMs());
+  };
+  MemoryLog log;
+  Tuned run;
+  {
+    platform::ScopedPlatform scoped(platform);
+    RefusalNotice refusals(&log, true);
+    const std::uint64_t start = platform.MonotonicMs();
+    run.outcome = Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 700, 150, 0, &log, true, refusals,
+                       confirm, 30000, retries);
+    run.tookMs = platform.MonotonicMs() - start;
+  }
+  const std::string stamp = testing::kStamp;
+  for (std::size_t at = 0; at < log.text.size();) {
+    const std::size_t end = log.text.find("\r\n", at);
+    std::string line = log.text.substr(at, end - at);
+    if (line.starts_with(stamp)) line.erase(0, stamp.size());
+    run.lines.push_back(line);
+    at = end + 2;
+  }
+  run.events = platform.Events();
+  return run;
+}
+
+bool Has(const Tuned& run, const std::string& start) {
+  return std::any_of(run.lines.begin(), run.lines.end(),
+                     [&](const std::string& line) { return line.starts_with(start); });
+}
+
+int Count(const Tuned& run, const std::string& start) {
+  return static_cast<int>(std::count_if(run.lines.begin(), run.lines.end(),
+                                        [&](const auto& line) { return line.starts_with(start); }));
+}
+
+std::string Dump(const Tuned& run) {
+  std::string text;
+  for (const std::string& line : run.lines) text += line + "\n";
+  return text;
+}
+
+TEST(ConfirmedTuneTest, AFastBoxWaitsForNothingAndASlowOneIsWaitedFor) {
+  for (const int launch : {200, 1000, 8000, 20000}) {
+    Box box;
+    box.launchMs = {launch};
+    const Tuned run = TuneOn(box);
+    EXPECT_EQ(run.outcome, TuneOutcome::kPlaying) << launch << Dump(run);
+    EXPECT_TRUE(box.keysBeforePhilo.empty()) << launch;
+    EXPECT_TRUE(Has(run, "  Home screen in front on Roku1 after 0.5 s")) << launch << Dump(run);
+    EXPECT_TRUE(Has(run, "  Philo in front on Roku1 after ")) << launch << Dump(run);
+    EXPECT_TRUE(Has(run, "  Philo plays channel 3 on Roku1 after ")) << launch << Dump(run);
+    // Home, the launch, the menu and the Downs, and the play: no fixed wait
+    // is waited out, and at most one pace of polls is lost at each step.
+    EXPECT_LE(run.tookMs, 500u + launch + 700 + 2 * 150 + 600 + 3 * kWatchPollMs) << launch;
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), "sleep 5000"), 0) << launch;
+  }
+}
+
+TEST(ConfirmedTuneTest, TriesThatFailStartOverFromHome) {
+  struct Case {
+    const char* label;
+    std::vector<int> launchMs;
+    int playMs;
+    bool autoplay;
+    std::uint16_t retries;
+    TuneOutcome outcome;
+    std::vector<std::string> lines;  // in this order, among the tune's own
+  } cases[] = {
+      {"never in front",
+       {kNever},
+       600,
+       false,
+       1,
+       TuneOutcome::kNotPlaying,
+       {"  Philo not in front on Roku1 after ", "  Starting over on Roku1, try 2 of 2",
+        "  Philo not in front on Roku1 after "}},
+      {"in front the second time",
+       {kNever, 1000},
+       600,
+       false,
+       1,
+       TuneOutcome::kPlaying,
+       {"  Philo not in front on Roku1 after ", "  Starting over on Roku1, try 2 of 2",
+        "  Philo in front on Roku1 after ", "  Philo plays channel 3 on Roku1 after "}},
+      {"never playing",
+       {1000},
+       kNever,
+       false,
+       1,
+       TuneOutcome::kNotPlaying,
+       {"  Philo does not play channel 3 on Roku1 after ", "  Starting over on Roku1, try 2 of 2",
+        "  Philo does not play channel 3 on Roku1 after "}},
+      {"no retries",
+       {kNever},
+       600,
+       false,
+       0,
+       TuneOutcome::kNotPlaying,
+       {"  Philo not in front on Roku1 after "}},
+      {"three retries",
+       {kNever},
+       600,
+       false,
+       3,
+       TuneOutcome::kNotPlaying,
+       {"  Starting over on Roku1, try 2 of 4", "  Starting over on Roku1, try 3 of 4",
+        "  Starting over on Roku1, try 4 of 4"}},
+      // Philo plays its last channel as it opens: that play proves nothing.
+      {"a play from before the final Select",
+       {1000},
+       kNever,
+       true,
+       0,
+       TuneOutcome::kNotPlaying,
+       {"  Philo does not play channel 3 on Roku1 after 3"}},
+      {"the new channel after the last one",
+       {1000},
+       600,
+       true,
+       0,
+       TuneOutcome::kPlaying,
+       {"  Philo plays channel 3 on Roku1 after "}},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.launchMs = c.launchMs;
+    box.playMs = c.playMs;
+    box.autoplay = c.autoplay;
+    const Tuned run = TuneOn(box, c.retries);
+    EXPECT_EQ(run.outcome, c.outcome) << c.label << Dump(run);
+    auto at = run.lines.begin();
+    for (const std::string& wanted : c.lines) {
+      at = std::find_if(at, run.lines.end(),
+                        [&](const std::string& line) { return line.starts_with(wanted); });
+      EXPECT_NE(at, run.lines.end()) << c.label << ": " << wanted << "\n" << Dump(run);
+      if (at == run.lines.end()) break;
+      ++at;
+    }
+    EXPECT_EQ(Count(run, "  Starting over on "), c.outcome == TuneOutcome::kPlaying
+                                                     ? static_cast<int>(c.launchMs.size()) - 1
+                                                     : c.retries)
+        << c.label;
+    EXPECT_TRUE(box.keysBeforePhilo.empty()) << c.label;
+  }
+  Box never;  // the player's last state closes the line
+  never.playMs = kNever;
+  const std::string lines = Dump(TuneOn(never, 0));
+  EXPECT_NE(lines.find("  Philo does not play channel 3 on Roku1 after "), std::string::npos);
+  EXPECT_NE(lines.find(" s: the player is close\n"), std::string::npos) << lines;
+}
+
+TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {
+  struct Case {
+    const char* label;
+    int queryStatus;
+    int keyStatus;
+    bool unanswered;
+    const char* refusal;  // the refusal line's start, or nullptr
+  } cases[] = {
+      {"questions refused", 403, 202, false,
+       "  The Roku refused a remote-control command (HTTP 403)"},
+      {"a Limited box: keys refused", 200, 403, false,
+       "  The Roku refused a remote-control command (HTTP 403)"},
+      {"questions unanswered", 200, 202, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.queryStatus = c.queryStatus;
+    box.keyStatus = c.keyStatus;
+    box.queriesUnanswered = c.unanswered;
+    const Tuned run = TuneOn(box);
+    EXPECT_EQ(run.outcome, TuneOutcome::kUnwatched) << c.label << Dump(run);
+    EXPECT_EQ(Count(run, "  The tune on Roku1 cannot be confirmed; going on with the set waits"), 1)
+        << c.label << Dump(run);
+    if (c.refusal) {
+      EXPECT_EQ(Count(run, c.refusal), 1) << c.label << Dump(run);
+    }
+    EXPECT_EQ(Count(run, "  Starting over"), 0) << c.label;
+    EXPECT_TRUE(Has(run, "  Tuning channel 3 on Roku1")) << c.label;
+    // The launch's wait is kept, in whatever is left of it.
+    EXPECT_GE(run.tookMs, 5000u) << c.label;
+  }
+}
+
+TEST(ConfirmedTuneTest, OffIsThePlainTuneByteForByte) {
+  Box plain, off;
+  RecordingPlatform platform;
+  platform.network.respond = [&](const std::string& line) {
+    return plain.Answer(line, platform.MonotonicMs());
+  };
+  MemoryLog log;
+  {
+    platform::ScopedPlatform scoped(platform);
+    Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 700, 150, 0, &log, true);
+  }
+  const Tuned run = TuneOn(off, 1, false);
+  EXPECT_EQ(run.outcome, TuneOutcome::kUnwatched);
+  EXPECT_EQ(run.events, platform.Events());
+  EXPECT_EQ(Dump(run).size() > 0, true);
+}
+
+}  // namespace
+}  // namespace zapline
