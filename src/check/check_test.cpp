@@ -762,6 +762,10 @@ TEST(CheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
       stamp + "  Not at main menu, sending Home command on Roku1",
       stamp + "  Launching Philo app on Roku1",
       stamp + "  Tuning channel 3 on Roku1",
+      "[warn] Tunes are not confirmed: each presses its keys on the waits alone.",
+      std::string(kAdviceIndent) +
+          "Add ConfirmTune=1 to the [Roku1] section of zapline.ini: each tune then waits for "
+          "Philo and tells whether it plays.",
       "[ ok ] Philo is in front and playing, 0 s after the first request.",
   };
   ASSERT_GE(outcome.lines.size(), tail.size());

@@ -12,6 +12,10 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
   LoadConfig(settingsPath, request.TuningDevice, values.AppID, values.HomeWaitTime,
              values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
              values.PlayWaitTime, values.SageXUser, values.SageXPass);
+  const TuneOptions options = LoadTuneOptions(settingsPath, request.TuningDevice);
+  values.ConfirmTune = options.ConfirmTune;
+  values.ConfirmWaitTime = options.ConfirmWaitTime;
+  values.TuneRetries = options.TuneRetries;
   const SettingsFile file = SettingsFile::Open(settingsPath);
   const bool exists = platform::Os().FileExists(settingsPath);
   if (!exists) {

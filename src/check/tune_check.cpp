@@ -34,15 +34,45 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
   report.Note("Tuning channel " + std::to_string(request.Channel) +
               " as zapline would, with the stored waits:");
   const platform::LocalTime start = platform::Os().Now();
+  TuneOutcome outcome = TuneOutcome::kUnwatched;
   {
     IndentedConsole indented(platform::Os());
     const platform::ScopedPlatform scoped(indented);
     // No log: the tune's lines go to the console only.
-    Tune(request.RokuIP, AppID, request.TuningDevice, request.Channel, values.HomeWaitTime,
-         values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-         values.PlayWaitTime, nullptr, false);
+    RefusalNotice refusals(nullptr, false);
+    outcome = Tune(request.RokuIP, AppID, request.TuningDevice, request.Channel,
+                   values.HomeWaitTime, values.LaunchWaitTime, values.MenuDrawWaitTime,
+                   values.MenuScrollWaitTime, values.PlayWaitTime, nullptr, false, refusals,
+                   values.ConfirmTune, values.ConfirmWaitTime, values.TuneRetries);
   }
-
+  if (values.ConfirmTune) {
+    // The tune watched the box itself, and its lines above say what it saw.
+    switch (outcome) {
+      case TuneOutcome::kPlaying:
+        report.Ok("The tune is confirmed: Philo plays channel " + std::to_string(request.Channel) +
+                  ".");
+        return;
+      case TuneOutcome::kNotPlaying:
+        report.Fail("The tune did not end with Philo playing channel " +
+                        std::to_string(request.Channel) + ".",
+                    {"Its lines above say which step failed: see docs/troubleshooting.md."});
+        return;
+      case TuneOutcome::kNoAnswer:
+        report.Fail("The Roku did not answer the tune's first question.",
+                    {"Check the IP address and that the box is on."});
+        return;
+      case TuneOutcome::kUnwatched:
+        report.Warn(
+            "The tune could not be confirmed: the Roku refused or left unanswered a "
+            "question of the watch.",
+            {"Set Control by mobile apps to Enabled; until then tunes keep to the waits."});
+        return;
+    }
+  }
+  report.Warn("Tunes are not confirmed: each presses its keys on the waits alone.",
+              {"Add ConfirmTune=1 to the [" + request.TuningDevice +
+               "] section of zapline.ini: each tune then waits for Philo and tells whether it "
+               "plays."});
   std::string shown = "no answer";
   std::optional<Advice> refused;  // the last watch's, when the box refused it
   for (int poll = 0; poll < kPlayPolls; ++poll) {

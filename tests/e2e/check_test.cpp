@@ -110,6 +110,12 @@ std::vector<Case> Cases() {
        {"Roku1", "@", "--tune", "3"},
        0,
        {"[ ok ] Philo is in front and playing, *"}},
+      {"a good home, tuned and confirmed",
+       kCheckedLogin,
+       NoWaits("Roku1") + "ConfirmTune=1\r\n\r\n" + kLogin,
+       {"Roku1", "@", "--tune", "3"},
+       0,
+       {"[ ok ] The tune is confirmed: Philo plays channel 3."}},
       {"a good home that records",
        Plus(kCheckedLogin, {"--recording"}),
        good,
@@ -258,6 +264,12 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
           << line << "\n"
           << result.output;
       if (line.starts_with("[FAIL]") || line.starts_with("[warn]")) expectedMarks.push_back(line);
+    }
+    // A test tune on the waits alone says so.
+    if (std::find(arguments.begin(), arguments.end(), "--tune") != arguments.end() &&
+        c.settings.find("ConfirmTune=1") == std::string::npos) {
+      expectedMarks.push_back(
+          "[warn] Tunes are not confirmed: each presses its keys on the waits alone.");
     }
     std::vector<std::string> marks = Tagged(lines, "[FAIL]");
     for (const std::string& warn : Tagged(lines, "[warn]")) marks.push_back(warn);
