@@ -23,11 +23,7 @@ struct Box {
     const std::string line = requestLine + " HTTP/1.0";
     return Bytes(box.Answer({line + "\r\nHost: 127.0.0.9:8060\r\n\r\n", line, now}));
   }
-  static std::string Bytes(const Reply& reply) {
-    std::string bytes;
-    for (const Reply::Piece& piece : reply.pieces) bytes += piece.bytes;
-    return bytes;
-  }
+  static std::string Bytes(const Reply& reply) { return reply.bytes; }
   // Sends each request line, or moves the clock on for "wait N".
   void Do(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
@@ -313,8 +309,7 @@ TEST(SimulatedSageX, TheLoginIsChecked) {
     const std::optional<Reply> refusal = SageLoginRefusal(request(c.fields), "sage", "pass:word");
     EXPECT_EQ(!refusal.has_value(), c.accepted) << c.label;
     if (!refusal) continue;
-    std::string bytes;
-    for (const Reply::Piece& piece : refusal->pieces) bytes += piece.bytes;
+    const std::string& bytes = refusal->bytes;
     const std::string body = bytes.substr(bytes.find("\r\n\r\n") + 4);
     EXPECT_EQ(bytes.rfind("HTTP/1.1 401 Unauthorized\r\n"
                           "WWW-Authenticate: basic realm=\"SageTV Web Interface\"\r\n"
@@ -439,8 +434,7 @@ TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
       EXPECT_EQ(result.exitStatus, 0) << result.errors;
       const ReceivedRequest player{
           "GET /query/media-player HTTP/1.0\r\n\r\n", "GET /query/media-player HTTP/1.0", {}};
-      std::string answer;
-      for (const Reply::Piece& piece : box.Answer(player).pieces) answer += piece.bytes;
+      const std::string answer = box.Answer(player).bytes;
       EXPECT_NE(answer.find("<player error=\"false\" state=\"play\">"), std::string::npos)
           << "channel " << channel;
     }
