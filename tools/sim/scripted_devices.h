@@ -78,7 +78,7 @@ struct SageInput {
   std::string remote;  // its infrared tuner remote's name
   bool recording = false;
   // The input as it stands in a request target, written out by the test;
-  // empty for the name with each blank as "%20".
+  // empty for the name as SageTarget() escapes it.
   std::string target = "";
 };
 
@@ -93,10 +93,20 @@ inline std::string SageResult(const std::string& value) {
          "]]></Result></sageResponse>\n";
 }
 
+// The input's name as a query value carries it: blanks, and the characters
+// that would end or split the value ("#", "&", "+"), percent-escaped.
 inline std::string SageTarget(const SageInput& input) {
   if (!input.target.empty()) return input.target;
   std::string target = "";
-  for (char c : input.name) target += c == ' ' ? std::string("%20") : std::string(1, c);
+  for (const char c : input.name) {
+    switch (c) {
+      case ' ': target += "%20"; break;
+      case '#': target += "%23"; break;
+      case '&': target += "%26"; break;
+      case '+': target += "%2B"; break;
+      default: target += c;
+    }
+  }
   return target;
 }
 
