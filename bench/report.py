@@ -10,6 +10,8 @@
       client with zapline's; fails when any differ
   report.py report WORK ROUNDS LOAD_BEFORE LOAD_AFTER FILESYSTEM
       prints the timer's summary and each target met or missed
+  report.py inputs
+      prints how many capture device inputs the simulator's SageX must have
 """
 
 import base64
@@ -31,6 +33,9 @@ TARGETS = [
 PEAK_RSS_KIB = 4096  # a run's peak resident memory
 
 DEVICE = "Roku1"
+# SageX's capture device inputs, each of which the watchdog run asks about:
+# a server with a few capture devices, as the targets were set for.
+INPUTS = 8
 USER, PASSWORD = "sage", "wuxo"
 RUNS = {  # channel and the five waits (ms): Home, launch, menu draw, menu scroll, play
     "tune500": (500, (0, 0, 0, 0, 0)),
@@ -72,6 +77,8 @@ def prepare(work, sim, address, curl, labels):
             matched.append(name)
     if not inputs or len(matched) != 1:
         sys.exit(f"the simulator's SageX server has no single input whose remote is {DEVICE}")
+    if len(inputs) != INPUTS:
+        sys.exit(f"the simulator's SageX server has {len(inputs)} inputs, not {INPUTS} (its --inputs)")
 
     peer = os.path.join(work, "peer")
     os.makedirs(os.path.join(peer, "logs"), exist_ok=True)
@@ -277,7 +284,7 @@ def report(work, rounds, load_before, load_after, filesystem):
     plans = {run: sum(1 for line in read_lines(os.path.join(work, f"{run}.plan")) if line.startswith("req "))
              for run in ("tune500", "watchdog", "tune20")}
     print(f"  tune500: channel 500, waits 0, {plans['tune500']} exchanges; "
-          f"watchdog: {plans['watchdog']} exchanges;")
+          f"watchdog: {INPUTS} inputs, {plans['watchdog']} exchanges;")
     print(f"  tune20: channel 20, waits 10 ms, {plans['tune20']} exchanges, shown less its {waits} ms of waits\n")
 
     missed = 0
@@ -312,6 +319,9 @@ def main(argv):
         return 0
     if len(argv) == 7 and argv[1] == "report":
         return report(*argv[2:])
+    if len(argv) == 2 and argv[1] == "inputs":
+        print(INPUTS)
+        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -3,15 +3,17 @@
 # (bare_client.c), one curl process per request, and one curl process given
 # all the URLs, all talking to the same nginx on 127.0.0.90 that plays the
 # simulator's Roku with the Philo app (port 8060) and its SageX server
-# (port 8080): bench/report.py asks zapline-sim for the answers and writes
+# (port 8080) with 8 capture device inputs, each of which the watchdog run
+# asks about: bench/report.py asks zapline-sim for the answers and writes
 # the peer's configuration, the plans and the jobs. First it checks that every client sent the same requests as zapline (bare
 # client: the same bytes), then it times them in rounds, the order rotated
 # from round to round, and prints medians, minimum, maximum, the ratios and
 # zapline's peak resident memory against the targets.
 #
 # Usage: bench/run.sh [rounds [zapline...]]
-# 50 rounds by default. Without programs it builds and times the release
-# build; given programs (say, another build, for a before and after), it
+# 50 rounds by default. Without programs it builds and times what users
+# run: the packages' fully static programs (the linux-package preset, with
+# ZAPLINE_STATIC=ON); given programs (say, another build, for a before and after), it
 # times them side by side, the first one against the targets, and checks
 # each of them first like the other clients. It may install nginx, curl and
 # strace with apt-get when they are missing, so run it as root on a fresh
@@ -58,11 +60,11 @@ fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 curl=$(command -v curl)
 
-echo "== building"
-cmake --preset release >/dev/null
-cmake --build --preset release --target zapline zapline-sim -j 2 >/dev/null
-sim_program=$(find build/release -name zapline-sim -type f -perm -u+x | head -n 1)
-[ "${#programs[@]}" -gt 0 ] || programs=("$PWD/build/release/zapline")
+echo "== building (linux-package: the fully static programs the packages carry)"
+cmake --preset linux-package >/dev/null
+cmake --build --preset linux-package -j 2 >/dev/null
+sim_program=$PWD/build/linux-package/tools/zapline-sim
+[ "${#programs[@]}" -gt 0 ] || programs=("$PWD/build/linux-package/zapline")
 # The programs' labels: zapline, then zapline2, zapline3, ...
 labels=()
 for n in "${!programs[@]}"; do labels+=("zapline$([ "$n" -eq 0 ] || echo $((n + 1)))"); done
@@ -103,8 +105,8 @@ for port in 8060 8080; do
   done
 done
 # The tuning device's remote in the letters' case of another: matched all the same.
-"$sim_program" --address "$sim_address" --seconds 60 --device ROKU1 --ready-file "$work/sim.ready" \
-  >"$work/sim.out" 2>&1 &
+"$sim_program" --address "$sim_address" --seconds 60 --device ROKU1 --inputs "$(python3 bench/report.py inputs)" \
+  --ready-file "$work/sim.ready" >"$work/sim.out" 2>&1 &
 sim_pid=$!
 tries=0
 until [ -f "$work/sim.ready" ]; do

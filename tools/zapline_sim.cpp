@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
     roku.OnEachRequest([](const ReceivedRequest& request) { Print("roku ", request); });
 
     FakePeer sage(options.address, 8080, kSimulatorLimits);
-    PlaySage(sage,
-             {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options.device, options.recording}});
+    PlaySage(sage, SimulatedInputs(options));
     if (options.checkLogin) {
       sage.RespondWith([&options](const ReceivedRequest& request) {
         return SageLoginRefusal(request, options.sagexUser, options.sagexPassword);

@@ -55,7 +55,7 @@ TEST(DriverTest, ATuningRunGoesOnWhateverCannotBeWritten) {
   for (const auto& c : cases) {
     InMemory disk;
     RecordingPlatform& recording = disk.recording;
-    recording.network.Play(testing::RokuRoutes("12345", "2285"));
+    recording.network.Play(sim::RokuRoutes("12345", "2285"));
     FaultyPlatform faulty(recording);
     c.fault(faulty);
     {

@@ -16,9 +16,9 @@
 namespace zapline {
 namespace {
 
+using sim::SageInput;
 using testing::kStamp;
 using testing::RecordingPlatform;
-using testing::SageInput;
 using testing::Script;
 
 const std::string kRoku = "127.0.0.2";
@@ -73,12 +73,12 @@ class Home : public RecordingPlatform {
   // With `sage`, SageX lists two inputs, the second of them Roku1's.
   explicit Home(bool sage = true) {
     network.On("GET /query/device-info", Script::Ok(DeviceInfo("enabled")));
-    network.On("GET /query/apps", Script::Ok(testing::RokuAppList("196460")));
+    network.On("GET /query/apps", Script::Ok(sim::RokuAppList("196460")));
     network.On("GET /query/active-app", Script::Ok(kOldHome));
     network.On("GET /query/media-player", Script::Ok(MediaPlayer("close")));
     network.On("POST /", Script::Ok("", 202));
     if (sage)
-      network.Play(testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}}));
+      network.Play(sim::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}}));
   }
 
   std::string ExecutablePath() override { return "/zapline/zapline-check"; }
@@ -392,18 +392,18 @@ TEST(CheckTest, ThePhiloAppAndTheStoredId) {
     int status;
   } cases[] = {
       {"stored and matching",
-       testing::RokuAppList("196460"),
+       sim::RokuAppList("196460"),
        "[Roku1]\r\nAppID=196460\r\n",
        {"[ ok ] Philo is installed, app ID 196460.", "[ ok ] The stored AppID 196460 is Philo's."},
        kCheckPassed},
       {"none stored",
-       testing::RokuAppList("196460"),
+       sim::RokuAppList("196460"),
        "",
        {"[ ok ] Philo is installed, app ID 196460.",
         "[ ok ] No AppID stored for Roku1: the first tuning run stores 196460."},
        kCheckPassed},
       {"stored one of another app",
-       testing::RokuAppList("196460"),
+       sim::RokuAppList("196460"),
        "[Roku1]\r\nAppID=12\r\n",
        {"[ ok ] Philo is installed, app ID 196460.",
         "[FAIL] The stored AppID 12 is not Philo's (196460).",
@@ -411,7 +411,7 @@ TEST(CheckTest, ThePhiloAppAndTheStoredId) {
         "Philo's."},
        kCheckFailed},
       {"not installed",
-       testing::RokuAppList(""),
+       sim::RokuAppList(""),
        "[Roku1]\r\nAppID=196460\r\n",
        {"[FAIL] The Roku lists no Philo app.",
         "       Add Philo from the Roku's Streaming Store, then run the check again."},
@@ -436,7 +436,7 @@ TEST(CheckTest, ThePhiloAppAndTheStoredId) {
 // The check finds the ID that zapline itself would store, whatever the list.
 TEST(CheckTest, ThePhiloIdIsTheOneZaplineTakes) {
   const std::string lists[] = {
-      testing::RokuAppList("196460"),
+      sim::RokuAppList("196460"),
       "<apps>\n\t<app id=\"196460\" type=\"appl\" version=\"4.3.0\">Philo</app>\n</apps>\n",
       "<apps><app id=\"1\">Netflix</app><app id=\"196460\">Philo</app></apps>",
       "<apps>\n\t<app id=\"7\" version=\"1\">Philo</app>\n\t<app id=\"8\">Philo</app>\n</apps>\n",
@@ -667,7 +667,7 @@ TEST(CheckTest, SageTv) {
   };
   for (const Case& c : cases) {
     Home home;
-    home.network.Play(testing::SageRoutes(c.inputs));
+    home.network.Play(sim::SageRoutes(c.inputs));
     const Outcome outcome = RunCheck(home, {c.device, kRoku, kSage});
     EXPECT_EQ(outcome.status, c.status) << c.label << Dump(outcome);
     EXPECT_EQ(Block(outcome, c.block.front()), c.block) << c.label << Dump(outcome);
@@ -843,7 +843,7 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
 TEST(CheckTest, NoTestTuneWithoutAnAppId) {
   Home home;
   home.files[kIni] = "";
-  home.network.On("GET /query/apps", Script::Ok(testing::RokuAppList("")));
+  home.network.On("GET /query/apps", Script::Ok(sim::RokuAppList("")));
   const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "4"});
   EXPECT_EQ(outcome.status, kCheckFailed);
   EXPECT_TRUE(Has(outcome, "[FAIL] No test tune: there is no app ID for Philo.")) << Dump(outcome);

@@ -10,9 +10,9 @@
 namespace zapline {
 namespace {
 
+using sim::SageInput;
 using testing::MemoryLog;
 using testing::RecordingPlatform;
-using testing::SageInput;
 using testing::Script;
 
 using testing::kStamp;
@@ -72,7 +72,7 @@ TEST(SageIsRecordingTest, Outcomes) {
   const std::vector<SageInput> inputs = {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1"}};
   {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes(inputs));
+    sage.network.Play(sim::SageRoutes(inputs));
     const Check idle = RunCheck(sage, "Roku1");
     EXPECT_FALSE(idle.result);
     EXPECT_EQ(idle.log, IdleLine("HD PVR HDMI", "Roku1"));
@@ -86,7 +86,7 @@ TEST(SageIsRecordingTest, Outcomes) {
   {
     RecordingPlatform sage;
     sage.network.Play(
-        testing::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}}));
+        sim::SageRoutes({{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "ROKU1", true}}));
     const Check recording = RunCheck(sage, "Roku1");
     EXPECT_TRUE(recording.result);
     EXPECT_EQ(
@@ -95,7 +95,7 @@ TEST(SageIsRecordingTest, Outcomes) {
   }
   {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes(inputs));
+    sage.network.Play(sim::SageRoutes(inputs));
     const Check none = RunCheck(sage, "Roku3");
     EXPECT_FALSE(none.result);
     EXPECT_EQ(none.log,
@@ -162,7 +162,7 @@ TEST(SageIsRecordingTest, ARefusedLoginIsToldBeforeTheOutcome) {
   };
   for (const Case& c : cases) {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes({{"HD PVR HDMI", "Roku1"}}));
+    sage.network.Play(sim::SageRoutes({{"HD PVR HDMI", "Roku1"}}));
     sage.network.On(kApi + c.inputsRequest, c.answer);
     const Check check = RunCheck(sage, "Roku1", "sage", "s3cr3t-pw");
     EXPECT_FALSE(check.result) << c.label;
@@ -181,7 +181,7 @@ TEST(SageIsRecordingTest, RecordingMeansMoreThanTwoLines) {
                                                  {"a\nb\nc", true},
                                                  {"\n\n\n", true}}) {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
+    sage.network.Play(sim::SageRoutes({{"In", "Roku1"}}));
     sage.network.On(kApi + "GetCaptureDeviceCurrentRecordFile&1=In HTTP/", Script::Ok(body));
     EXPECT_EQ(RunCheck(sage, "Roku1").result, recording) << body;
   }
@@ -196,7 +196,7 @@ TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
   };
   for (const auto& [user, password] : cases) {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
+    sage.network.Play(sim::SageRoutes({{"In", "Roku1"}}));
     const Check check = RunCheck(sage, "Roku1", user, password);
     EXPECT_EQ(check.log, IdleLine("In", "Roku1")) << password;
     ASSERT_EQ(check.requests.size(), 3u) << password;
@@ -213,7 +213,7 @@ TEST(SageIsRecordingTest, CredentialsReachTheServerExactly) {
 
 TEST(SageIsRecordingTest, EmptyUserSendsNoCredentials) {
   RecordingPlatform sage;
-  sage.network.Play(testing::SageRoutes({{"In", "Roku1"}}));
+  sage.network.Play(sim::SageRoutes({{"In", "Roku1"}}));
   const Check check = RunCheck(sage, "Roku1", "", "wuxo");
   ASSERT_EQ(check.requests.size(), 3u);
   for (const auto& request : check.requests) {
@@ -238,7 +238,7 @@ TEST(SageIsRecordingTest, InputNamesAreEscapedAsQueryValues) {
   };
   for (const Case& c : cases) {
     RecordingPlatform sage;
-    sage.network.Play(testing::SageRoutes({{c.input, "Roku1", true, c.target}}));
+    sage.network.Play(sim::SageRoutes({{c.input, "Roku1", true, c.target}}));
     const Check check = RunCheck(sage, "Roku1");
     EXPECT_TRUE(check.result) << c.label;
     EXPECT_EQ(check.log, Line("  The capture device input " + c.input +
@@ -257,7 +257,7 @@ TEST(SageIsRecordingTest, HostsGoAsTheyAre) {
   for (const std::string host : {"[::1]", "127.0.0.3", "sage_tv.localhost"}) {
     RecordingPlatform sage;
     sage.network.Play(
-        testing::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
+        sim::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
     MemoryLog log;
     {
       platform::ScopedPlatform scoped(sage);
@@ -286,13 +286,13 @@ TEST(SageIsRecordingTest, Scans) {
   } cases[] = {
       {"all items on one line: only the first",
        "<Result><Item><![CDATA[A]]></Item><Item><![CDATA[B]]></Item></Result>",
-       {{"A", testing::SageResult("Other")}, {"B", testing::SageResult("Roku1")}},
+       {{"A", sim::SageResult("Other")}, {"B", sim::SageResult("Roku1")}},
        "Roku1",
        Line("  Could not locate a capture device input for the \"Roku1\" tuning device."),
        2},
       {"item end past byte 255",
        "<Item><![CDATA[" + std::string(250, 'x') + "]]></Item>\n<Item><![CDATA[B]]></Item>",
-       {{"", testing::SageResult("Roku1")}, {"B", testing::SageResult("Other")}},
+       {{"", sim::SageResult("Roku1")}, {"B", sim::SageResult("Other")}},
        "Roku1",
        Line("  Could not locate a capture device input for the \"Roku1\" tuning device."),
        3},
@@ -304,22 +304,22 @@ TEST(SageIsRecordingTest, Scans) {
        2},
       {"letters a-z folded",
        "<Item><![CDATA[A]]></Item>",
-       {{"A", testing::SageResult("rOKU1")}},
+       {{"A", sim::SageResult("rOKU1")}},
        "Roku1",
        IdleLine("A", "Roku1"),
        3},
       {"other bytes must agree",
        "<Item><![CDATA[A]]></Item>",
-       {{"A", testing::SageResult("R\xC3\x89")}},
+       {{"A", sim::SageResult("R\xC3\x89")}},
        "R\xC3\xA9",
        Line("  Could not locate a capture device input for the \"R\xC3\xA9\" tuning device."),
        2},
       {"the last of several matches wins",
        "<Item><![CDATA[A]]></Item>\n<Item><![CDATA[B]]></Item>\n"
        "<Item><![CDATA[C]]></Item>",
-       {{"A", testing::SageResult("Roku1")},
-        {"B", testing::SageResult("Roku1")},
-        {"C", testing::SageResult("Roku2")}},
+       {{"A", sim::SageResult("Roku1")},
+        {"B", sim::SageResult("Roku1")},
+        {"C", sim::SageResult("Roku2")}},
        "Roku1",
        IdleLine("B", "Roku1"),
        5},
@@ -341,7 +341,7 @@ TEST(SageIsRecordingTest, LongNamesAreWrittenWhole) {
   const std::string input(200, 'i');
   const std::string device(200, 'd');
   RecordingPlatform sage;
-  sage.network.Play(testing::SageRoutes({{input, device, true}}));
+  sage.network.Play(sim::SageRoutes({{input, device, true}}));
   // Within the first 255 bytes of its line, so that the long name still matches.
   sage.network.On(kApi + "GetInfraredTunerRemoteName&1=" + input + " HTTP/",
                   Script::Ok("<Result><![CDATA[" + device + "]]></Result>"));

@@ -36,8 +36,7 @@ class SimHome {
     }
     if (!sage_) throw std::runtime_error("no loopback address free for both ports");
     sim::Play(*roku_, *box_);
-    PlaySage(*sage_,
-             {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", options_.device, options_.recording}});
+    PlaySage(*sage_, SimulatedInputs(options_));
     if (options_.checkLogin) {
       sage_->RespondWith([this](const ReceivedRequest& request) {
         return SageLoginRefusal(request, options_.sagexUser, options_.sagexPassword);

@@ -9,10 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/fake_peer.h"
-#include "sim/scripted_devices.h"
 #include "support/program_run.h"
 #include "support/test_constants.h"
+#include "support/test_peer.h"
 
 namespace zapline::testing {
 
@@ -20,9 +19,9 @@ namespace zapline::testing {
 struct Peers {
   Peers() {
     for (int attempt = 0; attempt < 20 && !sage; ++attempt) {
-      roku = std::make_unique<FakePeer>(8060);
+      roku = std::make_unique<TestPeer>(8060);
       try {
-        sage = std::make_unique<FakePeer>(roku->address(), 8080);
+        sage = std::make_unique<TestPeer>(roku->address(), 8080);
       } catch (const std::exception&) {
         roku.reset();  // another test holds 8080 there: try the next address
       }
@@ -31,8 +30,8 @@ struct Peers {
   }
   const std::string& address() const { return roku->address(); }
 
-  std::unique_ptr<FakePeer> roku;
-  std::unique_ptr<FakePeer> sage;
+  std::unique_ptr<TestPeer> roku;
+  std::unique_ptr<TestPeer> sage;
 };
 
 inline const std::string kUsage =

@@ -22,6 +22,7 @@
 #include "sim/fake_peer.h"
 #include "sim/options.h"
 #include "support/program_run.h"
+#include "support/test_peer.h"
 
 namespace zapline::testing {
 namespace {
@@ -165,9 +166,9 @@ TEST(FakePeer, AResponderAnswersBeforeTheScriptedReplies) {
   EXPECT_EQ(asked, (std::vector<std::string>{"GET /scripted HTTP/1.0", "GET /other HTTP/1.0"}));
 }
 
-TEST(FakePeer, PiecesGoOutAfterTheirDelays) {
-  FakePeer peer(8060);
-  Reply reply;
+TEST(TestPeer, PiecesGoOutAfterTheirDelays) {
+  TestPeer peer(8060);
+  TestReply reply;
   reply.pieces = {{"HTTP/1.0 200 OK\r\n", 0ms}, {"\r\nlate", 300ms}};
   peer.SetDefault(reply);
 
@@ -182,9 +183,9 @@ TEST(FakePeer, PiecesGoOutAfterTheirDelays) {
   EXPECT_GE(elapsed, 300ms);
 }
 
-TEST(FakePeer, StallSendsItsBytesThenHoldsTheConnectionOpenAndCloses) {
-  FakePeer peer(8080);
-  peer.On("POST /keypress", Reply::Stall("HTTP/1.1 200 OK\r\n", 1000ms));
+TEST(TestPeer, StallSendsItsBytesThenHoldsTheConnectionOpenAndCloses) {
+  TestPeer peer(8080);
+  peer.On("POST /keypress", TestReply::Stall("HTTP/1.1 200 OK\r\n", 1000ms));
 
   Client client(peer.address(), 8080);
   const Clock::time_point sent = Clock::now();
@@ -203,9 +204,9 @@ TEST(FakePeer, StallSendsItsBytesThenHoldsTheConnectionOpenAndCloses) {
   EXPECT_GE(Clock::now() - sent, 1000ms);
 }
 
-TEST(FakePeer, CloseAtOnceAnswersNothing) {
-  FakePeer peer(8060);
-  Reply cut;
+TEST(TestPeer, CloseAtOnceAnswersNothing) {
+  TestPeer peer(8060);
+  TestReply cut;
   cut.closeAtOnce = true;
   peer.On("GET /cut", cut);
 
@@ -230,9 +231,9 @@ TEST(FakePeer, CloseAtOnceAnswersNothing) {
   EXPECT_EQ(peer.RequestLines(), std::vector<std::string>{"GET /cut HTTP/1.0"});
 }
 
-TEST(FakePeer, DestructorEndsHeldAndSilentConnectionsPromptly) {
-  auto peer = std::make_unique<FakePeer>(8080);
-  peer->SetDefault(Reply::Stall("", 60s));
+TEST(TestPeer, DestructorEndsHeldAndSilentConnectionsPromptly) {
+  auto peer = std::make_unique<TestPeer>(8080);
+  peer->SetDefault(TestReply::Stall("", 60s));
   Client held(peer->address(), 8080);
   held.Send("GET / HTTP/1.0\r\n\r\n");
   Client silent(peer->address(), 8080);  // never completes a head

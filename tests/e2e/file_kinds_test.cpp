@@ -453,7 +453,7 @@ TEST(FileKindsTest, ARunWritesNoCoreDump) {
   if (inherited.rlim_cur == 0)
     GTEST_SKIP() << "core dumps are off for the tests already (hard limit 0)";
   Peers peers;
-  peers.sage->SetDefault(Reply::Stall("", 3s));
+  peers.sage->SetDefault(TestReply::Stall("", 3s));
   ProgramFolder folder;
   RunningProgram run = folder.Start({"Roku1", "0", peers.address(), peers.address()});
   ::setrlimit(RLIMIT_CORE, &saved);

@@ -36,8 +36,8 @@ std::string Tuned(bool home) {
          std::string("<t>  Launching Philo app on Roku1\r\n<t>  Tuning channel 1 on Roku1\r\n");
 }
 
-Reply Pieces(std::vector<Reply::Piece> pieces, std::chrono::milliseconds holdOpen = 0ms) {
-  Reply reply;
+TestReply Pieces(std::vector<TestReply::Piece> pieces, std::chrono::milliseconds holdOpen = 0ms) {
+  TestReply reply;
   reply.pieces = std::move(pieces);
   reply.holdOpen = holdOpen;
   return reply;
@@ -53,7 +53,7 @@ std::string ManyLines(std::size_t count, const std::string& line) {
 struct Case {
   const char* label;
   Probe probe;
-  Reply reply;
+  TestReply reply;
   std::string output;  // standard output, stamps as "<t>"
 };
 
@@ -67,54 +67,55 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
   // whole wait of 90 s, well past the run's limit below.
   const auto quiet = 60s;
   const Case cases[] = {
-      {"closes in the head", Probe::kActiveApp, Reply::Raw(ok + "Content-Le"), kCouldNotConnect},
+      {"closes in the head", Probe::kActiveApp, TestReply::Raw(ok + "Content-Le"),
+       kCouldNotConnect},
       {"closes in the body", Probe::kActiveApp,
-       Reply::Raw(ok + "Content-Length: 100\r\n\r\n<app>Roku</app>\n"),
+       TestReply::Raw(ok + "Content-Length: 100\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + kCouldNotConnect},
       {"a head that never ends", Probe::kActiveApp,
-       Reply::Endless(ok + "X: ", std::string(65536, 'h')), kCouldNotConnect},
+       TestReply::Endless(ok + "X: ", std::string(65536, 'h')), kCouldNotConnect},
       {"no HTTP/ at all", Probe::kActiveApp,
-       Reply::Raw("SSH-2.0-OpenSSH_9.2\r\n\r\n<app>Roku</app>\n"), kCouldNotConnect},
+       TestReply::Raw("SSH-2.0-OpenSSH_9.2\r\n\r\n<app>Roku</app>\n"), kCouldNotConnect},
       {"negative Content-Length: read to the close", Probe::kActiveApp,
-       Reply::Raw(ok + "Content-Length: -5\r\n\r\n<app>Roku</app>\n"),
+       TestReply::Raw(ok + "Content-Length: -5\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + Tuned(false)},
       {"enormous Content-Length", Probe::kActiveApp,
-       Reply::Raw(ok + "Content-Length: 99999999999999999999999999\r\n\r\n<app>Roku</app>\n"),
+       TestReply::Raw(ok + "Content-Length: 99999999999999999999999999\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + kCouldNotConnect},
       {"a chunk size that is not hexadecimal ends the body", Probe::kActiveApp,
-       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\nzz\r\n<app>1</app>\n"),
+       TestReply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\nzz\r\n<app>1</app>\n"),
        AppLine("Roku") + Tuned(false)},
       {"an enormous chunk size", Probe::kActiveApp,
-       Reply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\n" + std::string(24, 'F') +
-                  "\r\n<app>1</app>\n"),
+       TestReply::Raw(chunked + "\r\n10\r\n<app>Roku</app>\n\r\n" + std::string(24, 'F') +
+                      "\r\n<app>1</app>\n"),
        AppLine("Roku") + kCouldNotConnect},
       {"65,535 lines", Probe::kActiveApp,
-       Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65534, "x")),
+       TestReply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65534, "x")),
        AppLine("Roku") + Tuned(false)},
       {"65,536 lines", Probe::kActiveApp,
-       Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65535, "x")),
+       TestReply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(65535, "x")),
        AppLine("Roku") + kCouldNotConnect},
       {"70,000 lines", Probe::kActiveApp,
-       Reply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(69999, "x")),
+       TestReply::Raw(ok + "\r\n<app>Roku</app>\n" + ManyLines(69999, "x")),
        AppLine("Roku") + kCouldNotConnect},
       // An interim answer's framing headers frame nothing: were its length
       // taken, the app line would be cut to "<app" and Home sent.
       {"interim 100 with a length, the final read to the close", Probe::kActiveApp,
-       Reply::Raw("HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.0 200 "
-                  "OK\r\n\r\n<app>Roku</app>\n"),
+       TestReply::Raw("HTTP/1.1 100 Continue\r\nContent-Length: 4\r\n\r\nHTTP/1.0 200 "
+                      "OK\r\n\r\n<app>Roku</app>\n"),
        AppLine("Roku") + Tuned(false)},
       {"interim 100 chunked, the final read to the close", Probe::kRecording,
-       Reply::Raw("HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 "
-                  "OK\r\n\r\n<a>\n<b>\n<c>\n"),
+       TestReply::Raw("HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\nHTTP/1.0 200 "
+                      "OK\r\n\r\n<a>\n<b>\n<c>\n"),
        kRecording},
-      {"one line of 1,000,000 bytes", Probe::kActiveApp, Reply::Raw(ok + "\r\n" + bigLine + "\n"),
-       AppLine(std::string(255, 'R')) + Tuned(true)},
+      {"one line of 1,000,000 bytes", Probe::kActiveApp,
+       TestReply::Raw(ok + "\r\n" + bigLine + "\n"), AppLine(std::string(255, 'R')) + Tuned(true)},
       {"a 20 MB body", Probe::kActiveApp,
-       Reply::Endless(ok + "Content-Length: 20000000\r\n\r\n", std::string(999, 'b') + "\n",
-                      20000000),
+       TestReply::Endless(ok + "Content-Length: 20000000\r\n\r\n", std::string(999, 'b') + "\n",
+                          20000000),
        kCouldNotConnect},
       {"a body that never ends", Probe::kActiveApp,
-       Reply::Endless(ok + "\r\n", std::string(65536, 'b')), kCouldNotConnect},
+       TestReply::Endless(ok + "\r\n", std::string(65536, 'b')), kCouldNotConnect},
       // The head's last CR and LF in two receives.
       {"split line end, Content-Length", Probe::kActiveApp,
        Pieces({{ok + "Content-Length: 10\r\n\r", 0ms}, {"\n<app>Roku<", gap}}),

@@ -23,11 +23,7 @@ struct Box {
     const std::string line = requestLine + " HTTP/1.0";
     return Bytes(box.Answer({line + "\r\nHost: 127.0.0.9:8060\r\n\r\n", line, now}));
   }
-  static std::string Bytes(const Reply& reply) {
-    std::string bytes;
-    for (const Reply::Piece& piece : reply.pieces) bytes += piece.bytes;
-    return bytes;
-  }
+  static std::string Bytes(const Reply& reply) { return reply.bytes; }
   // Sends each request line, or moves the clock on for "wait N".
   void Do(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
@@ -313,8 +309,7 @@ TEST(SimulatedSageX, TheLoginIsChecked) {
     const std::optional<Reply> refusal = SageLoginRefusal(request(c.fields), "sage", "pass:word");
     EXPECT_EQ(!refusal.has_value(), c.accepted) << c.label;
     if (!refusal) continue;
-    std::string bytes;
-    for (const Reply::Piece& piece : refusal->pieces) bytes += piece.bytes;
+    const std::string& bytes = refusal->bytes;
     const std::string body = bytes.substr(bytes.find("\r\n\r\n") + 4);
     EXPECT_EQ(bytes.rfind("HTTP/1.1 401 Unauthorized\r\n"
                           "WWW-Authenticate: basic realm=\"SageTV Web Interface\"\r\n"
@@ -339,6 +334,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   ASSERT_TRUE(parse({}, defaults));
   EXPECT_EQ(defaults.address, "127.0.0.77");
   EXPECT_EQ(defaults.seconds, 30);
+  EXPECT_EQ(defaults.inputs, 2);
   EXPECT_EQ(defaults.roku.frontApp, "2285");
   EXPECT_EQ(defaults.roku.ecpMode, EcpMode::kEnabled);
   EXPECT_TRUE(defaults.roku.ecpModeReported);
@@ -348,32 +344,20 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_FALSE(defaults.checkLogin);
 
   SimOptions all;
-  ASSERT_TRUE(parse({"--address",
-                     "127.1.2.3",
-                     "--seconds",
-                     "3600",
-                     "--device",
-                     "Den",
-                     "--recording",
-                     "--home-screen",
-                     "--ready-file",
-                     "r",
-                     "--ecp-mode",
-                     "limited",
-                     "--ecp-mode-unreported",
-                     "--home-app",
-                     "dynamic-menu",
-                     "--power-mode",
-                     "Ready",
-                     "--launch-delay",
-                     "600000",
-                     "--sagex-login",
-                     "me:a:b"},
+  ASSERT_TRUE(parse({"--address",     "127.1.2.3",      "--seconds",
+                     "3600",          "--device",       "Den",
+                     "--recording",   "--inputs",       "50",
+                     "--home-screen", "--ready-file",   "r",
+                     "--ecp-mode",    "limited",        "--ecp-mode-unreported",
+                     "--home-app",    "dynamic-menu",   "--power-mode",
+                     "Ready",         "--launch-delay", "600000",
+                     "--sagex-login", "me:a:b"},
                     all));
   EXPECT_EQ(all.address, "127.1.2.3");
   EXPECT_EQ(all.seconds, 3600);
   EXPECT_EQ(all.device, "Den");
   EXPECT_TRUE(all.recording);
+  EXPECT_EQ(all.inputs, 50);
   EXPECT_EQ(all.roku.frontApp, "");
   EXPECT_EQ(all.readyFile, "r");
   EXPECT_EQ(all.roku.ecpMode, EcpMode::kLimited);
@@ -408,6 +392,10 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--seconds", "0"},
       {"--seconds", "3601"},
       {"--seconds", "30s"},
+      {"--inputs", "0"},
+      {"--inputs", "51"},
+      {"--inputs", "8x"},
+      {"--inputs"},
       {"--ecp-mode", "Limited"},
       {"--ecp-mode", "default"},
       {"--home-app", "dynamic"},
@@ -425,6 +413,77 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   }
 }
 
+TEST(SimulatedSageX, AsManyInputsAsAsked) {
+  using Inputs = std::vector<std::pair<std::string, std::string>>;  // name, remote
+  struct Case {
+    int inputs;
+    std::string device;
+    Inputs expected;
+  } cases[] = {
+      {1, "Roku1", {{"HD PVR HDMI", "Roku1"}}},
+      {2, "Roku1", {{"HD PVR Component", "Roku2"}, {"HD PVR HDMI", "Roku1"}}},
+      {5,
+       "Den",
+       {{"HD PVR Component", "Roku2"},
+        {"HD PVR HDMI", "Den"},
+        {"HD PVR #2 Component", "Roku3"},
+        {"HD PVR #2 HDMI", "Roku4"},
+        {"HD PVR #3 Component", "Roku5"}}},
+      // No other input has the device's remote, whatever its letters' case.
+      {4,
+       "rOKU3",
+       {{"HD PVR Component", "Roku2"},
+        {"HD PVR HDMI", "rOKU3"},
+        {"HD PVR #2 Component", "Roku4"},
+        {"HD PVR #2 HDMI", "Roku5"}}},
+  };
+  for (const Case& c : cases) {
+    SimOptions options;
+    options.inputs = c.inputs;
+    options.device = c.device;
+    options.recording = true;
+    Inputs names;
+    for (const SageInput& input : SimulatedInputs(options)) {
+      names.emplace_back(input.name, input.remote);
+      EXPECT_EQ(input.recording, input.name == "HD PVR HDMI") << input.name;
+    }
+    EXPECT_EQ(names, c.expected) << c.inputs;
+  }
+  SimOptions most;
+  most.inputs = kMostInputs;
+  const std::vector<SageInput> inputs = SimulatedInputs(most);
+  ASSERT_EQ(inputs.size(), 50u);
+  EXPECT_EQ(inputs.back().name, "HD PVR #25 HDMI");
+  EXPECT_EQ(inputs.back().remote, "Roku50");
+}
+
+// The built program's watchdog asks about every input of the simulated
+// server, those whose names hold "#" among them, and finds the device's.
+TEST(SimulatedSageX, AWatchdogRunAsksAboutEveryInput) {
+  Peers peers;
+  SimOptions options;
+  ASSERT_TRUE(ParseSimOptions({"--inputs", "8"}, options));
+  PlaySage(*peers.sage, SimulatedInputs(options));
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", NoWaits("Roku1"));
+  const ProgramResult result = folder.Run({"Roku1", "0", peers.address(), peers.address()});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(Unstamped(result.output),
+            "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  "
+            "Sending \"home\" command.\r\n");
+  const std::string api = "GET /sagex/api?command=";
+  std::vector<std::string> expected = {api + "GetConfiguredCaptureDeviceInputs"};
+  for (const char* name :
+       {"HD%20PVR%20Component", "HD%20PVR%20HDMI", "HD%20PVR%20%232%20Component",
+        "HD%20PVR%20%232%20HDMI", "HD%20PVR%20%233%20Component", "HD%20PVR%20%233%20HDMI",
+        "HD%20PVR%20%234%20Component", "HD%20PVR%20%234%20HDMI"}) {
+    expected.push_back(api + "GetInfraredTunerRemoteName&1=" + name);
+  }
+  expected.push_back(api + "GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI");
+  EXPECT_EQ(Targets(*peers.sage), expected);
+  EXPECT_EQ(Targets(*peers.roku), std::vector<std::string>{"POST /keypress/Home"});
+}
+
 // The built program against the simulated box: a tuning run leaves Philo in
 // front and playing, whatever was in front before.
 TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
@@ -439,8 +498,7 @@ TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
       EXPECT_EQ(result.exitStatus, 0) << result.errors;
       const ReceivedRequest player{
           "GET /query/media-player HTTP/1.0\r\n\r\n", "GET /query/media-player HTTP/1.0", {}};
-      std::string answer;
-      for (const Reply::Piece& piece : box.Answer(player).pieces) answer += piece.bytes;
+      const std::string answer = box.Answer(player).bytes;
       EXPECT_NE(answer.find("<player error=\"false\" state=\"play\">"), std::string::npos)
           << "channel " << channel;
     }

@@ -153,8 +153,8 @@ class ScriptedNetwork {
   void On(const std::string& prefix, Script script) { scripts_[prefix] = std::move(script); }
   void SetDefault(Script script) { default_ = std::move(script); }
   void Refuse(const std::string& host) { refused_.push_back(host); }
-  void Play(const std::vector<Route>& routes) {
-    for (const Route& route : routes) On(route.prefix, Script::Ok(route.body));
+  void Play(const std::vector<sim::Route>& routes) {
+    for (const sim::Route& route : routes) On(route.prefix, Script::Ok(route.body));
   }
 
   // Null for a refused host. The script is chosen once the request is sent.

@@ -1,56 +1,58 @@
 // A scripted HTTP server on a loopback address, on threads of its own: the
 // simulator's box and server, and the tests' peers. It records every
 // request's raw bytes and arrival time, and answers each with the reply
-// scripted for its request line (method and target).
+// scripted for its request line (method and target). It answers as the
+// simulated devices do; peers that misbehave on purpose extend it through
+// its protected hooks (the tests' own, in tests/support/test_peer.h).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "sim/sockets.h"
 
 namespace zapline::sim {
 
 using Clock = std::chrono::steady_clock;
 
-// What the peer does with one connection once the request has arrived.
+// What the peer answers one request: these bytes, as they are, and then
+// it closes the connection (after the client's close, or a bounded wait
+// for it), as the simulated box and server answer.
 struct Reply {
-  // Pieces of bytes sent in order, each after its delay.
-  struct Piece {
-    std::string bytes;
-    std::chrono::milliseconds delayBefore{0};
-  };
-  std::vector<Piece> pieces;
-  // After the pieces: these bytes sent again and again, until the client
-  // closes or `streamLimit` bytes went out; for peers that never stop.
-  std::string stream;
-  std::size_t streamLimit = 64u << 20;
-  // After the last piece: close the connection, or keep it open (sending
-  // nothing) for this long before closing.
-  std::chrono::milliseconds holdOpen{0};
-  // Close without answering. As the default reply, the connection closes
-  // right after accept, before a byte is read, and nothing is recorded. As
-  // the reply for a prefix, the request has to be read to be matched, so it
-  // is recorded, and then the connection closes with no answer.
-  bool closeAtOnce = false;
+  std::string bytes;
 
   // A complete answer with Content-Length.
   static Reply Ok(const std::string& body, int status = 200);
-  // Raw bytes sent as they are, then the connection is closed.
+  // Raw bytes sent as they are.
   static Reply Raw(const std::string& bytes);
-  // Raw bytes, then the connection stays open without a word for `hold`.
-  static Reply Stall(const std::string& bytes, std::chrono::milliseconds hold);
-  // `head`, then `repeated` again and again (see stream).
-  static Reply Endless(const std::string& head, const std::string& repeated,
-                       std::size_t limit = 64u << 20);
 };
+
+// The scripted reply for `requestLine` in `table`: the one under the
+// longest prefix that starts the line, or nothing.
+template <class R>
+const R* LongestPrefix(const std::map<std::string, R>& table, const std::string& requestLine) {
+  const R* best = nullptr;
+  std::size_t bestLength = 0;
+  for (const auto& [prefix, reply] : table) {
+    if (requestLine.compare(0, prefix.size(), prefix) == 0 &&
+        (best == nullptr || prefix.size() > bestLength)) {
+      best = &reply;
+      bestLength = prefix.size();
+    }
+  }
+  return best;
+}
 
 // What one peer may hold at a time. The tests' peers hold what the test
 // makes them hold; a peer that serves for long, as the simulator's, sets bounds.
@@ -82,7 +84,7 @@ class FakePeer {
   // Listens on exactly `address`:`port`, a numeric loopback address (127.x.y.z
   // or "::1"); throws when it cannot.
   FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits = {});
-  ~FakePeer();  // stops the thread and closes every socket
+  virtual ~FakePeer();  // stops the threads and closes every socket
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
 
@@ -92,8 +94,8 @@ class FakePeer {
   // The reply for requests whose request line starts with `prefix`, such as
   // "GET /query/apps". The longest matching prefix wins; without one the
   // default reply applies (an empty 200 answer).
-  void On(const std::string& prefix, Reply reply);
-  void SetDefault(Reply reply);
+  virtual void On(const std::string& prefix, Reply reply);
+  virtual void SetDefault(Reply reply);
 
   // Copies of what has arrived so far; nothing when the limits say not to record.
   std::vector<ReceivedRequest> Requests() const;
@@ -117,21 +119,58 @@ class FakePeer {
   using Responder = std::function<std::optional<Reply>(const ReceivedRequest&)>;
   void RespondWith(Responder responder);
 
+ protected:
+  // For a peer that answers in other ways than with a reply's bytes (the
+  // hooks below): it listens at once but serves only from StartServing(),
+  // which its constructor calls once it is whole; its destructor calls
+  // StopServing() before its own members go.
+  enum class Serving { kNow, kLater };
+  FakePeer(std::uint16_t port, PeerLimits limits, Serving serving);
+  FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits, Serving serving);
+  void StartServing();
+  void StopServing();  // once; later calls do nothing
+
+  // One connection, while its answer goes out. Each call ends within a
+  // slice once the peer is stopping.
+  class Connection {
+   public:
+    Connection(const Socket& socket, const FakePeer& peer) : socket_(socket), peer_(peer) {}
+    // Sends all of `bytes`; false when the client is gone or the peer stops.
+    bool Send(std::string_view bytes) const;
+    // Reads and drops what the client sends until `span` passed or it
+    // closed; false when the connection failed or the peer is stopping.
+    // Reading keeps unread input from turning our close into a reset.
+    bool Drain(std::chrono::milliseconds span) const;
+    bool Stopping() const { return peer_.Stopping(); }
+
+   private:
+    const Socket& socket_;
+    const FakePeer& peer_;
+  };
+
+  // Whether a connection closes right after accept, before a byte is read
+  // (and then nothing is recorded); never, here.
+  virtual bool CloseOnAccept() const { return false; }
+  // Sends the answer to `request`; true when the peer is then to close its
+  // side and wait for the client's close, false to close at once. Here:
+  // the responder's reply or the scripted one.
+  virtual bool Answer(const Connection& connection, const ReceivedRequest& request);
+  // The responder's reply to `request`, when there is a responder and it gives one.
+  std::optional<Reply> Responded(const ReceivedRequest& request) const;
+
  private:
-  void Listen(const std::string& address);
   // Binds and listens; false, with the reason in `error`, when it cannot.
   bool TryListen(const std::string& address, std::string& error);
   void Serve();
   bool Stopping() const;
   // A worker: serves accepted connections one after another until stopped.
   void Work();
-  void Handle(std::intptr_t client, Clock::time_point accepted);
-  Reply ReplyFor(const std::string& requestLine) const;
+  void Handle(Socket client, Clock::time_point accepted);
 
   std::string address_;
   std::uint16_t port_;
   const PeerLimits limits_;
-  std::intptr_t listener_ = -1;
+  Socket listener_;
   mutable std::mutex mutex_;
   std::map<std::string, Reply> replies_;
   Reply default_;
@@ -140,16 +179,17 @@ class FakePeer {
   Responder responder_;
   std::size_t connections_ = 0;
   bool stopping_ = false;
+  bool stopped_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker
   // starts only when none is idle (and fewer than the bound run), so that
   // without a bound a held connection never delays another. Workers are
   // reused because starting a thread is slow under Wine (milliseconds), and
   // some tests make tens of thousands of requests.
   struct Waiting {
-    std::intptr_t client;
+    Socket client;
     Clock::time_point accepted;
   };
-  std::vector<Waiting> pending_;
+  std::deque<Waiting> pending_;
   std::size_t idle_ = 0;
   std::condition_variable work_;
   std::vector<std::thread> workers_;
@@ -157,8 +197,3 @@ class FakePeer {
 };
 
 }  // namespace zapline::sim
-
-// The tests name the peer and the scripted devices as their own support.
-namespace zapline::testing {
-using namespace zapline::sim;
-}  // namespace zapline::testing

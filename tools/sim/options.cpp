@@ -33,11 +33,46 @@ bool Loopback(const std::string& address) {
   return at == address.size();
 }
 
+bool SameFolded(const std::string& a, const std::string& b) {
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<SageInput> SimulatedInputs(const SimOptions& options) {
+  const SageInput own{"HD PVR HDMI", options.device, options.recording};
+  if (options.inputs <= 1) return {own};
+  int remote = 1;
+  // The next remote name that is not the device's (SageTV matches remotes
+  // whatever their letters' case).
+  const auto another = [&] {
+    std::string name;
+    do {
+      name = "Roku" + std::to_string(++remote);
+    } while (SameFolded(name, options.device));
+    return name;
+  };
+  std::vector<SageInput> inputs = {{"HD PVR Component", another()}, own};
+  for (int device = 2; static_cast<int>(inputs.size()) < options.inputs; ++device) {
+    for (const char* kind : {" Component", " HDMI"}) {
+      if (static_cast<int>(inputs.size()) < options.inputs) {
+        inputs.push_back({"HD PVR #" + std::to_string(device) + kind, another()});
+      }
+    }
+  }
+  return inputs;
+}
 
 const char kSimUsage[] =
     "usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]\n"
-    "                   [--recording] [--home-screen] [--ready-file PATH]\n"
+    "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
     "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
     "                   [--launch-delay MS] [--sagex-login USER:PASSWORD]\n"
@@ -70,6 +105,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.address = value;
     } else if (flag == "--seconds" && ReadNumber(value, 3600, number) && number >= 1) {
       options.seconds = static_cast<int>(number);
+    } else if (flag == "--inputs" && ReadNumber(value, kMostInputs, number) && number >= 1) {
+      options.inputs = static_cast<int>(number);
     } else if (flag == "--device" && !value.empty()) {
       options.device = value;
     } else if (flag == "--ready-file" && !value.empty()) {

@@ -7,6 +7,7 @@
 
 #include "sim/fake_peer.h"
 #include "sim/roku_box.h"
+#include "sim/scripted_devices.h"
 
 namespace zapline::sim {
 
@@ -15,6 +16,7 @@ struct SimOptions {
   int seconds = 30;                    // 1 to 3600
   std::string device = "Roku1";        // the remote name of the input "HD PVR HDMI"
   bool recording = false;              // that input records
+  int inputs = 2;                      // SageX's capture device inputs, 1 to kMostInputs
   std::string readyFile;               // written once both peers listen
   RokuSetup roku;
   // When set, SageX requests must carry this Basic login.
@@ -30,6 +32,16 @@ struct SimOptions {
 // requests beyond the lines it prints.
 inline constexpr PeerLimits kSimulatorLimits{
     .servedAtOnce = 16, .idleLimit = std::chrono::seconds(5), .record = false};
+
+// SageX cuts the arrays it answers at 50 items by default.
+inline constexpr int kMostInputs = 50;
+
+// SageX's capture device inputs, in the order it lists them: "HD PVR
+// Component" (remote Roku2) and "HD PVR HDMI" (the device's), then those of
+// further identical devices, named by SageTV "HD PVR #2", "HD PVR #3", ...,
+// with the remotes Roku3, Roku4, ... (skipping the device's own name). One
+// input is the device's alone.
+std::vector<SageInput> SimulatedInputs(const SimOptions& options);
 
 extern const char kSimUsage[];
 

@@ -2,7 +2,6 @@
 // simulator and the tests.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -59,62 +58,9 @@ struct Route {
   std::string body;
 };
 
-// The ways a device may frame an answer, each of which the program must read.
-enum class Framing {
-  kLength,   // HTTP/1.1 with Content-Length
-  kChunked,  // chunks of at most 7 bytes
-  kInterim,  // a 100 Continue first
-  kToClose,  // HTTP/1.0 without a length: the body ends at the close
-  kPieces,   // Content-Length, the head arriving a few bytes at a time
-};
-
-inline const Framing kAllFramings[] = {Framing::kLength, Framing::kChunked, Framing::kInterim,
-                                       Framing::kToClose, Framing::kPieces};
-
-inline const char* Name(Framing framing) {
-  switch (framing) {
-    case Framing::kLength: return "content-length";
-    case Framing::kChunked: return "chunked";
-    case Framing::kInterim: return "interim 100";
-    case Framing::kToClose: return "read to the close";
-    case Framing::kPieces: return "head in pieces";
-  }
-  return "?";
-}
-
-inline Reply Framed(const std::string& body, Framing framing) {
-  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  switch (framing) {
-    case Framing::kLength: return Reply::Ok(body);
-    case Framing::kChunked: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-      for (std::size_t i = 0; i < body.size(); i += 7) {
-        const std::string chunk = body.substr(i, 7);
-        bytes += std::string(1, kHex[chunk.size()]) + "\r\n" + chunk + "\r\n";
-      }
-      return Reply::Raw(bytes + "0\r\n\r\n");
-    }
-    case Framing::kInterim:
-      return Reply::Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + length + body);
-    case Framing::kToClose:
-      return Reply::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + body);
-    case Framing::kPieces: {
-      const std::string head = "HTTP/1.1 200 OK\r\n" + length;
-      Reply reply;
-      for (std::size_t i = 0; i < head.size(); i += 5) {
-        reply.pieces.push_back({head.substr(i, 5), std::chrono::milliseconds(1)});
-      }
-      reply.pieces.push_back({body, std::chrono::milliseconds(1)});
-      return reply;
-    }
-  }
-  return Reply::Ok(body);
-}
-
-inline void Play(FakePeer& peer, const std::vector<Route>& routes,
-                 Framing framing = Framing::kLength) {
-  for (const Route& route : routes) peer.On(route.prefix, Framed(route.body, framing));
+// Each route's body as a whole answer with Content-Length.
+inline void Play(FakePeer& peer, const std::vector<Route>& routes) {
+  for (const Route& route : routes) peer.On(route.prefix, Reply::Ok(route.body));
 }
 
 // A Roku on port 8060 with the Philo app (ID `philoId`) and `activeApp` in front.
@@ -123,9 +69,8 @@ inline std::vector<Route> RokuRoutes(const std::string& philoId, const std::stri
           {"GET /query/active-app", RokuActiveApp(activeApp)}};
 }
 
-inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::string& activeApp,
-                     Framing framing = Framing::kLength) {
-  Play(peer, RokuRoutes(philoId, activeApp), framing);
+inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::string& activeApp) {
+  Play(peer, RokuRoutes(philoId, activeApp));
 }
 
 struct SageInput {
@@ -133,7 +78,7 @@ struct SageInput {
   std::string remote;  // its infrared tuner remote's name
   bool recording = false;
   // The input as it stands in a request target, written out by the test;
-  // empty for the name with each blank as "%20".
+  // empty for the name as SageTarget() escapes it.
   std::string target = "";
 };
 
@@ -148,10 +93,20 @@ inline std::string SageResult(const std::string& value) {
          "]]></Result></sageResponse>\n";
 }
 
+// The input's name as a query value carries it: blanks, and the characters
+// that would end or split the value ("#", "&", "+"), percent-escaped.
 inline std::string SageTarget(const SageInput& input) {
   if (!input.target.empty()) return input.target;
   std::string target = "";
-  for (char c : input.name) target += c == ' ' ? std::string("%20") : std::string(1, c);
+  for (const char c : input.name) {
+    switch (c) {
+      case ' ': target += "%20"; break;
+      case '#': target += "%23"; break;
+      case '&': target += "%26"; break;
+      case '+': target += "%2B"; break;
+      default: target += c;
+    }
+  }
   return target;
 }
 
@@ -173,9 +128,8 @@ inline std::vector<Route> SageRoutes(const std::vector<SageInput>& inputs) {
   return routes;
 }
 
-inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs,
-                     Framing framing = Framing::kLength) {
-  Play(peer, SageRoutes(inputs), framing);
+inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs) {
+  Play(peer, SageRoutes(inputs));
 }
 
 // What SageTV's web server, in front of SageX, answers a request whose
