@@ -662,9 +662,6 @@ class Answering : public Platform {
   bool WriteStderr(std::string_view bytes) override {
     return Note("WriteStderr " + std::string(bytes)), true;
   }
-  bool MayWriteFile(const std::string& path) override {
-    return Note("MayWriteFile " + path), path == "mine";
-  }
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
     Note("Connect " + host + " " + port);
@@ -721,8 +718,6 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_TRUE(entries[0].regular);
   EXPECT_EQ(entries[0].ageSeconds, -7);
   EXPECT_TRUE(os.WriteStderr("err"));
-  EXPECT_TRUE(os.MayWriteFile("mine"));
-  EXPECT_FALSE(os.MayWriteFile("theirs"));
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
@@ -748,8 +743,6 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "RemoveFile gone",
                                                     "ListFolder dir/",
                                                     "WriteStderr err",
-                                                    "MayWriteFile mine",
-                                                    "MayWriteFile theirs",
                                                     "Connect 127.0.0.9 8061"}));
 }
 
@@ -784,22 +777,39 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
 
 // ---- Whether a file could be stored ------------------------------------------
 
-TEST_F(PlatformTest, MayWriteFileAsksWithoutChangingAnything) {
-  const std::string file = PathOf("zapline.ini");
-  Put(file, "old");
+// The setup check's question and a store give one answer: asked first, the
+// question changes nothing, and the store that follows does what it said.
+TEST_F(PlatformTest, MayReplaceWholeFileAnswersAsTheStoreDoes) {
   fs::create_directory(PathOf("folder"));
-  EXPECT_TRUE(System().MayWriteFile(file));
-  EXPECT_TRUE(System().MayWriteFile(PathOf("new.ini")));  // the folder takes a new file
-  EXPECT_FALSE(System().MayWriteFile(PathOf("folder")));
-  EXPECT_FALSE(System().MayWriteFile(PathOf("missing/zapline.ini")));
+  Put(PathOf("writable.ini"), "old");
+  Put(PathOf("nobody-may-write.ini"), "old");
   // No write permission at all (the read-only attribute on Windows): even
-  // root leaves it alone, as a store does.
-  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  // root leaves it alone.
+  fs::permissions(PathOf("nobody-may-write.ini"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  EXPECT_FALSE(System().MayWriteFile(file));
-  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-  EXPECT_EQ(Get(file), "old");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "zapline.ini"}));
+  const struct {
+    const char* label;
+    std::string path;
+    bool may;
+  } cases[] = {
+      {"a plain file", PathOf("writable.ini"), true},
+      {"no file, in a folder that takes one", PathOf("new.ini"), true},
+      {"a directory in its place", PathOf("folder"), false},
+      {"no such folder", PathOf("missing/zapline.ini"), false},
+      {"a file nobody may write", PathOf("nobody-may-write.ini"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::string> before = Names();
+    EXPECT_EQ(MayReplaceWholeFile(System(), c.path), c.may);
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(ReplaceWholeFile(System(), c.path, "new"), c.may);
+  }
+  EXPECT_EQ(Get(PathOf("writable.ini")), "new");
+  EXPECT_EQ(Get(PathOf("new.ini")), "new");
+  EXPECT_EQ(Get(PathOf("nobody-may-write.ini")), "old");
+  fs::permissions(PathOf("nobody-may-write.ini"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // ---- Console and process -----------------------------------------------------

@@ -339,6 +339,8 @@ TEST_F(PosixPlatformTest, OnlyLinksOfTheUserOrRootAreFollowed) {
     EXPECT_EQ(System().ReadWholeFile(settingsName, contents),
               c.followed ? ReadStatus::kOk : ReadStatus::kFailed);
     EXPECT_EQ(contents, c.followed ? "precious\n" : "");
+    // The setup check's question has the store's answer.
+    EXPECT_EQ(MayReplaceWholeFile(System(), settingsName), c.followed);
     EXPECT_EQ(ReplaceWholeFile(System(), settingsName, "rewritten\n"), c.followed);
     EXPECT_EQ(Get(target), c.followed ? "rewritten\n" : "precious\n");
     auto writer = System().OpenLog(logName, true);

@@ -71,6 +71,10 @@ bool InPlace(Platform& os, const FileFacts& file, std::string_view contents) {
   return RetryWhileBusy(os, FileResult::kBusy, rewrite) == FileResult::kDone;
 }
 
+// Only a plain file is replaced, and a read-only one is the user's word: no
+// waiting would change either.
+bool LeftAlone(const FileFacts& file) { return file.exists && (!file.regular || file.readOnly); }
+
 // Whether the plain file at `path` holds exactly `bytes`.
 bool Holds(Platform& os, const std::string& path, std::string_view bytes) {
   std::string contents;
@@ -96,9 +100,7 @@ bool IsTemporaryName(std::string_view name, std::string_view target) {
 
 bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents) {
   const FileFacts file = os.InspectFile(path);
-  // Only a plain file is replaced, and a read-only one is the user's word:
-  // no waiting would change either.
-  if (file.exists && (!file.regular || file.readOnly)) return false;
+  if (LeftAlone(file)) return false;
   // A store of what the file holds already writes nothing: most stores of a
   // run are, and each rewrite costs a flush to the disk. The file's bytes
   // are the same either way.
@@ -138,6 +140,13 @@ bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view co
   if (RetryWhileBusy(os, FileResult::kBusy, place) == FileResult::kDone) return true;
   os.RemoveFile(temporary);
   return false;
+}
+
+bool MayReplaceWholeFile(Platform& os, const std::string& path) {
+  const FileFacts file = os.InspectFile(path);
+  // An existing file that is not left alone is replaced, or rewritten
+  // where it stands when its folder takes no new file.
+  return file.exists ? !LeftAlone(file) : file.folderTakesNewFile;
 }
 
 }  // namespace zapline::platform

@@ -329,6 +329,26 @@ FileResult BusyOrDenied(const std::string& to) {
   return LastFailure() == Failure::kBusy ? FileResult::kBusy : FileResult::kDenied;
 }
 
+// Whether this process may write the existing file at `path`: its access
+// list may refuse what the read-only attribute allows. Opening for writing
+// changes nothing in the file; another process that holds it for a moment
+// says nothing about the rights.
+bool MayOpenForWriting(const std::string& path) {
+  const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() || LastFailure() != Failure::kDenied;
+}
+
+// Whether the folder of `path` lets this process make a file in it.
+bool FolderTakesNewFile(const std::string& path) {
+  const std::string folder(FolderPart(path, PathSeparators()));
+  const Handle directory(CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_ADD_FILE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return directory.valid();
+}
+
 class Win32Platform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override {
@@ -459,11 +479,13 @@ class Win32Platform : public SystemPlatform {
       // Wine gives no attributes for a Unix FIFO or device: there is
       // something, and it is no disk file.
       facts.exists = LastFailure() != Failure::kNotFound;
+      if (!facts.exists) facts.folderTakesNewFile = FolderTakesNewFile(facts.path);
       return facts;
     }
     facts.exists = true;
     facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+                     (facts.regular && !MayOpenForWriting(facts.path));
     facts.mode = attributes;
     const Handle file(CreateFileA(facts.path.c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -559,28 +581,6 @@ class Win32Platform : public SystemPlatform {
     const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
     if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
     return WriteAll(output, bytes);
-  }
-
-  bool MayWriteFile(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      constexpr DWORD kNotWritable =
-          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-      if ((attributes & kNotWritable) != 0) return false;
-      // Opening an existing file for writing changes nothing in it; another
-      // process that holds it for a moment says nothing about the rights.
-      const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      return file.valid() || LastFailure() == Failure::kBusy;
-    }
-    if (LastFailure() != Failure::kNotFound) return false;
-    const std::string folder = std::string(FolderPart(path, PathSeparators()));
-    const Handle directory(CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_ADD_FILE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                       nullptr));
-    return directory.valid();
   }
 };
 
