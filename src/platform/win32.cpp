@@ -34,7 +34,8 @@ Failure FromError(DWORD error) {
     case ERROR_ALREADY_EXISTS: return Failure::kExists;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return Failure::kBusy;
-    case ERROR_ACCESS_DENIED: return Failure::kDenied;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return Failure::kDenied;  // the old file stays
     case WSAEWOULDBLOCK: return Failure::kNotReady;
     case WSAEINTR: return Failure::kInterrupted;
     default: return Failure::kOther;
@@ -305,15 +306,17 @@ FileResult ResultFrom(Failure failure) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Whether another process holds `to` open without sharing its deletion, as
-// a run reading the settings does: an open for deleting is then a sharing
-// violation.
-bool HeldByAReader(const std::string& to) {
+// Opens `to` for deleting, as putting another file in its place does, and
+// closes it again: kBusy while another process holds it open without
+// sharing its deletion, as a run reading the settings does.
+Failure OpenForDeleting(const std::string& to) {
   const Handle probe(CreateFileA(to.c_str(), DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return !probe.valid() && LastFailure() == Failure::kBusy;
+  return probe.valid() ? Failure::kNone : LastFailure();
 }
+
+bool HeldByAReader(const std::string& to) { return OpenForDeleting(to) == Failure::kBusy; }
 
 // Windows refuses to put a file in the place of `to` with "access denied"
 // both while a reader holds `to` and for good. Asks the file which.
@@ -322,11 +325,11 @@ FileResult BusyOrDenied(const std::string& to) {
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
     return FileResult::kDenied;
-  const Handle probe(CreateFileA(to.c_str(), DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (probe.valid()) return FileResult::kBusy;  // whoever held it let go meanwhile
-  return LastFailure() == Failure::kBusy ? FileResult::kBusy : FileResult::kDenied;
+  switch (OpenForDeleting(to)) {
+    case Failure::kNone:  // whoever held it let go meanwhile
+    case Failure::kBusy: return FileResult::kBusy;
+    default: return FileResult::kDenied;
+  }
 }
 
 // Whether this process may write the existing file at `path`: its access
@@ -526,13 +529,8 @@ class Win32Platform : public SystemPlatform {
     if (HeldByAReader(to)) return FileResult::kBusy;
     if (ReplaceFileA(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
       return FileResult::kDone;
-    switch (const DWORD error = GetLastError()) {
-      case ERROR_UNABLE_TO_REMOVE_REPLACED:  // the old file could not be taken away
-      case ERROR_ACCESS_DENIED: return BusyOrDenied(to);
-      case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: return FileResult::kFailed;
-      default: return ResultFrom(FromError(error));
-    }
+    const Failure failure = LastFailure();
+    return failure == Failure::kDenied ? BusyOrDenied(to) : ResultFrom(failure);
   }
 
   FileResult MoveNewFile(const std::string& from, const std::string& to) override {
