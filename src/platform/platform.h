@@ -297,9 +297,8 @@ bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view co
 bool MayReplaceWholeFile(Platform& os, const std::string& path);
 
 // Whether `name` is one of the names ReplaceWholeFile gives its temporary
-// files beside a file named `target` (the present form, and the one that
-// earlier versions used).
-bool IsTemporaryName(std::string_view name, std::string_view target);
+// files.
+bool IsTemporaryName(std::string_view name);
 
 // A store removes temporary files older than this; one of exactly this age
 // is kept.

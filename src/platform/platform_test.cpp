@@ -458,7 +458,7 @@ TEST_F(PlatformTest, TheTemporaryFileIsBesideTheFileAndNoLongerInName) {
     EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(path).parent_path()) << temporary;
     // Where the settings path fits the system's limit, so does this one.
     EXPECT_LE(temporary.size(), path.size()) << temporary;
-    EXPECT_TRUE(IsTemporaryName(fs::path(temporary).filename().string(), "zapline.ini"));
+    EXPECT_TRUE(IsTemporaryName(fs::path(temporary).filename().string()));
   }
   // Each name tried once.
   std::vector<std::string> sorted = steps.temporaries;
@@ -477,7 +477,6 @@ TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
   } cases[] = {
       {.name = "~zl0000.tmp", .age = 61min, .kept = false},
       {.name = "~zlbeef.tmp", .age = 720h, .kept = false},
-      {.name = "zapline.ini.4242-0.tmp", .age = 90min, .kept = false},  // earlier versions
       {.name = "~zl0001.tmp", .age = 59min, .kept = true},  // a store may still be at it
       {.name = "~zl0002.tmp", .age = 0min, .kept = true},
       // A directory is no leftover.
@@ -487,8 +486,7 @@ TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
       {.name = "~zl0000.txt", .age = 2h, .kept = true},
       {.name = "notes.tmp", .age = 2h, .kept = true},
       {.name = "zapline.ini.tmp", .age = 2h, .kept = true},
-      {.name = "zapline.ini.12a-0.tmp", .age = 2h, .kept = true},
-      {.name = "other.ini.4242-0.tmp", .age = 2h, .kept = true},
+      {.name = "zapline.ini.4242-0.tmp", .age = 2h, .kept = true},
   };
   std::vector<std::string> expected{"zapline.ini"};
   Put(PathOf("zapline.ini"), "old");
@@ -526,8 +524,6 @@ TEST(ReplaceRuleTest, TheStaleAgeAtItsBoundary) {
       {.name = "~zl0a01.tmp", .age = kStaleAgeSeconds - 1, .kept = true},
       {.name = "~zl0a02.tmp", .age = kStaleAgeSeconds, .kept = true},
       {.name = "~zl0a03.tmp", .age = kStaleAgeSeconds + 1, .kept = false},
-      {.name = "zapline.ini.7-1.tmp", .age = kStaleAgeSeconds, .kept = true},
-      {.name = "zapline.ini.7-2.tmp", .age = kStaleAgeSeconds + 1, .kept = false},
       {.name = "~zl0a04.tmp", .age = -2 * kStaleAgeSeconds, .kept = true},  // in the future
   };
   testing::MemoryPlatform memory;
@@ -754,8 +750,6 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
       {"~zl0000.tmp", true},
       {"~zlffff.tmp", true},
       {"~zl12ab.tmp", true},
-      {"zapline.ini.1-0.tmp", true},
-      {"zapline.ini.123456-78.tmp", true},
       {"~zlFFFF.tmp", false},
       {"~zl123.tmp", false},
       {"~zl12345.tmp", false},
@@ -764,15 +758,11 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
       {"zl1234.tmp", false},
       {"zapline.ini", false},
       {"zapline.ini.tmp", false},
-      {"zapline.ini.-1.tmp", false},
-      {"zapline.ini.1-.tmp", false},
-      {"zapline.ini.1-2-3.tmp", false},
-      {"zapline.ini.1x-2.tmp", false},
-      {"zapline.ini1-2.tmp", false},
-      {"other.ini.1-2.tmp", false},
+      {"zapline.ini.1-0.tmp", false},  // named after the file: no store gives such a name
+      {"~zl1234.tmp.tmp", false},
+      {"x~zl1234.tmp", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(IsTemporaryName(c.name, "zapline.ini"), c.temporary) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
 }
 
 // ---- Whether a file could be stored ------------------------------------------

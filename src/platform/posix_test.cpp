@@ -214,7 +214,7 @@ TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
   EXPECT_TRUE(fs::is_symlink(PathOf("loop-a.ini")));
   // No temporary file is left, beside the links or beside their targets.
   for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
-    EXPECT_FALSE(IsTemporaryName(entry.path().filename().string(), "a.ini")) << entry.path();
+    EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
