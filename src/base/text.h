@@ -58,7 +58,8 @@ std::optional<std::uint64_t> ReadDecimal(std::string_view text);
 // ---- Lines ------------------------------------------------------------------
 
 // The position of the first CR or LF at or after `from`; npos when none.
-// One pass over the bytes (find_first_of asks memchr once per byte).
+// Compares each byte with CR and LF in one loop without calls: every byte
+// of every answer and of the settings file passes here.
 std::size_t FindLineEnd(std::string_view text, std::size_t from = 0);
 
 // Splits `text` into lines: CR LF, a lone LF and a lone CR each end a line

@@ -106,9 +106,17 @@ class Home : public RecordingPlatform {
     ADD_FAILURE() << "the check opened the log " << path;
     return nullptr;
   }
-  bool MayWriteFile(const std::string& path) override {
+  // The facts a store would go by: a plain file that this user may write
+  // or not, or none, in a folder that takes a new one when `writable`.
+  platform::FileFacts InspectFile(const std::string& path) override {
     mayWriteAsked.push_back(path);
-    return writable;
+    platform::FileFacts facts;
+    facts.path = path;
+    facts.exists = FileExists(path);
+    facts.regular = facts.exists;
+    facts.readOnly = facts.exists && !writable;
+    facts.folderTakesNewFile = !facts.exists && writable;
+    return facts;
   }
   bool WriteStderr(std::string_view bytes) override {
     errors.append(bytes);

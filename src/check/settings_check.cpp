@@ -51,7 +51,7 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
   }
 
   if (!file.Unreadable()) {
-    const bool may = platform::Os().MayWriteFile(settingsPath);
+    const bool may = platform::MayReplaceWholeFile(platform::Os(), settingsPath);
     const std::string what = exists ? "write the settings file" : "create the settings file";
     if (may) {
       report.Ok("This user may " + what + ".");

@@ -57,11 +57,13 @@ enum class FileResult {
 struct FileFacts {
   std::string path;  // the file itself, after every symbolic link
   bool exists = false;
-  bool regular = false;      // a plain file: no directory, FIFO or device
-  bool readOnly = false;     // read-only attribute, no write permission at all,
-                             // or none for this process
-  bool inPlaceOnly = false;  // a replace would change who it belongs to or
-                             // split its hard links
+  bool regular = false;             // a plain file: no directory, FIFO or device
+  bool readOnly = false;            // read-only attribute, no write permission at all,
+                                    // or none for this process
+  bool inPlaceOnly = false;         // a replace would change who it belongs to or
+                                    // split its hard links
+  bool folderTakesNewFile = false;  // missing, and its folder lets this process
+                                    // make it; false when it exists
   // What a new file must carry to stand in its place: permission bits,
   // owner and group on POSIX; attributes on Windows.
   std::uint32_t mode = 0;
@@ -167,13 +169,9 @@ class Platform {
   // FIFO, a device). `contents` is empty unless kOk.
   virtual ReadStatus ReadWholeFile(const std::string& path, std::string& contents) = 0;
 
-  // Whether this process could store `path` now: an existing plain file
-  // that it may open for writing (not read-only, not refused to this user),
-  // or a missing one whose folder takes a new file. Changes nothing.
-  virtual bool MayWriteFile(const std::string& path) = 0;
-
-  // -- File primitives, for ReplaceWholeFile below (named apart from the
-  // Windows API: its headers make macros of names such as MoveFile)
+  // -- File primitives, for ReplaceWholeFile and MayReplaceWholeFile below
+  // (named apart from the Windows API: its headers make macros of names
+  // such as MoveFile)
 
   virtual FileFacts InspectFile(const std::string& path) = 0;
 
@@ -288,7 +286,6 @@ class PlatformWrapper : public Platform {
   }
 
   bool WriteStderr(std::string_view bytes) override { return target_.WriteStderr(bytes); }
-  bool MayWriteFile(const std::string& path) override { return target_.MayWriteFile(path); }
 
  private:
   Platform& target_;
@@ -311,10 +308,15 @@ class PlatformWrapper : public Platform {
 // kStaleAgeSeconds ago.
 bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents);
 
+// Whether ReplaceWholeFile could store `path` through `os` now, by the
+// facts it goes by (InspectFile): an existing plain file that it would not
+// leave alone, or a missing one whose folder takes a new file. Changes
+// nothing. The setup check asks this, so that it and a run cannot differ.
+bool MayReplaceWholeFile(Platform& os, const std::string& path);
+
 // Whether `name` is one of the names ReplaceWholeFile gives its temporary
-// files beside a file named `target` (the present form, and the one that
-// earlier versions used).
-bool IsTemporaryName(std::string_view name, std::string_view target);
+// files.
+bool IsTemporaryName(std::string_view name);
 
 // A store removes temporary files older than this; one of exactly this age
 // is kept.

@@ -459,7 +459,7 @@ TEST_F(PlatformTest, TheTemporaryFileIsBesideTheFileAndNoLongerInName) {
     EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(path).parent_path()) << temporary;
     // Where the settings path fits the system's limit, so does this one.
     EXPECT_LE(temporary.size(), path.size()) << temporary;
-    EXPECT_TRUE(IsTemporaryName(fs::path(temporary).filename().string(), "zapline.ini"));
+    EXPECT_TRUE(IsTemporaryName(fs::path(temporary).filename().string()));
   }
   // Each name tried once.
   std::vector<std::string> sorted = steps.temporaries;
@@ -478,7 +478,6 @@ TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
   } cases[] = {
       {.name = "~zl0000.tmp", .age = 61min, .kept = false},
       {.name = "~zlbeef.tmp", .age = 720h, .kept = false},
-      {.name = "zapline.ini.4242-0.tmp", .age = 90min, .kept = false},  // earlier versions
       {.name = "~zl0001.tmp", .age = 59min, .kept = true},  // a store may still be at it
       {.name = "~zl0002.tmp", .age = 0min, .kept = true},
       // A directory is no leftover.
@@ -488,8 +487,7 @@ TEST_F(PlatformTest, AStoreRemovesTemporaryFilesOlderThanAnHour) {
       {.name = "~zl0000.txt", .age = 2h, .kept = true},
       {.name = "notes.tmp", .age = 2h, .kept = true},
       {.name = "zapline.ini.tmp", .age = 2h, .kept = true},
-      {.name = "zapline.ini.12a-0.tmp", .age = 2h, .kept = true},
-      {.name = "other.ini.4242-0.tmp", .age = 2h, .kept = true},
+      {.name = "zapline.ini.4242-0.tmp", .age = 2h, .kept = true},
   };
   std::vector<std::string> expected{"zapline.ini"};
   Put(PathOf("zapline.ini"), "old");
@@ -527,8 +525,6 @@ TEST(ReplaceRuleTest, TheStaleAgeAtItsBoundary) {
       {.name = "~zl0a01.tmp", .age = kStaleAgeSeconds - 1, .kept = true},
       {.name = "~zl0a02.tmp", .age = kStaleAgeSeconds, .kept = true},
       {.name = "~zl0a03.tmp", .age = kStaleAgeSeconds + 1, .kept = false},
-      {.name = "zapline.ini.7-1.tmp", .age = kStaleAgeSeconds, .kept = true},
-      {.name = "zapline.ini.7-2.tmp", .age = kStaleAgeSeconds + 1, .kept = false},
       {.name = "~zl0a04.tmp", .age = -2 * kStaleAgeSeconds, .kept = true},  // in the future
   };
   testing::MemoryPlatform memory;
@@ -663,9 +659,6 @@ class Answering : public Platform {
   bool WriteStderr(std::string_view bytes) override {
     return Note("WriteStderr " + std::string(bytes)), true;
   }
-  bool MayWriteFile(const std::string& path) override {
-    return Note("MayWriteFile " + path), path == "mine";
-  }
   std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
     Note("TakeLock " + name + " " + std::to_string(waitMs));
     return name == "free" ? std::make_unique<HeldLock>() : nullptr;
@@ -726,8 +719,6 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_TRUE(entries[0].regular);
   EXPECT_EQ(entries[0].ageSeconds, -7);
   EXPECT_TRUE(os.WriteStderr("err"));
-  EXPECT_TRUE(os.MayWriteFile("mine"));
-  EXPECT_FALSE(os.MayWriteFile("theirs"));
   EXPECT_NE(os.TakeLock("free", 12), nullptr);
   EXPECT_EQ(os.TakeLock("held", 34), nullptr);
   const auto connection = os.Connect("127.0.0.9", "8061");
@@ -755,8 +746,6 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "RemoveFile gone",
                                                     "ListFolder dir/",
                                                     "WriteStderr err",
-                                                    "MayWriteFile mine",
-                                                    "MayWriteFile theirs",
                                                     "TakeLock free 12",
                                                     "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061"}));
@@ -789,8 +778,6 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
       {"~zl0000.tmp", true},
       {"~zlffff.tmp", true},
       {"~zl12ab.tmp", true},
-      {"zapline.ini.1-0.tmp", true},
-      {"zapline.ini.123456-78.tmp", true},
       {"~zlFFFF.tmp", false},
       {"~zl123.tmp", false},
       {"~zl12345.tmp", false},
@@ -799,35 +786,48 @@ TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {
       {"zl1234.tmp", false},
       {"zapline.ini", false},
       {"zapline.ini.tmp", false},
-      {"zapline.ini.-1.tmp", false},
-      {"zapline.ini.1-.tmp", false},
-      {"zapline.ini.1-2-3.tmp", false},
-      {"zapline.ini.1x-2.tmp", false},
-      {"zapline.ini1-2.tmp", false},
-      {"other.ini.1-2.tmp", false},
+      {"zapline.ini.1-0.tmp", false},  // named after the file: no store gives such a name
+      {"~zl1234.tmp.tmp", false},
+      {"x~zl1234.tmp", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(IsTemporaryName(c.name, "zapline.ini"), c.temporary) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
 }
 
 // ---- Whether a file could be stored ------------------------------------------
 
-TEST_F(PlatformTest, MayWriteFileAsksWithoutChangingAnything) {
-  const std::string file = PathOf("zapline.ini");
-  Put(file, "old");
+// The setup check's question and a store give one answer: asked first, the
+// question changes nothing, and the store that follows does what it said.
+TEST_F(PlatformTest, MayReplaceWholeFileAnswersAsTheStoreDoes) {
   fs::create_directory(PathOf("folder"));
-  EXPECT_TRUE(System().MayWriteFile(file));
-  EXPECT_TRUE(System().MayWriteFile(PathOf("new.ini")));  // the folder takes a new file
-  EXPECT_FALSE(System().MayWriteFile(PathOf("folder")));
-  EXPECT_FALSE(System().MayWriteFile(PathOf("missing/zapline.ini")));
+  Put(PathOf("writable.ini"), "old");
+  Put(PathOf("nobody-may-write.ini"), "old");
   // No write permission at all (the read-only attribute on Windows): even
-  // root leaves it alone, as a store does.
-  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  // root leaves it alone.
+  fs::permissions(PathOf("nobody-may-write.ini"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
-  EXPECT_FALSE(System().MayWriteFile(file));
-  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-  EXPECT_EQ(Get(file), "old");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "zapline.ini"}));
+  const struct {
+    const char* label;
+    std::string path;
+    bool may;
+  } cases[] = {
+      {"a plain file", PathOf("writable.ini"), true},
+      {"no file, in a folder that takes one", PathOf("new.ini"), true},
+      {"a directory in its place", PathOf("folder"), false},
+      {"no such folder", PathOf("missing/zapline.ini"), false},
+      {"a file nobody may write", PathOf("nobody-may-write.ini"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::vector<std::string> before = Names();
+    EXPECT_EQ(MayReplaceWholeFile(System(), c.path), c.may);
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(ReplaceWholeFile(System(), c.path, "new"), c.may);
+  }
+  EXPECT_EQ(Get(PathOf("writable.ini")), "new");
+  EXPECT_EQ(Get(PathOf("new.ini")), "new");
+  EXPECT_EQ(Get(PathOf("nobody-may-write.ini")), "old");
+  fs::permissions(PathOf("nobody-may-write.ini"), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // ---- Console and process -----------------------------------------------------

@@ -387,7 +387,13 @@ class PosixPlatform : public SystemPlatform {
     FileFacts facts;
     facts.path = file.path;
     facts.exists = file.exists;
-    if (!file.exists || file.refused) return facts;  // a refused link: nothing to replace
+    if (!file.exists) {
+      const std::string folder(FolderPart(facts.path, PathSeparators()));
+      facts.folderTakesNewFile = ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
+                                             W_OK | X_OK, AT_EACCESS) == 0;
+      return facts;
+    }
+    if (file.refused) return facts;  // a refused link: nothing to replace
     const struct stat& info = file.info;
     facts.regular = S_ISREG(info.st_mode);
     facts.mode = info.st_mode & 07777;
@@ -467,19 +473,6 @@ class PosixPlatform : public SystemPlatform {
   }
 
   bool WriteStderr(std::string_view bytes) override { return WriteAll(STDERR_FILENO, bytes); }
-
-  bool MayWriteFile(const std::string& path) override {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-      // The same rule as a replace: no write bit at all is the user's "leave it".
-      return S_ISREG(info.st_mode) && (info.st_mode & 0222) != 0 &&
-             ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-    }
-    if (errno != ENOENT) return false;
-    const std::string folder = std::string(FolderPart(path, PathSeparators()));
-    return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) ==
-           0;
-  }
 };
 
 }  // namespace

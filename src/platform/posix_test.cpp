@@ -214,7 +214,7 @@ TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
   EXPECT_TRUE(fs::is_symlink(PathOf("loop-a.ini")));
   // No temporary file is left, beside the links or beside their targets.
   for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
-    EXPECT_FALSE(IsTemporaryName(entry.path().filename().string(), "a.ini")) << entry.path();
+    EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
 TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
@@ -339,6 +339,8 @@ TEST_F(PosixPlatformTest, OnlyLinksOfTheUserOrRootAreFollowed) {
     EXPECT_EQ(System().ReadWholeFile(settingsName, contents),
               c.followed ? ReadStatus::kOk : ReadStatus::kFailed);
     EXPECT_EQ(contents, c.followed ? "precious\n" : "");
+    // The setup check's question has the store's answer.
+    EXPECT_EQ(MayReplaceWholeFile(System(), settingsName), c.followed);
     EXPECT_EQ(ReplaceWholeFile(System(), settingsName, "rewritten\n"), c.followed);
     EXPECT_EQ(Get(target), c.followed ? "rewritten\n" : "precious\n");
     auto writer = System().OpenLog(logName, true);

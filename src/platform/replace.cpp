@@ -11,38 +11,35 @@ namespace {
 
 std::string_view FolderOf(std::string_view path) { return FolderPart(path, PathSeparators()); }
 
-std::string_view NameOf(std::string_view path) { return path.substr(FolderOf(path).size()); }
-
-// "~zl" and four hex digits: eleven bytes, as long as "zapline.ini", so that
-// the temporary path fits wherever the settings path does (MAX_PATH).
+// "~zl", kDigits hex digits and ".tmp": eleven bytes, as long as
+// "zapline.ini", so that the temporary path fits wherever the settings path
+// does (MAX_PATH).
 constexpr std::string_view kPrefix = "~zl";
 constexpr std::string_view kSuffix = ".tmp";
-constexpr unsigned kNames = 0x10000;
+constexpr int kDigits = 4;
+constexpr int kDigitBits = 4;  // hex
+constexpr unsigned kNames = 1u << (kDigits * kDigitBits);
 // Names tried per store before it gives up: each one taken is a leftover of
 // the last hour or a store running at this moment.
 constexpr unsigned kAttempts = 256;
+// A process's first name is its id times this, the odd constant of 16-bit
+// multiplicative hashing (2^16 divided by the golden ratio): runs started
+// one after another have ids close together, and their names lie far apart.
+constexpr unsigned kProcessSpread = 40503;
+// Each store of a process begins this many names after the one before:
+// odd, so that its stores go through every name before one comes again.
+constexpr unsigned kStoreStep = 97;
 
 std::string TemporaryName(unsigned number) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name(kPrefix);
-  for (int shift = 12; shift >= 0; shift -= 4) name += kHex[(number >> shift) & 0xF];
+  for (int shift = (kDigits - 1) * kDigitBits; shift >= 0; shift -= kDigitBits)
+    name += kHex[(number >> shift) % (1u << kDigitBits)];
   name += kSuffix;
   return name;
 }
 
-bool AllOf(std::string_view text, bool (*test)(char)) {
-  if (text.empty()) return false;
-  for (const char c : text)
-    if (!test(c)) return false;
-  return true;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
-
-bool EndsWithTmp(std::string_view name) {
-  return name.size() > kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // Removes the temporary files of the folder that no store can still be
 // writing. A store holds its temporary file for one write, one flush and at
@@ -51,7 +48,7 @@ bool EndsWithTmp(std::string_view name) {
 // that long; if such a run ever goes on, its move finds the file gone and
 // that one store fails, with the settings file whole. Done once per folder
 // in a process: the next run sweeps again.
-void SweepStale(Platform& os, const std::string& folder, std::string_view target) {
+void SweepStale(Platform& os, const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> swept;
   {
@@ -59,7 +56,7 @@ void SweepStale(Platform& os, const std::string& folder, std::string_view target
     if (!swept.insert(folder).second) return;
   }
   for (const FolderEntry& entry : os.ListFolder(folder)) {
-    if (entry.regular && entry.ageSeconds > kStaleAgeSeconds && IsTemporaryName(entry.name, target))
+    if (entry.regular && entry.ageSeconds > kStaleAgeSeconds && IsTemporaryName(entry.name))
       os.RemoveFile(folder + entry.name);
   }
 }
@@ -71,6 +68,10 @@ bool InPlace(Platform& os, const FileFacts& file, std::string_view contents) {
   return RetryWhileBusy(os, FileResult::kBusy, rewrite) == FileResult::kDone;
 }
 
+// Only a plain file is replaced, and a read-only one is the user's word: no
+// waiting would change either.
+bool LeftAlone(const FileFacts& file) { return file.exists && (!file.regular || file.readOnly); }
+
 // Whether the plain file at `path` holds exactly `bytes`.
 bool Holds(Platform& os, const std::string& path, std::string_view bytes) {
   std::string contents;
@@ -79,26 +80,18 @@ bool Holds(Platform& os, const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-bool IsTemporaryName(std::string_view name, std::string_view target) {
-  if (name.size() == kPrefix.size() + 4 + kSuffix.size() && name.starts_with(kPrefix) &&
-      EndsWithTmp(name) && AllOf(name.substr(kPrefix.size(), 4), IsHexDigit))
-    return true;
-  // Earlier versions: "<target>.<process id>-<count>.tmp".
-  if (target.empty() || !name.starts_with(target) || !EndsWithTmp(name)) return false;
-  std::string_view middle =
-      name.substr(target.size(), name.size() - target.size() - kSuffix.size());
-  if (!middle.starts_with('.')) return false;
-  middle.remove_prefix(1);
-  const std::size_t dash = middle.find('-');
-  return dash != std::string_view::npos && AllOf(middle.substr(0, dash), IsDigit) &&
-         AllOf(middle.substr(dash + 1), IsDigit);
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != kPrefix.size() + kDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix))
+    return false;
+  for (const char c : name.substr(kPrefix.size(), kDigits))
+    if (!IsHexDigit(c)) return false;
+  return true;
 }
 
 bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents) {
   const FileFacts file = os.InspectFile(path);
-  // Only a plain file is replaced, and a read-only one is the user's word:
-  // no waiting would change either.
-  if (file.exists && (!file.regular || file.readOnly)) return false;
+  if (LeftAlone(file)) return false;
   // A store of what the file holds already writes nothing: most stores of a
   // run are, and each rewrite costs a flush to the disk. The file's bytes
   // are the same either way.
@@ -106,11 +99,11 @@ bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view co
   if (file.inPlaceOnly) return unchanged() || InPlace(os, file, contents);
 
   const std::string folder(FolderOf(file.path));
-  SweepStale(os, folder, NameOf(file.path));
+  SweepStale(os, folder);
   if (unchanged()) return true;
 
   static std::atomic<unsigned> counter{0};
-  const unsigned first = os.ProcessId() * 40503u + counter++ * 97u;
+  const unsigned first = os.ProcessId() * kProcessSpread + counter++ * kStoreStep;
   std::string temporary;
   FileResult written = FileResult::kExists;
   for (unsigned attempt = 0; attempt < kAttempts && written == FileResult::kExists; ++attempt) {
@@ -138,6 +131,13 @@ bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view co
   if (RetryWhileBusy(os, FileResult::kBusy, place) == FileResult::kDone) return true;
   os.RemoveFile(temporary);
   return false;
+}
+
+bool MayReplaceWholeFile(Platform& os, const std::string& path) {
+  const FileFacts file = os.InspectFile(path);
+  // An existing file that is not left alone is replaced, or rewritten
+  // where it stands when its folder takes no new file.
+  return file.exists ? !LeftAlone(file) : file.folderTakesNewFile;
 }
 
 }  // namespace zapline::platform

@@ -34,7 +34,8 @@ Failure FromError(DWORD error) {
     case ERROR_ALREADY_EXISTS: return Failure::kExists;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return Failure::kBusy;
-    case ERROR_ACCESS_DENIED: return Failure::kDenied;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED: return Failure::kDenied;  // the old file stays
     case WSAEWOULDBLOCK: return Failure::kNotReady;
     case WSAEINTR: return Failure::kInterrupted;
     default: return Failure::kOther;
@@ -314,15 +315,17 @@ FileResult ResultFrom(Failure failure) {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Whether another process holds `to` open without sharing its deletion, as
-// a run reading the settings does: an open for deleting is then a sharing
-// violation.
-bool HeldByAReader(const std::string& to) {
+// Opens `to` for deleting, as putting another file in its place does, and
+// closes it again: kBusy while another process holds it open without
+// sharing its deletion, as a run reading the settings does.
+Failure OpenForDeleting(const std::string& to) {
   const Handle probe(CreateFileA(to.c_str(), DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return !probe.valid() && LastFailure() == Failure::kBusy;
+  return probe.valid() ? Failure::kNone : LastFailure();
 }
+
+bool HeldByAReader(const std::string& to) { return OpenForDeleting(to) == Failure::kBusy; }
 
 // Windows refuses to put a file in the place of `to` with "access denied"
 // both while a reader holds `to` and for good. Asks the file which.
@@ -331,11 +334,31 @@ FileResult BusyOrDenied(const std::string& to) {
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
     return FileResult::kDenied;
-  const Handle probe(CreateFileA(to.c_str(), DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (probe.valid()) return FileResult::kBusy;  // whoever held it let go meanwhile
-  return LastFailure() == Failure::kBusy ? FileResult::kBusy : FileResult::kDenied;
+  switch (OpenForDeleting(to)) {
+    case Failure::kNone:  // whoever held it let go meanwhile
+    case Failure::kBusy: return FileResult::kBusy;
+    default: return FileResult::kDenied;
+  }
+}
+
+// Whether this process may write the existing file at `path`: its access
+// list may refuse what the read-only attribute allows. Opening for writing
+// changes nothing in the file; another process that holds it for a moment
+// says nothing about the rights.
+bool MayOpenForWriting(const std::string& path) {
+  const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() || LastFailure() != Failure::kDenied;
+}
+
+// Whether the folder of `path` lets this process make a file in it.
+bool FolderTakesNewFile(const std::string& path) {
+  const std::string folder(FolderPart(path, PathSeparators()));
+  const Handle directory(CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_ADD_FILE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return directory.valid();
 }
 
 class Win32Platform : public SystemPlatform {
@@ -479,11 +502,13 @@ class Win32Platform : public SystemPlatform {
       // Wine gives no attributes for a Unix FIFO or device: there is
       // something, and it is no disk file.
       facts.exists = LastFailure() != Failure::kNotFound;
+      if (!facts.exists) facts.folderTakesNewFile = FolderTakesNewFile(facts.path);
       return facts;
     }
     facts.exists = true;
     facts.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ||
+                     (facts.regular && !MayOpenForWriting(facts.path));
     facts.mode = attributes;
     const Handle file(CreateFileA(facts.path.c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -524,13 +549,8 @@ class Win32Platform : public SystemPlatform {
     if (HeldByAReader(to)) return FileResult::kBusy;
     if (ReplaceFileA(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
       return FileResult::kDone;
-    switch (const DWORD error = GetLastError()) {
-      case ERROR_UNABLE_TO_REMOVE_REPLACED:  // the old file could not be taken away
-      case ERROR_ACCESS_DENIED: return BusyOrDenied(to);
-      case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-      case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: return FileResult::kFailed;
-      default: return ResultFrom(FromError(error));
-    }
+    const Failure failure = LastFailure();
+    return failure == Failure::kDenied ? BusyOrDenied(to) : ResultFrom(failure);
   }
 
   FileResult MoveNewFile(const std::string& from, const std::string& to) override {
@@ -579,28 +599,6 @@ class Win32Platform : public SystemPlatform {
     const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
     if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
     return WriteAll(output, bytes);
-  }
-
-  bool MayWriteFile(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      constexpr DWORD kNotWritable =
-          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-      if ((attributes & kNotWritable) != 0) return false;
-      // Opening an existing file for writing changes nothing in it; another
-      // process that holds it for a moment says nothing about the rights.
-      const Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      return file.valid() || LastFailure() == Failure::kBusy;
-    }
-    if (LastFailure() != Failure::kNotFound) return false;
-    const std::string folder = std::string(FolderPart(path, PathSeparators()));
-    const Handle directory(CreateFileA(folder.empty() ? "." : folder.c_str(), FILE_ADD_FILE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                       nullptr));
-    return directory.valid();
   }
 };
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -367,6 +370,77 @@ TEST(CheckProgramTest, WhetherThisUserCouldStoreTheSettings) {
                                                                       << result.output;
     EXPECT_EQ(folder.ReadFile("zapline.ini"),
               c.file ? std::optional<std::string>("[Roku1]\r\nAppID=12345\r\n") : std::nullopt);
+  }
+}
+
+// A tuning run's store and the check's word on it are one answer, whatever
+// kind of zapline.ini stands beside the programs: the run (as root, against
+// the scripted box) stores the AppID it found exactly when the check, beside
+// the same kind of file, says that this user may write it. The box does not
+// say what is in front, so that the run ends before its waits, which are the
+// defaults where the settings cannot be read.
+TEST(CheckProgramTest, TheCheckAndARunAgreeOnWhetherTheSettingsAreStored) {
+  if (UnderWine()) GTEST_SKIP() << "Unix links and owners are the native build's case";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "needs root and a user nobody, to give a file to another user";
+  const std::string before = "[Roku1]\r\nHomeWaitTime=0\r\n";  // no AppID yet
+  const std::string may = "[ ok ] This user may write the settings file.";
+  enum class Kind { kPlain, kRootsLink, kNobodysLink, kNoWriteBits };
+  const struct {
+    const char* label;
+    Kind kind;
+    bool stored;
+    std::string checkSays;  // besides "may write" exactly when the run stores
+  } cases[] = {
+      {"a plain file", Kind::kPlain, true, may},
+      {"a link of root's", Kind::kRootsLink, true, may},
+      {"a link of nobody's", Kind::kNobodysLink, false,
+       "cannot be read.\r\n       zapline then takes every default and stores nothing"},
+      {"a file nobody may write", Kind::kNoWriteBits, false,
+       "[warn] This user may not write the settings file."},
+  };
+  // Puts the kind of file beside the program; gives the file that holds the bytes.
+  const auto make = [&](ProgramFolder& folder, Kind kind) {
+    const std::string link = folder.Path("zapline.ini");
+    if (kind == Kind::kPlain || kind == Kind::kNoWriteBits) {
+      folder.WriteFile("zapline.ini", before);
+      if (kind == Kind::kNoWriteBits) {
+        EXPECT_EQ(::chmod(link.c_str(), 0444), 0);
+      }
+      return link;
+    }
+    const std::string target =
+        (std::filesystem::path(folder.Folder()).parent_path() / "settings.ini").string();
+    std::ofstream(target, std::ios::binary) << before;
+    std::filesystem::create_symlink(target, link);
+    if (kind == Kind::kNobodysLink) {
+      EXPECT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    return target;
+  };
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Peers peers;
+    peers.roku->On("GET /query/apps", Reply::Ok(RokuAppList("12345")));
+    peers.roku->On("GET /query/active-app", Reply::Raw(""));
+    ProgramFolder run("program");
+    const std::string settings = make(run, c.kind);
+    EXPECT_EQ(run.Run({"Roku1", "1", peers.address()}).exitStatus, 0);
+    const bool stored = read(settings).find("AppID=12345\r\n") != std::string::npos;
+    EXPECT_EQ(stored, c.stored) << read(settings);
+    EXPECT_EQ(Targets(*peers.roku),
+              (std::vector<std::string>{"GET /query/apps", "GET /query/active-app"}));
+
+    ProgramFolder check(Program::kCheck, "program");
+    make(check, c.kind);
+    const std::string output = check.Run({"Roku1", kNowhere}).output;
+    EXPECT_EQ(output.find(may + "\r\n") != std::string::npos, stored) << output;
+    EXPECT_NE(output.find(c.checkSays), std::string::npos) << output;
   }
 }
 

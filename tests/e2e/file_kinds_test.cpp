@@ -322,8 +322,8 @@ TEST(FileKindsTest, TemporaryFilesOlderThanAnHourAreRemovedByTheNextStore) {
   } cases[] = {
       {"~zl0000.tmp", 61min, false},
       {"~zl7f3a.tmp", 24h * 7, false},
-      {"zapline.ini.4242-0.tmp", 2h, false},  // the name earlier versions gave
-      {"~zl0001.tmp", 50min, true},           // a store may still be at it
+      {"zapline.ini.4242-0.tmp", 2h, true},  // no name a store gives
+      {"~zl0001.tmp", 50min, true},          // a store may still be at it
       {"~zl0002.tmp", 0min, true},
       {"~zl0000.txt", 2h, true},
       {"notes.tmp", 2h, true},

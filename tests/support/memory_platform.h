@@ -128,7 +128,10 @@ class MemoryPlatform : public platform::PlatformWrapper {
       return facts;
     }
     const auto found = files_.find(path);
-    if (found == files_.end()) return facts;
+    if (found == files_.end()) {
+      facts.folderTakesNewFile = HasParent(path);
+      return facts;
+    }
     const File& file = found->second;
     facts.exists = true;
     facts.regular = file.regular;
