@@ -58,12 +58,16 @@ void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalN
 }
 
 std::string DeviceLockName(const std::string& TuningDevice) {
-  // FNV-1a over the name as the settings compare it: a lock's name has a
-  // short fixed form, whatever bytes the device's name holds.
+  // FNV-1a over the settings file's path and the name as the settings
+  // compare it: one lock per device of one installation, in a short fixed
+  // form whatever bytes the name holds.
   std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : TuningDevice) {
-    hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
-  }
+  const auto add = [&hash](char c) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  };
+  for (const char c : ConfigFile()) add(c);
+  add('\0');
+  for (const char c : TuningDevice) add(LowerAscii(c));
   constexpr const char* kHex = "0123456789abcdef";
   std::string name = "device-";
   for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(hash >> shift) & 15]);

@@ -39,8 +39,9 @@ void Init(const std::vector<std::string>& arguments, RunValues& values,
 void InitArguments(const std::vector<std::string>& arguments, RunValues& values);
 void InitSettings(RunValues& values, RefusalNotice* refusals);
 
-// The lock that keeps runs for one tuning device from talking to its box
-// at once: names that the settings take for one section share it.
+// The lock that keeps runs of this installation for one tuning device from
+// talking to its box at once: names that the settings take for one section
+// share it.
 std::string DeviceLockName(const std::string& TuningDevice);
 
 // How long a run waits for another run of its device to end before it goes

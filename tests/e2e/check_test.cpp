@@ -245,6 +245,7 @@ std::vector<Case> Cases() {
 }
 
 TEST(CheckProgramTest, TheSimulatorsHomes) {
+  const auto port = LocalhostRokuPort();  // the Roku by name finds nobody there
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.label);
     SimHome home(c.sim);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/program_run.h"
 #include "support/test_constants.h"
 #include "support/test_peer.h"
@@ -33,6 +34,12 @@ struct Peers {
   std::unique_ptr<TestPeer> roku;
   std::unique_ptr<TestPeer> sage;
 };
+
+// Held by the tests that need "localhost":8060 to themselves: one listens
+// there, another needs nobody to; ctest runs them in processes side by side.
+inline std::unique_ptr<zapline::platform::HeldLock> LocalhostRokuPort() {
+  return zapline::platform::System().TakeLock("e2e-localhost-8060", 300000);
+}
 
 inline const std::string kUsage =
     "Usage:   zapline TuningDevice Channel RokuIPAddress\r\n"

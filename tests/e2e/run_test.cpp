@@ -385,6 +385,7 @@ TEST(RefusalTest, OncePerRun) {
 // one name tests resolve; it leads to 127.0.0.1, where a peer of this test
 // listens, as one does on [::1].
 TEST(RefusalTest, ByAddressOrByName) {
+  const auto port = LocalhostRokuPort();
   FakePeer local("127.0.0.1", 8060);
   FakePeer ipv6("::1", 8060);
   Peers peers;
