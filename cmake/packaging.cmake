@@ -178,6 +178,10 @@ if(TARGET zapline-sim)
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
     set_tests_properties(install_tree PROPERTIES LABELS package)
+    # The watchdog's unit: systemd-analyze's verdict, and runs confined by its settings.
+    add_test(NAME unit_security COMMAND sh ${tests}/unit_test.sh security ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
+    set_tests_properties(unit_security unit_confined PROPERTIES LABELS package SKIP_RETURN_CODE 77)
     if(ZAPLINE_STATIC)
       # The packages themselves, from the tree that builds them.
       set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
