@@ -172,7 +172,14 @@ if(TARGET zapline-sim)
     # Every .exe of the zip, found when the test runs.
     add_test(NAME zip_programs COMMAND sh -c "exec sh ${tests}/windows_exe_test.sh ${PROJECT_VERSION} ${unpacked}/*.exe")
     add_test(NAME zip_smoke COMMAND sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
-    set_tests_properties(zip_contents zip_programs PROPERTIES FIXTURES_REQUIRED zip)
+    # The stack protector in every program, and the checked calls under the
+    # build's own compiler options.
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+    add_test(NAME zip_hardened COMMAND sh ${tests}/zip_test.sh hardened ${CMAKE_BINARY_DIR} ${unpacked}
+             ${CMAKE_CXX_COMPILER} ${flags} "$<TARGET_PROPERTY:zapline_core,COMPILE_OPTIONS>" -std=c++20
+             COMMAND_EXPAND_LISTS)
+    set_tests_properties(zip_contents zip_programs zip_hardened PROPERTIES FIXTURES_REQUIRED zip)
     set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
   else()
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
