@@ -13,6 +13,15 @@
 set(ZAPLINE_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 file(GLOB ZAPLINE_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 
+# Modes are the packages' own, never the builder's umask's nor the mode a
+# checkout gave the sources (both group-writable under umask 002): folders
+# and programs 0755, other files 0644. root runs the programs, so a folder
+# or a file that another account may write would hand that account root.
+set(ZAPLINE_FOLDER_MODE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(ZAPLINE_FILE_MODE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${ZAPLINE_FOLDER_MODE})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${ZAPLINE_FOLDER_MODE})
+
 # The programs: the tool, the setup check and the simulator for dry runs,
 # as far as this build makes them.
 set(ZAPLINE_PROGRAMS zapline)
@@ -84,6 +93,15 @@ else()
   # move them where systemd finds them in the .deb, and add the files that a
   # Debian package documents itself with.
   install(CODE "
+    # Folders made here are 0755 whatever the umask, as install() makes its own.
+    function(zapline_folder folder)
+      if(NOT IS_DIRECTORY \"\${folder}\")
+        get_filename_component(parent \"\${folder}\" DIRECTORY)
+        zapline_folder(\"\${parent}\")
+        file(MAKE_DIRECTORY \"\${folder}\")
+        file(CHMOD \"\${folder}\" PERMISSIONS ${ZAPLINE_FOLDER_MODE})
+      endif()
+    endfunction()
     set(ZAPLINE_DIR \"\${CMAKE_INSTALL_PREFIX}\")
     set(units \"\${CMAKE_INSTALL_PREFIX}/systemd\")
     if(DEFINED ENV{ZAPLINE_DIR})
@@ -100,16 +118,21 @@ else()
         set(how @ONLY)
       endif()
       message(STATUS \"Installing: \$ENV{DESTDIR}\${units}/\${unit}\")
-      configure_file(\"\${source}\" \"\$ENV{DESTDIR}\${units}/\${unit}\" \${how})
+      zapline_folder(\"\$ENV{DESTDIR}\${units}\")
+      configure_file(\"\${source}\" \"\$ENV{DESTDIR}\${units}/\${unit}\" \${how}
+                     FILE_PERMISSIONS ${ZAPLINE_FILE_MODE})
     endforeach()
     if(DEFINED ENV{ZAPLINE_DEB_DOC})
       set(doc \"\$ENV{DESTDIR}\$ENV{ZAPLINE_DEB_DOC}\")
-      configure_file(\"${ZAPLINE_PACKAGING}/debian/copyright\" \"\${doc}/copyright\" COPYONLY)
+      zapline_folder(\"\${doc}\")
+      configure_file(\"${ZAPLINE_PACKAGING}/debian/copyright\" \"\${doc}/copyright\" COPYONLY
+                     FILE_PERMISSIONS ${ZAPLINE_FILE_MODE})
       set(PROJECT_VERSION ${PROJECT_VERSION})
       set(ZAPLINE_DEB_VERSION ${PROJECT_VERSION}-1)
       set(CPACK_PACKAGE_CONTACT \"${ZAPLINE_CONTACT}\")
       string(TIMESTAMP ZAPLINE_DEB_DATE \"%a, %d %b %Y %H:%M:%S +0000\" UTC)
-      configure_file(\"${ZAPLINE_PACKAGING}/debian/changelog.in\" \"\${doc}/changelog.Debian\" @ONLY)
+      configure_file(\"${ZAPLINE_PACKAGING}/debian/changelog.in\" \"\${doc}/changelog.Debian\" @ONLY
+                     FILE_PERMISSIONS ${ZAPLINE_FILE_MODE})
       execute_process(COMMAND gzip -9nf \"\${doc}/changelog.Debian\" COMMAND_ERROR_IS_FATAL ANY)
     endif()
   ")
@@ -123,6 +146,12 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_PACKAGE_CONTACT ${ZAPLINE_CONTACT})
+  # The maintainer scripts: /opt/zapline root's and 0755 on every install
+  # and upgrade, systemd reloaded when it runs, the watchdog's timers stopped
+  # and disabled on removal. Their modes are dpkg's (0755, the rest 0644).
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZAPLINE_PACKAGING}/debian/preinst ${ZAPLINE_PACKAGING}/debian/postinst
+      ${ZAPLINE_PACKAGING}/debian/prerm ${ZAPLINE_PACKAGING}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zapline steps a Roku box to a channel of the Philo app for SageTV over
 Roku's remote control protocol, and as a watchdog sends the box to its home
 screen when SageTV records nothing from it. The programs are linked
@@ -143,12 +172,23 @@ if(TARGET zapline-sim)
     # Every .exe of the zip, found when the test runs.
     add_test(NAME zip_programs COMMAND sh -c "exec sh ${tests}/windows_exe_test.sh ${PROJECT_VERSION} ${unpacked}/*.exe")
     add_test(NAME zip_smoke COMMAND sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
-    set_tests_properties(zip_contents zip_programs PROPERTIES FIXTURES_REQUIRED zip)
+    # The stack protector in every program, and the checked calls under the
+    # build's own compiler options.
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+    add_test(NAME zip_hardened COMMAND sh ${tests}/zip_test.sh hardened ${CMAKE_BINARY_DIR} ${unpacked}
+             ${CMAKE_CXX_COMPILER} ${flags} "$<TARGET_PROPERTY:zapline_core,COMPILE_OPTIONS>" -std=c++20
+             COMMAND_EXPAND_LISTS)
+    set_tests_properties(zip_contents zip_programs zip_hardened PROPERTIES FIXTURES_REQUIRED zip)
     set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
   else()
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
     set_tests_properties(install_tree PROPERTIES LABELS package)
+    # The watchdog's unit: systemd-analyze's verdict, and runs confined by its settings.
+    add_test(NAME unit_security COMMAND sh ${tests}/unit_test.sh security ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
+    set_tests_properties(unit_security unit_confined PROPERTIES LABELS package SKIP_RETURN_CODE 77)
     if(ZAPLINE_STATIC)
       # The packages themselves, from the tree that builds them.
       set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
@@ -164,7 +204,10 @@ if(TARGET zapline-sim)
       add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
                127.0.2.11)
       set_tests_properties(tarball_chroot deb PROPERTIES SKIP_RETURN_CODE 77)
-      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot deb
+      # A build of its own, from the sources as a checkout under umask 002
+      # leaves them: the modes come from the install rules alone.
+      add_test(NAME package_modes COMMAND sh ${tests}/linux_test.sh modes ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot deb package_modes
                            PROPERTIES LABELS package)
     endif()
   endif()

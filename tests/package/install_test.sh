@@ -2,7 +2,9 @@
 # The Linux install tree: installed from BUILD into a scratch prefix beside
 # it, it must hold every file the guide names, a service unit that names
 # the prefix and that systemd accepts, a zapline that tunes the installed
-# simulator, and a gentuner that drives the installed zapline.
+# simulator, and a gentuner that drives the installed zapline. It installs
+# under umask 000: folders and programs must come out 0755 and every other
+# file 0644 all the same.
 #
 #   install_test.sh SOURCE BUILD ADDRESS GENTUNER_ADDRESS PROGRAM...
 set -eu
@@ -13,7 +15,8 @@ gentuner_address=$4
 shift 4
 prefix=$build/install-test
 rm -rf "$prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+(umask 000 && cmake --install "$build" --prefix "$prefix" >/dev/null)
+find "$prefix" -printf '%M %p\n' | sh "$source/tests/package/linux_test.sh" modes-of "the install tree"
 
 sh "$source/tests/package/linux_test.sh" contents "$source" "$prefix" "$prefix" "$@"
 if command -v systemd-analyze >/dev/null; then

@@ -12,13 +12,38 @@
 #   linux_test.sh chroot SOURCE FOLDER ADDRESS
 #       the programs tune the simulator in a chroot that holds nothing but
 #       them and etc/hosts (root only)
+#   linux_test.sh modes-of NAME   "mode path" lines on standard input: folders
+#                                 and programs 0755, other files 0644
+#   linux_test.sh modes SOURCE BUILD
+#       the sources as a checkout under umask 002 leaves them (group-
+#       writable), built and packed under umask 002 and installed under
+#       umask 000: the .deb, its maintainer scripts, the tarball and the
+#       install tree hold folders and programs 0755, other files 0644
 #   linux_test.sh deb SOURCE BUILD ADDRESS
-#       the .deb: lintian, then installed with dpkg, tuning, removed and
-#       purged, leaving zapline.ini and zapline.log (root only)
+#       the .deb: lintian; refused through another account's link; installed
+#       over a folder SageTV's account owns and upgraded over one it was given
+#       since, both left root's and 0755; tuning; removed with a timer
+#       enabled, which is stopped and disabled, and purged, leaving
+#       zapline.ini and zapline.log; systemd reloaded when it runs (root only)
 #
 # The root-only ones report themselves skipped (77) to other users, unless
 # ZAPLINE_REQUIRE_ROOT=1 says that CI runs them, as root.
 set -eu
+
+# Reads "mode path" lines (ls -l's modes) and fails on any folder or
+# program that is not 0755 and any other file that is not 0644; NAME says
+# where they come from.
+check_modes() {
+  name=$1
+  bad=$(awk '
+    END { if (NR == 0) print "(nothing listed)" }
+    { mode = $1; path = $2; sub(/\/$/, "", path); base = path; sub(/.*\//, "", base) }
+    mode ~ /^d/ { if (mode != "drwxr-xr-x") print; next }
+    base ~ /^(zapline|zapline-check|zapline-sim|gentuner|preinst|postinst|prerm|postrm)$/ {
+      if (mode != "-rwxr-xr-x") print; next }
+    mode != "-rw-r--r--" { print }')
+  [ -z "$bad" ] || { printf '%s: wrong modes:\n%s\n' "$name" "$bad" >&2; return 1; }
+}
 
 need_root() {
   [ "$(id -u)" -eq 0 ] && return 0
@@ -93,6 +118,42 @@ case $1 in
     sh "$source/tests/package/smoke_test.sh" "$root" "$address" chroot
     ;;
 
+  modes-of)
+    check_modes "$2"
+    ;;
+
+  modes)
+    source=$2 build=$3
+    work=$build/modes-test
+    rm -rf "$work"
+    mkdir -p "$work/source"
+    umask 002
+    for item in CMakeLists.txt CMakePresets.json cmake src tools packaging docs; do
+      cp -R "$source/$item" "$work/source/"
+    done
+    chmod -R g+w "$work/source"
+    log=$work/build.log
+    { cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug -DZAPLINE_TESTS=OFF &&
+      cmake --build "$work/build" -j2 --target zapline zapline-check zapline-sim &&
+      (cd "$work/build" && cpack -G "DEB;TGZ" -B "$work/packages"); } >"$log" 2>&1 ||
+      { cat "$log" >&2; exit 1; }
+    umask 000
+    cmake --install "$work/build" --prefix "$work/installed/opt/zapline" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+    failed=0
+    deb=$(ls "$work"/packages/zapline_*_amd64.deb)
+    dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{print $1, $NF}' | check_modes "the .deb" || failed=1
+    dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '{print $1, $NF}' | check_modes "the .deb's control files" ||
+      failed=1
+    for script in preinst postinst prerm postrm; do
+      dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script" || { echo "the .deb lacks $script" >&2; failed=1; }
+    done
+    tar -tvzf "$work"/packages/zapline-*-linux-x64.tar.gz | awk '{print $1, $NF}' | check_modes "the tarball" ||
+      failed=1
+    find "$work/installed" -printf '%M %p\n' | check_modes "the install tree" || failed=1
+    [ "$failed" -eq 0 ] && echo "built under umask 002, installed under umask 000: folders and programs 0755, files 0644"
+    exit "$failed"
+    ;;
+
   deb)
     source=$2 build=$3 address=$4
     (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
@@ -104,24 +165,127 @@ case $1 in
       echo "zapline is installed here already: the test leaves it alone" >&2
       exit 1
     fi
-    trap 'dpkg --purge zapline >/dev/null 2>&1 || true; rm -rf /opt/zapline' EXIT
-    dpkg -i "$deb" >/dev/null
+    work=$build/deb-test
+    wants=/etc/systemd/system/timers.target.wants
+    timer=$wants/zapline-watchdog@Roku1.timer
+    made_wants=
+    [ -d "$wants" ] || made_wants=1
+    cleanup() {
+      dpkg --purge zapline >/dev/null 2>&1 || true
+      rm -rf /opt/zapline
+      rm -f "$timer"
+      [ -z "$made_wants" ] || rmdir "$wants" 2>/dev/null || true
+    }
+    trap cleanup EXIT
+    rm -rf "$work"
+    mkdir -p "$work/bin" "$work/elsewhere"
+    # A systemctl that records each call, one a line, and does nothing.
+    calls=$work/systemctl.calls
+    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$calls" >"$work/bin/systemctl"
+    chmod 755 "$work/bin/systemctl"
+    fake_path=$work/bin:$PATH
+    # dpkg as if systemd ran: /run/systemd/system in a mount namespace of
+    # its own, with the recording systemctl first on PATH.
+    under_systemd() {
+      unshare -m sh -c 'mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && exec "$@"' sh \
+        env PATH="$fake_path" "$@"
+    }
+    fail() { echo "$*" >&2; exit 1; }
+    expect_calls() {
+      got=$(cat "$calls" 2>/dev/null || true)
+      [ "$got" = "$1" ] || { printf 'systemctl got:\n%s\nexpected:\n%s\n' "$got" "$1" >&2; exit 1; }
+      rm -f "$calls"
+    }
+    # Owner, group and mode of a path, as stat gives them: "root:root 755".
+    facts() { stat -c '%U:%G %a' "$1"; }
+    # Every file and folder of the package root's and writable by root alone.
+    check_owned() {
+      dpkg -L zapline | while read -r path; do
+        [ -e "$path" ] || continue
+        case $(stat -L -c '%U:%G %A' "$path") in
+          root:root\ ?????-??-?) ;;
+          *) fail "after $1: $(stat -L -c '%U:%G %A' "$path") $path" ;;
+        esac
+      done || exit 1
+      [ "$(facts /opt/zapline)" = "root:root 755" ] || fail "after $1: /opt/zapline is $(facts /opt/zapline)"
+      [ "$(facts /opt/zapline/zapline)" = "root:root 755" ] || fail "after $1: zapline is $(facts /opt/zapline/zapline)"
+    }
+    sage=4242  # SageTV's account, by number: no name is needed for it
+
+    # A folder in place of docs/ that another account links elsewhere is refused.
+    mkdir -m 0775 /opt/zapline
+    ln -s "$work/elsewhere" /opt/zapline/docs
+    chown -h "$sage:$sage" /opt/zapline/docs
+    if PATH=$fake_path dpkg -i "$deb" >"$work/dpkg.out" 2>&1; then
+      cat "$work/dpkg.out" >&2
+      fail "dpkg installed through another account's link in place of /opt/zapline/docs"
+    fi
+    [ -z "$(ls -A "$work/elsewhere")" ] || fail "dpkg wrote through the link: $(ls -A "$work/elsewhere")"
+    dpkg --purge zapline >/dev/null 2>&1 || true
+    rm /opt/zapline/docs
+
+    # Installed over a folder made by hand for SageTV's account (mode 0775),
+    # its zapline.ini in it, without systemd: the folder becomes root's and
+    # 0755, zapline.ini stays SageTV's, systemctl is not called.
+    chown "$sage:$sage" /opt/zapline
+    printf '[Roku1]\r\n' >/opt/zapline/zapline.ini
+    chown "$sage:$sage" /opt/zapline/zapline.ini
+    chmod 600 /opt/zapline/zapline.ini
+    : >/opt/zapline/watchdog-Roku1.conf
+    chown "$sage" /opt/zapline/watchdog-Roku1.conf
+    PATH=$fake_path dpkg -i "$deb" >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out" >&2; fail "dpkg -i failed"; }
+    check_owned "the install over SageTV's folder"
+    [ "$(stat -c '%u %a' /opt/zapline/zapline.ini)" = "$sage 600" ] ||
+      fail "the install changed zapline.ini: $(stat -c '%u %a' /opt/zapline/zapline.ini)"
+    grep -q 'watchdog-Roku1.conf is not root' "$work/dpkg.out" ||
+      { cat "$work/dpkg.out" >&2; fail "the install did not name the file that another account owns"; }
+    expect_calls ""
+    rm /opt/zapline/watchdog-Roku1.conf
+
+    # An upgrade over a folder and a program that SageTV's account was given
+    # since, with systemd running: fixed again, and systemd reloaded.
+    chown "$sage:$sage" /opt/zapline /opt/zapline/docs /opt/zapline/zapline
+    chmod 0775 /opt/zapline /opt/zapline/docs
+    chmod 0777 /opt/zapline/zapline
+    under_systemd dpkg -i "$deb" >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out" >&2; fail "the upgrade failed"; }
+    check_owned "the upgrade"
+    [ "$(facts /opt/zapline/docs)" = "root:root 755" ] || fail "after the upgrade: docs is $(facts /opt/zapline/docs)"
+    expect_calls "--system daemon-reload"
+
     for file in /opt/zapline/zapline /opt/zapline/zapline-sim /opt/zapline/gentuner /opt/zapline/README.md \
                 /lib/systemd/system/zapline-watchdog@.service /lib/systemd/system/zapline-watchdog@.timer; do
-      [ -f "$file" ] || { echo "the .deb did not install $file" >&2; exit 1; }
+      [ -f "$file" ] || fail "the .deb did not install $file"
     done
     grep -qxF 'ExecStart=/opt/zapline/zapline %i 0 ${ROKU_ADDRESS} ${SAGETV_ADDRESS}' \
       /lib/systemd/system/zapline-watchdog@.service
     sh "$source/tests/package/smoke_test.sh" /opt/zapline "$address"
     rm -f /opt/zapline/sim.out /opt/zapline/ready
-    for step in --remove --purge; do
-      dpkg "$step" zapline >/dev/null 2>&1
-      left=$(cd /opt/zapline && ls -A | sort | tr '\n' ' ')
-      [ "$left" = "zapline.ini zapline.log " ] ||
-        { echo "after dpkg $step, /opt/zapline holds: $left" >&2; exit 1; }
-      [ ! -e /lib/systemd/system/zapline-watchdog@.service ] || { echo "dpkg $step left the units" >&2; exit 1; }
-    done
-    echo "installed, tuned, removed and purged: zapline.ini and zapline.log stay"
+
+    # Removed with the timer of Roku1 enabled, systemd running: every
+    # watchdog timer and service stopped, the enabled timer disabled, and
+    # systemd reloaded once the units are gone.
+    mkdir -p "$wants"
+    ln -sf /lib/systemd/system/zapline-watchdog@.timer "$timer"
+    under_systemd dpkg --remove zapline >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out" >&2; fail "dpkg --remove failed"; }
+    expect_calls "stop zapline-watchdog@*.timer zapline-watchdog@*.service
+disable zapline-watchdog@Roku1.timer
+--system daemon-reload"
+
+    # And without systemd running, with the system's own systemctl (or none):
+    # the enabled timer's link goes all the same.
+    PATH=$fake_path dpkg -i "$deb" >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out" >&2; fail "dpkg -i failed"; }
+    rm -f "$calls"
+    ln -sf /lib/systemd/system/zapline-watchdog@.timer "$timer"
+    dpkg --remove zapline >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out" >&2; fail "dpkg --remove failed"; }
+    [ ! -L "$timer" ] || fail "dpkg --remove left the enabled timer's link $timer"
+
+    left=$(cd /opt/zapline && ls -A | sort | tr '\n' ' ')
+    [ "$left" = "zapline.ini zapline.log " ] || fail "after dpkg --remove, /opt/zapline holds: $left"
+    [ ! -e /lib/systemd/system/zapline-watchdog@.service ] || fail "dpkg --remove left the units"
+    dpkg --purge zapline >/dev/null 2>&1
+    left=$(cd /opt/zapline && ls -A | sort | tr '\n' ' ')
+    [ "$left" = "zapline.ini zapline.log " ] || fail "after dpkg --purge, /opt/zapline holds: $left"
+    echo "installed over SageTV's folder, upgraded, tuned, removed with a timer enabled and purged"
     ;;
 
   *) echo "usage: see the head of $0" >&2; exit 2 ;;

@@ -5,6 +5,15 @@
 #                                        unpacks it into FOLDER
 #   zip_test.sh contents SOURCE FOLDER   every file the guide names is there,
 #                                        the text files with CR LF line ends
+#   zip_test.sh hardened BUILD FOLDER COMPILER OPTION...
+#       every program of the zip carries the stack protector: the link map
+#       beside the build's program (PROGRAM.exe.map) shows code of ours
+#       calling __stack_chk_fail and libssp's ssp.o linked in, and the
+#       zip's program holds that runtime (its "stack smashing detected"
+#       message); and COMPILER with the build's OPTIONs turns a memcpy into
+#       a buffer of known size into __memcpy_chk: the checked calls are on
+#       wherever MinGW's headers offer them. windows_exe_test.sh checks
+#       that the programs import only system DLLs, libssp's none.
 set -eu
 case $1 in
   unpack)
@@ -36,5 +45,41 @@ case $1 in
     done
     exit "$missing"
     ;;
-  *) echo "usage: zip_test.sh unpack BUILD ZIP FOLDER | contents SOURCE FOLDER" >&2; exit 2 ;;
+  hardened)
+    build=$2 unpacked=$3 compiler=$4
+    shift 4
+    nm=${NM:-x86_64-w64-mingw32-nm}
+    failed=0
+    found=0
+    for exe in "$unpacked"/*.exe; do
+      name=${exe##*/}
+      found=1
+      map=$(find "$build" -name "$name.map" | head -n 1)
+      if [ -z "$map" ]; then
+        echo "$name: no link map $name.map in $build" >&2
+        failed=1
+        continue
+      fi
+      # "libssp.a(ssp.o)", then the object that pulled it in and the symbol.
+      pulled=$(grep -A1 'libssp\.a(ssp\.o)$' "$map" | grep -E '(CMakeFiles|\.obj).*\(__stack_chk_(fail|guard)\)' || true)
+      [ -n "$pulled" ] || { echo "$name: no code of ours calls the stack protector ($map)" >&2; failed=1; }
+      strings -a "$exe" | grep -qF '*** stack smashing detected ***' ||
+        { echo "$name: the stack protector's runtime is not in the program" >&2; failed=1; }
+      [ "$failed" -ne 0 ] || echo "$name: stack protector linked in statically"
+    done
+    [ "$found" -eq 1 ] || { echo "no program in $unpacked" >&2; failed=1; }
+    work=$build/hardened-test
+    rm -rf "$work"
+    mkdir -p "$work"
+    printf '%s\n' '#include <cstddef>' '#include <cstring>' \
+      'void Copy(char* out, const char* in, std::size_t n) {' \
+      '  char buffer[8];' '  std::memcpy(buffer, in, n);' '  std::memcpy(out, buffer, sizeof buffer);' '}' \
+      >"$work/probe.cpp"
+    "$compiler" "$@" -c "$work/probe.cpp" -o "$work/probe.obj"
+    "$nm" "$work/probe.obj" | grep -q ' U __memcpy_chk$' ||
+      { echo "the build's options do not check memcpy (no __memcpy_chk): $*" >&2; failed=1; }
+    [ "$failed" -ne 0 ] || echo "checked calls: memcpy into a buffer of known size is __memcpy_chk"
+    exit "$failed"
+    ;;
+  *) echo "usage: see the head of $0" >&2; exit 2 ;;
 esac
