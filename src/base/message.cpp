@@ -47,14 +47,14 @@ std::string TimeStamp() { return FormatTimeStamp(platform::Os().Now(), platform:
 // A console or log that cannot be written does not stop the run: the box
 // must still be tuned or sent home.
 void WriteConsoleLine(std::string_view line) {
-  std::string bytes(line);
+  std::string bytes = EscapeControls(line);
   bytes += "\r\n";
   platform::Os().WriteStdout(bytes);
 }
 
 void WriteLogLine(std::string_view line, LogBuffer* Buffer, bool LogEnabled) {
   if (!LogEnabled || Buffer == nullptr) return;
-  std::string bytes(line);
+  std::string bytes = EscapeControls(line);
   bytes += "\r\n";
   Buffer->Write(bytes);
 }

@@ -55,6 +55,12 @@ std::optional<WrittenNumber> ReadWrittenNumber(std::string_view text, bool stopA
 // for anything else.
 std::optional<std::uint64_t> ReadDecimal(std::string_view text);
 
+// `text` with each byte below 0x20 and 0x7F written as "\xNN" (two
+// upper-case hex digits); every other byte, UTF-8 included, as it is. What a
+// peer sends then cannot move the cursor, retitle or clear a terminal, or
+// reach its clipboard, when a line is shown or the log is read.
+std::string EscapeControls(std::string_view text);
+
 // ---- Lines ------------------------------------------------------------------
 
 // The position of the first CR or LF at or after `from`; npos when none.

@@ -84,5 +84,21 @@ TEST(FindLineEndTest, FirstCrOrLfFromThePosition) {
     EXPECT_EQ(FindLineEnd(c.text, c.from), c.expected) << c.text << " from " << c.from;
 }
 
+TEST(EscapeControlsTest, ControlBytesShowAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, kept", "plain text, kept"},
+      {"\x1B]0;OWNED\a\x1B[2J", "\\x1B]0;OWNED\\x07\\x1B[2J"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\r\n\t\x1F\x7F", "\\x0D\\x0A\\x09\\x1F\\x7F"},
+      {" ~", " ~"},  // 0x20 and 0x7E stay
+      {"K\xC3\xBC"
+       "che \x80\xFF",
+       "K\xC3\xBC"
+       "che \x80\xFF"},  // UTF-8 and other high bytes stay
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(EscapeControls(text), shown) << shown;
+}
+
 }  // namespace
 }  // namespace zapline

@@ -1,13 +1,17 @@
 #include "check/report.h"
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zapline {
 
 void Report::Write(std::string_view tag, std::string_view text,
                    const std::vector<std::string>& advice) {
-  std::string bytes = std::string(tag) + std::string(text) + "\r\n";
-  for (const std::string& line : advice) bytes += std::string(kAdviceIndent) + line + "\r\n";
+  // Names and answers of the box and the server stand in the texts as sent.
+  std::string bytes = std::string(tag) + EscapeControls(text) + "\r\n";
+  for (const std::string& line : advice) {
+    bytes += std::string(kAdviceIndent) + EscapeControls(line) + "\r\n";
+  }
   platform::Os().WriteStdout(bytes);
 }
 

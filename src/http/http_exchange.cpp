@@ -20,6 +20,28 @@ bool HoldsLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Bounds the whole answer, not each receive alone: a peer that trickles a
+// byte now and then would otherwise hold the run for as long as it likes.
+class DeadlineSource : public platform::ByteSource {
+ public:
+  DeadlineSource(platform::ByteSource& inner, int limitMs)
+      : inner_(inner),
+        deadline_(platform::Os().MonotonicMs() + static_cast<std::uint64_t>(limitMs)) {}
+
+  platform::ReceiveStatus Receive(char* buffer, std::size_t capacity, int waitMs,
+                                  std::size_t& received) override {
+    const std::uint64_t now = platform::Os().MonotonicMs();
+    if (now >= deadline_) return platform::ReceiveStatus::kTimedOut;
+    const std::uint64_t left = deadline_ - now;
+    const int bounded = left < static_cast<std::uint64_t>(waitMs) ? static_cast<int>(left) : waitMs;
+    return inner_.Receive(buffer, capacity, bounded, received);
+  }
+
+ private:
+  platform::ByteSource& inner_;
+  const std::uint64_t deadline_;
+};
+
 }  // namespace
 
 bool FitsRequestTarget(std::string_view text) {
@@ -72,7 +94,8 @@ bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& 
   const std::unique_ptr<platform::TcpConnection> connection =
       platform::Os().Connect(parts.host, parts.port);
   if (!connection || !connection->SendAll(*request)) return false;
-  return ReadResponse(*connection, waitLimitMs, lines, statusCode);
+  DeadlineSource answer(*connection, waitLimitMs);
+  return ReadResponse(answer, waitLimitMs, lines, statusCode);
 }
 
 }  // namespace zapline

@@ -11,7 +11,9 @@
 
 namespace zapline {
 
-// The longest the exchange waits for each receive from the peer.
+// The longest the exchange waits for the answer: for each receive, and for
+// the whole answer from the moment the request went out, however the peer
+// spreads it out. Past either, the exchange ends as after a stall.
 inline constexpr int kWaitLimitMs = 90000;
 
 // Whether `text` can stand in a request target as it is: no blank, no

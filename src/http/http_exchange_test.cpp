@@ -115,9 +115,9 @@ TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
                       Script().Data("HTTP/1.0 200 OK\r\n\r\nfirst\r\nsecond").Stall());
   // A stall inside the head gives no lines at all.
   platform.network.On("GET /head", Script().Data("HTTP/1.0 200 OK\r\nContent-Le").Stall());
-  // A peer that keeps sending, however slowly, is never cut off: each piece
-  // comes only to a receive that waits, and each receive may wait the
-  // whole limit again.
+  // Pieces that come only to a receive that waits, but in no time at all:
+  // each receive may wait the whole limit (what the whole answer may take
+  // is below).
   Script slow = Script().Data("HTTP/1.0 200 OK\r\n\r\n");
   for (const char* piece : {"a\n", "b\n", "c\n", "d\n", "e\n", "f\n", "g\n", "h"}) slow.Late(piece);
   platform.network.On("GET /slow", slow.Close());
@@ -135,6 +135,53 @@ TEST(HttpExchangeTest, EachReceiveWaitsAtMostTheLimit) {
   EXPECT_EQ(requests[0].waits, (std::vector<int>{200, 200}));
   EXPECT_EQ(requests[1].waits, (std::vector<int>{200, 200}));
   EXPECT_EQ(requests[2].waits, std::vector<int>(10, 300));  // the head, eight pieces, the close
+}
+
+// A peer that sends a byte a second: each receive gets its byte, but the
+// whole answer may not take longer than the limit either, from the request on.
+TEST(HttpExchangeTest, TheWholeAnswerEndsAtTheLimit) {
+  struct Trickle : platform::PlatformWrapper {
+    Trickle() : PlatformWrapper(platform::System()) {}
+    std::uint64_t clock = 5000000;
+    std::vector<int> waits;
+    std::string answer = "HTTP/1.0 200 OK\r\n\r\n" + std::string(100, 'x');
+    std::uint64_t MonotonicMs() override { return clock; }
+    std::unique_ptr<platform::TcpConnection> Connect(const std::string&,
+                                                     const std::string&) override {
+      struct Connection : platform::TcpConnection {
+        Trickle* peer = nullptr;
+        std::size_t sent = 0;
+        bool SendAll(std::string_view) override { return true; }
+        platform::ReceiveStatus Receive(char* buffer, std::size_t, int waitMs,
+                                        std::size_t& received) override {
+          peer->waits.push_back(waitMs);
+          if (waitMs < 1000) {
+            peer->clock += static_cast<std::uint64_t>(waitMs);
+            return platform::ReceiveStatus::kTimedOut;
+          }
+          peer->clock += 1000;
+          if (sent == peer->answer.size()) return platform::ReceiveStatus::kClosed;
+          buffer[0] = peer->answer[sent++];
+          received = 1;
+          return platform::ReceiveStatus::kData;
+        }
+      };
+      auto connection = std::make_unique<Connection>();
+      connection->peer = this;
+      return connection;
+    }
+  } trickle;
+  platform::ScopedPlatform scoped(trickle);
+  ResponseLines lines;
+  const std::uint64_t start = trickle.clock;
+  EXPECT_FALSE(HttpExchange("GET", "http://127.0.0.2:8060/", lines, 30500));
+  EXPECT_EQ(trickle.clock - start, 30500u);
+  // The limit for each receive, until what is left of the whole is less.
+  ASSERT_GE(trickle.waits.size(), 3u);
+  EXPECT_EQ(trickle.waits.front(), 30500);
+  EXPECT_EQ(trickle.waits.back(), 500);
+  // As after a stall: what arrived by then, 30 bytes, the head's 19 among them.
+  EXPECT_EQ(lines, ResponseLines{std::string(11, 'x')});
 }
 
 TEST(HttpExchangeTest, WaitsNinetySecondsForEachReceiveUnlessTold) {

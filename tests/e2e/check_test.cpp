@@ -245,9 +245,10 @@ std::vector<Case> Cases() {
 }
 
 TEST(CheckProgramTest, TheSimulatorsHomes) {
-  const auto port = LocalhostRokuPort();  // the Roku by name finds nobody there
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.label);
+    // The Roku by name must find nobody at localhost.
+    const auto port = std::string(c.label) == "the Roku by name" ? LocalhostRokuPort() : nullptr;
     SimHome home(c.sim);
     ProgramFolder folder(Program::kCheck);
     if (!c.settings.empty()) folder.WriteFile("zapline.ini", c.settings);

@@ -35,10 +35,14 @@ struct Peers {
   std::unique_ptr<TestPeer> sage;
 };
 
-// Held by the tests that need "localhost":8060 to themselves: one listens
-// there, another needs nobody to; ctest runs them in processes side by side.
+// Held by the tests that need "localhost":8060 to themselves, for as short
+// a time as they can: one listens there, another needs nobody to, and ctest
+// runs them in processes side by side (under memcheck too).
 inline std::unique_ptr<zapline::platform::HeldLock> LocalhostRokuPort() {
-  return zapline::platform::System().TakeLock("e2e-localhost-8060", 300000);
+  for (int minute = 0; minute < 20; ++minute) {
+    if (auto held = zapline::platform::System().TakeLock("e2e-localhost-8060", 60000)) return held;
+  }
+  return nullptr;
 }
 
 inline const std::string kUsage =

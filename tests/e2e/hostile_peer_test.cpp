@@ -187,3 +187,46 @@ TEST(HostilePeerTest, EveryRunEndsSmallInItsOutcome) {
 
 }  // namespace
 }  // namespace zapline::testing
+
+namespace zapline::testing {
+namespace {
+
+// A peer's text that would move the cursor, retitle or clear a terminal
+// reaches no screen and no log as it was sent: control bytes show as \xNN.
+TEST(HostilePeerTest, ControlBytesFromAPeerShowAsHex) {
+  const std::string app = "\x1B]0;OWNED\a\x1B[2J\x1B[31mFAKE";
+  const std::string appShown = "\\x1B]0;OWNED\\x07\\x1B[2J\\x1B[31mFAKE";
+  const std::string input = "HD\x1B[1A\x1B[2KPVR";
+  const std::string inputShown = "HD\\x1B[1A\\x1B[2KPVR";
+  const std::string remote = "Roku\x1B[2K9";
+  Peers peers;
+  peers.roku->On("GET /query/active-app",
+                 Reply::Ok("<active-app>\n\t<app>" + app + "</app>\n</active-app>\n"));
+  PlaySage(*peers.sage,
+           {{input, "Roku1", false, "HD%1B%5B1A%1B%5B2KPVR"}, {"HD PVR HDMI", remote}});
+  const auto clean = [](const std::string& text) { return text.find('\x1B') == std::string::npos; };
+
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", NoWaits("Roku1"));
+  const ProgramResult tuned = folder.Run({"Roku1", "1", peers.address()});
+  EXPECT_NE(tuned.output.find("  Roku active app ID is " + appShown + "\r\n"), std::string::npos)
+      << tuned.output;
+  const ProgramResult watched = folder.Run({"Roku1", "0", peers.address(), peers.address()});
+  EXPECT_NE(watched.output.find("  The capture device input " + inputShown + " is not currently"),
+            std::string::npos)
+      << watched.output;
+  const std::string log = folder.ReadFile("zapline.log").value_or("");
+  EXPECT_NE(log.find("  The capture device input " + inputShown), std::string::npos) << log;
+  EXPECT_TRUE(clean(tuned.output) && clean(watched.output) && clean(log));
+
+  ProgramFolder check(Program::kCheck);
+  check.WriteFile("zapline.ini", NoWaits("Roku1"));
+  const ProgramResult checked = check.Run({"Roku2", peers.address(), peers.address()});
+  for (const std::string& shown : {appShown, inputShown, std::string("Roku\\x1B[2K9")}) {
+    EXPECT_NE(checked.output.find(shown), std::string::npos) << shown << "\n" << checked.output;
+  }
+  EXPECT_TRUE(clean(checked.output)) << checked.output;
+}
+
+}  // namespace
+}  // namespace zapline::testing
