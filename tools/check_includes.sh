@@ -8,7 +8,7 @@
 # tests/support/, the simulator's tools/sim/ and GoogleTest.
 #
 # The simulator and the tools in tools/ ship, so they include nothing of the
-# tests: only what is under src/ and their own sim/ headers. Their one part
+# tests: only what is under src/ and their own sim/ headers. All they have
 # per system is the socket pair, tools/sim/sockets_posix.cpp and
 # sockets_win32.cpp: no other file there includes a system header or asks
 # the preprocessor which system it is built for.

@@ -1,7 +1,8 @@
 // zapline-sim: a Roku with the Philo app and a SageTV server with SageX,
 // played on a loopback address, for dry runs without any hardware. It
-// prints every request it receives and stops by itself. Its options play
-// the homes that go wrong as well (docs/dry-run.md).
+// prints every request it receives, and each channel Philo comes to play,
+// and stops by itself. Its options play the homes that go wrong as well,
+// and a box under load (docs/dry-run.md).
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -29,6 +30,15 @@ void Print(const char* who, const ReceivedRequest& request) {
   std::fflush(stdout);
 }
 
+// Which channel Philo plays, each time one comes to play.
+void PrintPlay(int channel) {
+  std::lock_guard<std::mutex> lock(printing);
+  std::printf("  [philo] plays channel %d\n", channel);
+  std::fflush(stdout);
+}
+
+constexpr std::chrono::milliseconds kTick{20};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +54,7 @@ int main(int argc, char** argv) {
 
   try {
     RokuBox box(options.roku);
+    box.OnPlay([](int channel) { PrintPlay(channel); });
     FakePeer roku(options.address, 8060, kSimulatorLimits);
     Play(roku, box);
     roku.OnEachRequest([](const ReceivedRequest& request) { Print("roku ", request); });
@@ -61,7 +72,13 @@ int main(int argc, char** argv) {
                 options.address.c_str(), options.address.c_str(), options.seconds);
     std::fflush(stdout);
     if (!options.readyFile.empty()) std::ofstream(options.readyFile) << "ready\n";
-    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    // The box's clock ticks between requests too, so that a channel that
+    // comes to play after its startup and buffering is told when it does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(kTick);
+      box.Tick();
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zapline-sim: %s\n", error.what());
     return 1;

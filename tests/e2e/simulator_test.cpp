@@ -2,7 +2,9 @@
 // SageX login, the simulator's command line; and the built program tuning
 // the simulated box until it plays.
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -14,9 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A box whose clock moves only when the test says so.
+// A box whose clock moves only when the test says so, and the channels it
+// told of as they came to play.
 struct Box {
-  explicit Box(RokuSetup setup = {}) : box(std::move(setup), [this] { return now; }) {}
+  explicit Box(RokuSetup setup = {}, RokuBox::Draw draw = {})
+      : box(
+            std::move(setup), [this] { return now; }, std::move(draw)) {
+    box.OnPlay([this](int channel) { plays.push_back(channel); });
+  }
 
   // The whole answer to `requestLine` ("GET /query/apps"), as bytes.
   std::string Ask(const std::string& requestLine) {
@@ -24,11 +31,35 @@ struct Box {
     return Bytes(box.Answer({line + "\r\nHost: 127.0.0.9:8060\r\n\r\n", line, now}));
   }
   static std::string Bytes(const Reply& reply) { return reply.bytes; }
-  // Sends each request line, or moves the clock on for "wait N".
-  void Do(const std::vector<std::string>& steps) {
-    for (const std::string& step : steps) {
-      if (step.rfind("wait ", 0) == 0) {
-        now += std::chrono::milliseconds(std::stoi(step.substr(5)));
+  // Sends each request line, or:
+  // - "wait N": moves the clock on N ms, and ticks the box;
+  // - "player STATE", "front NAME", "power MODE": expects the media player's
+  //   state, the name of the app in front, device-info's power mode;
+  // - "plays 1,3": expects the channels told of so far (without asking).
+  void Do(const std::vector<std::string>& steps, const std::string& label = "") {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::string& step = steps[i];
+      const std::string where = label + ", step " + std::to_string(i + 1) + " (" + step + ")";
+      const std::size_t blank = step.find(' ');
+      const std::string verb = step.substr(0, blank);
+      const std::string rest = blank == std::string::npos ? "" : step.substr(blank + 1);
+      if (verb == "wait") {
+        now += std::chrono::milliseconds(std::stoi(rest));
+        box.Tick();
+      } else if (verb == "player") {
+        EXPECT_EQ(PlayerState(), rest) << where;
+      } else if (verb == "front") {
+        const std::string front = Front();
+        const std::size_t from = front.find('>') + 1;
+        EXPECT_EQ(front.substr(from, front.find("</app>") - from), rest) << where;
+      } else if (verb == "power") {
+        const std::string info = Ask("GET /query/device-info");
+        const std::size_t from = info.find("<power-mode>") + 12;
+        EXPECT_EQ(info.substr(from, info.find("</power-mode>") - from), rest) << where;
+      } else if (verb == "plays") {
+        std::string told;
+        for (const int channel : plays) told += (told.empty() ? "" : ",") + std::to_string(channel);
+        EXPECT_EQ(told, rest) << where;
       } else {
         Ask(step);
       }
@@ -47,6 +78,7 @@ struct Box {
   }
 
   Clock::time_point now = Clock::time_point() + 1h;
+  std::vector<int> plays;
   RokuBox box;
 };
 
@@ -161,6 +193,168 @@ TEST(SimulatedRoku, WhatIsInFrontAndWhetherItPlays) {
     EXPECT_EQ(box.Front(), c.front) << c.label;
     EXPECT_EQ(box.PlayerState(), c.player) << c.label;
   }
+}
+
+// Which channel comes to play, told once per start, and the box under load.
+TEST(SimulatedRoku, ABoxUnderLoad) {
+  const std::string launch = "POST /launch/12345";
+  const std::vector<std::string> menu = {"POST /keypress/Up", "POST /keypress/Right",
+                                         "POST /keypress/Select"};
+  const std::string down = "POST /keypress/Down";
+  const std::string select = "POST /keypress/Select";
+  struct Case {
+    const char* label;
+    RokuSetup setup;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"the guide's row is the channel", {}, Then(kTune3, {"player play", "plays 3"})},
+      {"Up goes back a row, and not above the first",
+       {},
+       Then(Then({launch}, menu),
+            {"POST /keypress/Up", down, down, down, "POST /keypress/Up", select, "plays 3"})},
+      {"each tune is told, the same channel again too",
+       {},
+       Then(Then(kTune3, {"POST /keypress/Home", "plays 3"}), Then(kTune3, {"plays 3,3"}))},
+      {"a Select once playing opens the guide again, on channel 1",
+       {},
+       Then(kTune3, {select, down, select, "plays 3,2"})},
+      {"Home stops the play; nothing more is told",
+       {},
+       Then(kTune3, {"POST /keypress/Home", "wait 5000", "player close", "plays 3"})},
+      {"Play pauses and plays again",
+       {},
+       Then(kTune3, {"POST /keypress/Play", "player pause", "POST /keypress/Play", "player play",
+                     "plays 3"})},
+
+      {"without autoplay Philo plays nothing before a Select",
+       {},
+       {launch, "front Philo", "player close", "plays"}},
+      {"autoplay: Philo plays channel 1 before any Select",
+       {.autoplay = true},
+       {launch, "front Philo", "player play", "plays 1"}},
+      {"autoplay: then the tune's channel, and that one at the next launch",
+       {.autoplay = true},
+       Then(kTune3, {"plays 1,3", "POST /keypress/Home", "player close", launch, "plays 1,3,3"})},
+      {"autoplay once Philo is in front, not before",
+       {.launchDelay = 1500ms, .autoplay = true},
+       {launch, "wait 1499", "player close", "plays", "wait 1", "player play", "plays 1"}},
+
+      {"the guide drawn late: keys before then are lost",
+       {.guideDelay = 800ms},
+       Then(kTune3, {"player close", "plays", "wait 800", select, "plays 1"})},
+      {"the guide drawn late: keys after then reach it",
+       {.guideDelay = 800ms},
+       Then(Then({launch}, menu),
+            {down, "wait 799", down, "wait 1", down, down, select, "plays 3"})},
+      {"a launch during the drawing closes the guide",
+       {.guideDelay = 800ms},
+       Then(Then({launch}, menu), {launch, "wait 800", down, select, "plays"})},
+
+      {"startup, then buffer, then play; told when it plays",
+       {.startup = 300ms, .buffer = 200ms},
+       Then(kTune3,
+            {"player startup", "plays", "wait 299", "player startup", "wait 1", "player buffer",
+             "wait 199", "player buffer", "plays", "wait 1", "plays 3", "player play"})},
+      {"told by the clock's tick, without a request",
+       {.buffer = 200ms},
+       Then(kTune3, {"wait 200", "plays 3"})},
+      {"a channel chosen while another starts replaces it",
+       {.autoplay = true, .startup = 300ms},
+       Then(kTune3, {"wait 300", "plays 3"})},
+      {"autoplay starts through startup too",
+       {.launchDelay = 1000ms, .autoplay = true, .startup = 500ms},
+       {launch, "wait 1000", "player startup", "wait 500", "player play", "plays 1"}},
+      {"Home during the startup: nothing is told",
+       {.startup = 300ms},
+       Then(kTune3, {"POST /keypress/Home", "wait 300", "plays", "player close"})},
+  };
+  for (const Case& c : cases) {
+    Box box(c.setup);
+    box.Do(c.steps, c.label);
+  }
+}
+
+// A box on standby wakes at its first request and takes its time; until
+// then only device-info and the app list answer as ever.
+TEST(SimulatedRoku, AStandbyBoxWakesSlowly) {
+  struct Case {
+    const char* label;
+    RokuSetup setup;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"woken by a query, in front again once awake",
+       {.standbyWake = 3000ms},
+       {"power Ready", "front Roku", "wait 2999", "power Ready", "front Roku", "wait 1",
+        "power PowerOn", "front Hulu"}},
+      {"the newer home screen while waking",
+       {.homeApp = HomeApp::kDynamicMenu, .standbyWake = 3000ms},
+       {"front Roku Dynamic Menu", "wait 3000", "front Hulu"}},
+      {"keys and launches while waking are lost",
+       {.standbyWake = 3000ms},
+       Then(Then({"POST /keypress/Home", "wait 1000"}, kTune3),
+            {"player close", "plays", "wait 2000", "power PowerOn", "front Hulu"})},
+      {"a tune once awake plays",
+       {.standbyWake = 3000ms},
+       Then({"GET /query/device-info", "wait 3000"}, Then(kTune3, {"player play", "plays 3"}))},
+      {"PowerOff until awake",
+       {.powerMode = "PowerOff", .standbyWake = 500ms},
+       {"power PowerOff", "wait 500", "power PowerOn"}},
+      {"the app list answers while waking",
+       {.standbyWake = 3000ms},
+       {"GET /query/apps", "power Ready"}},
+      {"without a standby wake a key turns the box on at once",
+       {.powerMode = "Ready"},
+       {"power Ready", "front Hulu", "POST /keypress/Home", "power PowerOn", "front Roku"}},
+  };
+  for (const Case& c : cases) {
+    Box box(c.setup);
+    box.Do(c.steps, c.label);
+  }
+  // The app list is whole while the box wakes.
+  Box waking(RokuSetup{.standbyWake = 3000ms});
+  EXPECT_EQ(waking.Ask("GET /query/apps"), Box::Bytes(Reply::Ok(RokuAppList("12345"))));
+  // A refused request does not wake it.
+  Box limited(RokuSetup{.ecpMode = EcpMode::kLimited, .standbyWake = 500ms});
+  limited.Do({"POST /keypress/Home", "wait 500", "power Ready"}, "Limited");
+}
+
+TEST(SimulatedRoku, EachLaunchOfPhiloDrawsItsDelay) {
+  std::vector<Delay> asked;
+  std::vector<std::chrono::milliseconds> drawn = {2500ms, 1000ms};
+  Box box(RokuSetup{.launchDelay = Delay(1000ms, 3000ms)}, [&](const Delay& delay) {
+    asked.push_back(delay);
+    const std::chrono::milliseconds next = drawn.front();
+    drawn.erase(drawn.begin());
+    return next;
+  });
+  box.Do({"POST /launch/12345", "wait 2499", "front Hulu", "wait 1", "front Philo",
+          "POST /launch/12", "front Netflix", "POST /launch/12345", "wait 999", "front Netflix",
+          "wait 1", "front Philo"});
+  // Only Philo's launches draw.
+  EXPECT_EQ(asked, (std::vector<Delay>{Delay(1000ms, 3000ms), Delay(1000ms, 3000ms)}));
+
+  // The draws are uniform over the whole range, ends included, the same
+  // from the same seed, and a fixed delay is that delay.
+  UniformDraw draw(7);
+  UniformDraw again(7);
+  std::chrono::milliseconds least = 1h;
+  std::chrono::milliseconds most = 0ms;
+  long sum = 0;
+  bool same = true;
+  const int count = 20000;
+  for (int i = 0; i < count; ++i) {
+    const std::chrono::milliseconds one = draw(Delay(1000ms, 3000ms));
+    same = same && again(Delay(1000ms, 3000ms)) == one;
+    least = std::min(least, one);
+    most = std::max(most, one);
+    sum += static_cast<long>(one.count());
+  }
+  EXPECT_TRUE(same);
+  EXPECT_EQ(least, 1000ms);
+  EXPECT_EQ(most, 3000ms);
+  EXPECT_NEAR(static_cast<double>(sum) / count, 2000.0, 20.0);
+  EXPECT_EQ(draw(Delay(1500ms)), 1500ms);
+  EXPECT_NE(UniformDraw(8)(Delay(0ms, 600000ms)), UniformDraw(7)(Delay(0ms, 600000ms)));
 }
 
 TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
@@ -340,19 +534,39 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_TRUE(defaults.roku.ecpModeReported);
   EXPECT_EQ(defaults.roku.homeApp, HomeApp::kRoku);
   EXPECT_EQ(defaults.roku.powerMode, "PowerOn");
-  EXPECT_EQ(defaults.roku.launchDelay, 0ms);
+  EXPECT_EQ(defaults.roku.launchDelay, Delay(0ms));
+  EXPECT_FALSE(defaults.roku.autoplay);
+  EXPECT_EQ(defaults.roku.guideDelay, 0ms);
+  EXPECT_EQ(defaults.roku.startup, 0ms);
+  EXPECT_EQ(defaults.roku.buffer, 0ms);
+  EXPECT_EQ(defaults.roku.standbyWake, 0ms);
   EXPECT_FALSE(defaults.checkLogin);
 
   SimOptions all;
-  ASSERT_TRUE(parse({"--address",     "127.1.2.3",      "--seconds",
-                     "3600",          "--device",       "Den",
-                     "--recording",   "--inputs",       "50",
-                     "--home-screen", "--ready-file",   "r",
-                     "--ecp-mode",    "limited",        "--ecp-mode-unreported",
-                     "--home-app",    "dynamic-menu",   "--power-mode",
-                     "Ready",         "--launch-delay", "600000",
-                     "--sagex-login", "me:a:b"},
-                    all));
+  // One option a line, its value beside it.
+  const std::vector<std::vector<std::string>> every = {{"--address", "127.1.2.3"},
+                                                       {"--seconds", "3600"},
+                                                       {"--device", "Den"},
+                                                       {"--recording"},
+                                                       {"--inputs", "50"},
+                                                       {"--home-screen"},
+                                                       {"--ready-file", "r"},
+                                                       {"--ecp-mode", "limited"},
+                                                       {"--ecp-mode-unreported"},
+                                                       {"--home-app", "dynamic-menu"},
+                                                       {"--power-mode", "Ready"},
+                                                       {"--launch-delay", "600000"},
+                                                       {"--autoplay"},
+                                                       {"--guide-delay", "800"},
+                                                       {"--startup", "300"},
+                                                       {"--buffer", "1500"},
+                                                       {"--standby-wake", "600000"},
+                                                       {"--sagex-login", "me:a:b"}};
+  std::vector<std::string> args;
+  for (const std::vector<std::string>& option : every) {
+    args.insert(args.end(), option.begin(), option.end());
+  }
+  ASSERT_TRUE(parse(args, all));
   EXPECT_EQ(all.address, "127.1.2.3");
   EXPECT_EQ(all.seconds, 3600);
   EXPECT_EQ(all.device, "Den");
@@ -364,7 +578,12 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_FALSE(all.roku.ecpModeReported);
   EXPECT_EQ(all.roku.homeApp, HomeApp::kDynamicMenu);
   EXPECT_EQ(all.roku.powerMode, "Ready");
-  EXPECT_EQ(all.roku.launchDelay, 600000ms);
+  EXPECT_EQ(all.roku.launchDelay, Delay(600000ms));
+  EXPECT_TRUE(all.roku.autoplay);
+  EXPECT_EQ(all.roku.guideDelay, 800ms);
+  EXPECT_EQ(all.roku.startup, 300ms);
+  EXPECT_EQ(all.roku.buffer, 1500ms);
+  EXPECT_EQ(all.roku.standbyWake, 600000ms);
   EXPECT_TRUE(all.checkLogin);
   EXPECT_EQ(all.sagexUser, "me");
   EXPECT_EQ(all.sagexPassword, "a:b");
@@ -376,6 +595,15 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
     SimOptions options;
     ASSERT_TRUE(parse({"--ecp-mode", mode}, options)) << mode;
     EXPECT_EQ(options.roku.ecpMode, expected) << mode;
+  }
+  for (const auto& [text, expected] : {std::pair{"0", Delay(0ms)},
+                                       {"1500", Delay(1500ms)},
+                                       {"1000-3000", Delay(1000ms, 3000ms)},
+                                       {"0-600000", Delay(0ms, 600000ms)},
+                                       {"700-700", Delay(700ms)}}) {
+    SimOptions options;
+    ASSERT_TRUE(parse({"--launch-delay", text}, options)) << text;
+    EXPECT_EQ(options.roku.launchDelay, expected) << text;
   }
   SimOptions version;
   ASSERT_TRUE(parse({"--version"}, version));
@@ -403,6 +631,19 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--power-mode", "Standby"},
       {"--launch-delay", "600001"},
       {"--launch-delay", "-1"},
+      {"--launch-delay", "3000-1000"},
+      {"--launch-delay", "1000-"},
+      {"--launch-delay", "1000-600001"},
+      {"--launch-delay", "1-2-3"},
+      {"--launch-delay", "1000 - 3000"},
+      {"--autoplay", "--guide-delay"},
+      {"--guide-delay", "600001"},
+      {"--guide-delay", "1s"},
+      {"--startup", "-5"},
+      {"--startup", ""},
+      {"--buffer", "600001"},
+      {"--standby-wake", "0"},
+      {"--standby-wake", "600001"},
       {"--sagex-login", "nocolon"},
       {"--device", ""},
       {"--recording", "--launch-delay"},
@@ -488,8 +729,10 @@ TEST(SimulatedSageX, AWatchdogRunAsksAboutEveryInput) {
 // front and playing, whatever was in front before.
 TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
   for (const HomeApp home : {HomeApp::kRoku, HomeApp::kDynamicMenu}) {
-    Peers peers;
     RokuBox box(RokuSetup{.homeApp = home});
+    std::vector<int> plays;
+    box.OnPlay([&plays](int channel) { plays.push_back(channel); });
+    Peers peers;
     Play(*peers.roku, box);
     ProgramFolder folder;
     folder.WriteFile("zapline.ini", NoWaits("Roku1"));
@@ -502,6 +745,94 @@ TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
       EXPECT_NE(answer.find("<player error=\"false\" state=\"play\">"), std::string::npos)
           << "channel " << channel;
     }
+    // Told as the final Select came, before the program ended.
+    EXPECT_EQ(plays, (std::vector<int>{3, 1}));
+  }
+}
+
+// The built program against a box under load, as zapline-sim's options
+// make it: waits that cover the box's delays land on the channel; shorter
+// ones do not, and a channel that plays then may be another one.
+TEST(SimulatedRoku, ATuningRunAgainstABoxUnderLoad) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> sim;  // zapline-sim's options
+    std::vector<int> waits;        // Home, launch, menu draw, menu scroll, play (ms)
+    int runs;                      // tuning runs, each once the box is awake
+    std::vector<int> plays;        // the channels told, once the box settled
+  } cases[] = {
+      {"waits that cover the delays",
+       {"--launch-delay", "100-200", "--guide-delay", "100", "--startup", "50", "--buffer", "50"},
+       {0, 400, 300, 0, 0},
+       1,
+       {5}},
+      {"autoplay plays the last channel first, then the tune's",
+       {"--launch-delay", "100-200", "--autoplay", "--guide-delay", "100"},
+       {0, 400, 300, 0, 0},
+       1,
+       {1, 5}},
+      {"a launch slower than the launch wait", {"--launch-delay", "60000"}, {0, 0, 0, 0, 0}, 1, {}},
+      {"a guide slower than the menu draw wait",
+       {"--guide-delay", "60000"},
+       {0, 0, 0, 0, 0},
+       1,
+       {}},
+      {"autoplay and a slow guide: a channel plays, not the one tuned",
+       {"--autoplay", "--guide-delay", "60000"},
+       {0, 0, 0, 0, 0},
+       1,
+       {1}},
+      {"on standby: the first tune wakes the box and is lost, the next plays",
+       {"--standby-wake", "100"},
+       {0, 0, 0, 0, 0},
+       2,
+       {5}},
+  };
+  const auto settings = [](const std::vector<int>& waits) {
+    std::string text = "[Roku1]\r\nAppID=12345\r\n";
+    const char* names[] = {"HomeWaitTime", "LaunchWaitTime", "MenuDrawWaitTime",
+                           "MenuScrollWaitTime", "PlayWaitTime"};
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+      text += std::string(names[i]) + "=" + std::to_string(waits[i]) + "\r\n";
+    }
+    return text;
+  };
+  const ReceivedRequest info{
+      "GET /query/device-info HTTP/1.0\r\n\r\n", "GET /query/device-info HTTP/1.0", {}};
+  for (const Case& c : cases) {
+    SimOptions options;
+    ASSERT_TRUE(ParseSimOptions(c.sim, options)) << c.label;
+    RokuBox box(options.roku);
+    std::mutex mutex;
+    std::vector<int> plays;
+    box.OnPlay([&](int channel) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      plays.push_back(channel);
+    });
+    const auto told = [&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      return plays;
+    };
+    Peers peers;
+    Play(*peers.roku, box);
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", settings(c.waits));
+    for (int run = 0; run < c.runs; ++run) {
+      // Bounded; each run starts once the box is awake, a woken box within 100 ms.
+      for (int i = 0; run > 0 && i < 500; ++i) {
+        if (box.Answer(info).bytes.find("<power-mode>PowerOn<") != std::string::npos) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      const ProgramResult result = folder.Run({"Roku1", "5", peers.address()});
+      EXPECT_EQ(result.exitStatus, 0) << c.label << ": " << result.errors;
+    }
+    // What is still due comes within a few hundred ms; the cases that
+    // expect less have delays of a minute.
+    for (int i = 0; i < 500 && told().size() < c.plays.size(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      box.Tick();
+    }
+    EXPECT_EQ(told(), c.plays) << c.label;
   }
 }
 

@@ -124,6 +124,8 @@ POST /keypress/Down
 POST /keypress/Down
 POST /keypress/Down
 POST /keypress/Select" "$(roku_requests)"
+check "TUNE: the simulator's console says which channel Philo plays" "  [philo] plays channel 5" \
+  "$(grep -F '[philo]' "$scratch/sim.out")"
 check "TUNE: zapline ran from its own folder and stored the app ID" "AppID=12345" \
   "$(tr -d '\r' <"$home/zapline.ini" | grep '^AppID=')"
 check "TUNE: zapline.log beside zapline" "  Tuning channel 5 on Roku1" \

@@ -33,6 +33,25 @@ bool Loopback(const std::string& address) {
   return at == address.size();
 }
 
+// A span in milliseconds, 0 to kMostDelay: "MS", or "MS-MS" for one drawn
+// from that range each time (the first no longer than the second).
+constexpr long kMostDelay = 600000;
+
+bool ReadDelay(const std::string& text, Delay& delay) {
+  const std::size_t dash = text.find('-');
+  long least = 0;
+  long most = 0;
+  if (dash == std::string::npos) {
+    if (!ReadNumber(text, kMostDelay, least)) return false;
+    most = least;
+  } else if (!ReadNumber(text.substr(0, dash), kMostDelay, least) ||
+             !ReadNumber(text.substr(dash + 1), kMostDelay, most) || least > most) {
+    return false;
+  }
+  delay = Delay(std::chrono::milliseconds(least), std::chrono::milliseconds(most));
+  return true;
+}
+
 bool SameFolded(const std::string& a, const std::string& b) {
   const auto fold = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -75,7 +94,9 @@ const char kSimUsage[] =
     "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
     "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
-    "                   [--launch-delay MS] [--sagex-login USER:PASSWORD]\n"
+    "                   [--launch-delay MS[-MS]] [--autoplay] [--guide-delay MS]\n"
+    "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
+    "                   [--sagex-login USER:PASSWORD]\n"
     "       zapline-sim --version\n";
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
@@ -84,6 +105,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     const bool hasValue = i + 1 < args.size();
     const std::string value = hasValue ? args[i + 1] : "";
     long number = 0;
+    Delay delay;
     if (flag == "--recording") {
       options.recording = true;
       continue;
@@ -94,6 +116,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     }
     if (flag == "--ecp-mode-unreported") {
       options.roku.ecpModeReported = false;
+      continue;
+    }
+    if (flag == "--autoplay") {
+      options.roku.autoplay = true;
       continue;
     }
     if (flag == "--version") {
@@ -126,8 +152,16 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     } else if (flag == "--power-mode" &&
                (value == "PowerOn" || value == "Ready" || value == "PowerOff")) {
       options.roku.powerMode = value;
-    } else if (flag == "--launch-delay" && ReadNumber(value, 600000, number)) {
-      options.roku.launchDelay = std::chrono::milliseconds(number);
+    } else if (flag == "--launch-delay" && ReadDelay(value, delay)) {
+      options.roku.launchDelay = delay;
+    } else if (flag == "--guide-delay" && ReadNumber(value, kMostDelay, number)) {
+      options.roku.guideDelay = std::chrono::milliseconds(number);
+    } else if (flag == "--startup" && ReadNumber(value, kMostDelay, number)) {
+      options.roku.startup = std::chrono::milliseconds(number);
+    } else if (flag == "--buffer" && ReadNumber(value, kMostDelay, number)) {
+      options.roku.buffer = std::chrono::milliseconds(number);
+    } else if (flag == "--standby-wake" && ReadNumber(value, kMostDelay, number) && number >= 1) {
+      options.roku.standbyWake = std::chrono::milliseconds(number);
     } else if (flag == "--sagex-login" && value.find(':') != std::string::npos) {
       // Basic authentication ends the user name at the first colon.
       options.checkLogin = true;

@@ -1,5 +1,6 @@
 #include "sim/roku_box.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -49,11 +50,42 @@ const char* Name(EcpMode mode) {
   return "?";
 }
 
-RokuBox::RokuBox(RokuSetup setup, Now now)
+const char* Name(PlayerState state) {
+  switch (state) {
+    case PlayerState::kClose: return "close";
+    case PlayerState::kStartup: return "startup";
+    case PlayerState::kBuffer: return "buffer";
+    case PlayerState::kPlay: return "play";
+    case PlayerState::kPause: return "pause";
+  }
+  return "?";
+}
+
+std::chrono::milliseconds UniformDraw::operator()(const Delay& delay) {
+  if (delay.most <= delay.least) return delay.least;
+  // splitmix64: portable, so that a seed draws the same delays on every system.
+  state_ += 0x9e3779b97f4a7c15u;
+  std::uint64_t z = state_;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  z ^= z >> 31;
+  const auto span = static_cast<std::uint64_t>((delay.most - delay.least).count()) + 1;
+  return delay.least + std::chrono::milliseconds(static_cast<std::int64_t>(z % span));
+}
+
+RokuBox::RokuBox(RokuSetup setup, Now now, Draw draw)
     : setup_(std::move(setup)),
       now_(std::move(now)),
+      draw_(draw ? std::move(draw) : Draw(UniformDraw(setup_.seed))),
       front_(setup_.frontApp),
-      powerMode_(setup_.powerMode) {}
+      powerMode_(setup_.powerMode) {
+  if (setup_.standbyWake.count() > 0 && powerMode_ == "PowerOn") powerMode_ = "Ready";
+}
+
+void RokuBox::OnPlay(std::function<void(int channel)> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+}
 
 Reply RokuBox::Answer(const ReceivedRequest& request) {
   const std::string& line = request.requestLine;
@@ -68,30 +100,121 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
     return Reply::Raw(Head(403, "Forbidden", "text/plain", body.size()) + body);
   }
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Clock::time_point now = now_();
-  // The answers that dry runs and scripts have always read keep their
-  // bytes: a head with nothing but Content-Length.
-  if (get == "/query/apps") return Reply::Ok(RokuAppList(setup_.philoId));
-  if (activeApp) return Reply::Ok(ActiveApp(now));
-  if (deviceInfo) return Xml(DeviceInfo());
-  if (get == "/query/media-player") return Xml(MediaPlayer(now));
-  if (StartsWith(post, "/keypress/")) {
-    Press(post.substr(10), now);
-    return Reply::Ok("", 202);  // as real boxes accept a key
+  Reply reply = Reply::Ok("");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = now_();
+    Settle(now);
+    // A box on standby starts waking at its first request, and takes its time.
+    if (Asleep() && !waking_) {
+      waking_ = true;
+      wakeDue_ = now + setup_.standbyWake;
+    }
+    // The answers that dry runs and scripts have always read keep their
+    // bytes: a head with nothing but Content-Length.
+    if (get == "/query/apps") {
+      reply = Reply::Ok(RokuAppList(setup_.philoId));
+    } else if (activeApp) {
+      reply = Reply::Ok(ActiveApp());
+    } else if (deviceInfo) {
+      reply = Xml(DeviceInfo());
+    } else if (get == "/query/media-player") {
+      reply = Xml(MediaPlayer(now));
+    } else if (StartsWith(post, "/keypress/")) {
+      Press(post.substr(10), now);
+      reply = Reply::Ok("", 202);  // as real boxes accept a key
+    } else if (StartsWith(post, "/launch/")) {
+      Launch(post.substr(8), now);
+    }
   }
-  if (StartsWith(post, "/launch/")) {
-    Launch(post.substr(8), now);
-  }
-  return Reply::Ok("");
+  Notify();
+  return reply;
 }
 
-std::string RokuBox::FrontApp(Clock::time_point now) const {
-  return !launching_.empty() && now >= launchDue_ ? launching_ : front_;
+void RokuBox::Tick() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Settle(now_());
+  }
+  Notify();
 }
 
-std::string RokuBox::ActiveApp(Clock::time_point now) const {
-  const std::string front = FrontApp(now);
+void RokuBox::Notify() {
+  std::function<void(int)> observer;
+  std::vector<int> plays;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer = observer_;
+    plays.swap(plays_);
+  }
+  if (observer) {
+    for (const int channel : plays) observer(channel);
+  }
+}
+
+bool RokuBox::Asleep() const { return setup_.standbyWake.count() > 0 && powerMode_ != "PowerOn"; }
+
+std::string RokuBox::FrontApp() const { return Asleep() ? std::string() : front_; }
+
+void RokuBox::Settle(Clock::time_point now) {
+  for (;;) {
+    // The earliest of what is due, each a step that may make more due.
+    enum class Step { kNone, kWake, kLaunch, kGuide, kPlayer } step = Step::kNone;
+    Clock::time_point at = now;
+    const auto consider = [&](bool pending, Clock::time_point due, Step which) {
+      if (pending && due <= now && (step == Step::kNone || due < at)) {
+        step = which;
+        at = due;
+      }
+    };
+    consider(waking_, wakeDue_, Step::kWake);
+    consider(!launching_.empty(), launchDue_, Step::kLaunch);
+    consider(guide_ == Guide::kDrawing, guideDue_, Step::kGuide);
+    consider(player_ == PlayerState::kStartup || player_ == PlayerState::kBuffer, phaseDue_,
+             Step::kPlayer);
+    switch (step) {
+      case Step::kNone: return;
+      case Step::kWake:
+        waking_ = false;
+        powerMode_ = "PowerOn";
+        break;
+      case Step::kLaunch:
+        front_ = launching_;
+        launching_.clear();
+        if (setup_.autoplay && front_ == setup_.philoId) StartPlaying(lastChannel_, at);
+        break;
+      case Step::kGuide:
+        guide_ = Guide::kOpen;
+        row_ = 1;
+        break;
+      case Step::kPlayer:
+        if (player_ == PlayerState::kStartup) {
+          player_ = PlayerState::kBuffer;
+          phaseDue_ = at + setup_.buffer;
+        } else {
+          player_ = PlayerState::kPlay;
+          playingSince_ = at;
+          plays_.push_back(channel_);
+        }
+        break;
+    }
+  }
+}
+
+void RokuBox::StartPlaying(int channel, Clock::time_point at) {
+  player_ = PlayerState::kStartup;
+  phaseDue_ = at + setup_.startup;
+  channel_ = channel;
+  lastChannel_ = channel;
+}
+
+void RokuBox::Stop() {
+  guide_ = Guide::kClosed;
+  player_ = PlayerState::kClose;
+}
+
+std::string RokuBox::ActiveApp() const {
+  const std::string front = FrontApp();
   std::string app;
   if (front.empty()) {
     app = setup_.homeApp == HomeApp::kRoku
@@ -107,16 +230,22 @@ std::string RokuBox::ActiveApp(Clock::time_point now) const {
 }
 
 std::string RokuBox::MediaPlayer(Clock::time_point now) const {
-  if (!playing_ || FrontApp(now) != setup_.philoId) {
+  if (player_ == PlayerState::kClose || FrontApp() != setup_.philoId) {
     return std::string(kXml) + "<player error=\"false\" state=\"close\">\n</player>\n";
   }
+  const bool started = player_ == PlayerState::kPlay || player_ == PlayerState::kPause;
+  const Clock::time_point until = player_ == PlayerState::kPause ? pausedAt_ : now;
   const auto position =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - playingSince_).count();
-  return std::string(kXml) + "<player error=\"false\" state=\"play\">\n" +
+      started ? std::chrono::duration_cast<std::chrono::milliseconds>(until - playingSince_).count()
+              : 0;
+  const char* buffered = started ? "1000" : player_ == PlayerState::kBuffer ? "500" : "0";
+  return std::string(kXml) + "<player error=\"false\" state=\"" + Name(player_) + "\">\n" +
          "\t<plugin bandwidth=\"8000000 bps\" id=\"" + setup_.philoId + "\" name=\"Philo\"/>\n" +
          "\t<format audio=\"aac_adts\" captions=\"cea608\" container=\"hls\" drm=\"widevine\" "
          "video=\"mpeg4_10b\" video_res=\"1280x720\"/>\n"
-         "\t<buffering current=\"1000\" max=\"1000\" target=\"0\"/>\n"
+         "\t<buffering current=\"" +
+         buffered +
+         "\" max=\"1000\" target=\"0\"/>\n"
          "\t<new_stream speed=\"128000 bps\"/>\n"
          "\t<position>" +
          std::to_string(position) +
@@ -180,44 +309,49 @@ std::string RokuBox::DeviceInfo() const {
 }
 
 void RokuBox::Press(const std::string& key, Clock::time_point now) {
+  if (Asleep()) return;  // the box is not up yet: the key is lost
   powerMode_ = "PowerOn";
   if (key == "Home") {
     front_.clear();
     launching_.clear();
-    guideOpen_ = false;
-    playing_ = false;
+    Stop();
     return;
   }
-  // A key reaches Philo only once it is in front.
-  if (FrontApp(now) != setup_.philoId || (!launching_.empty() && now < launchDue_)) return;
-  if (!launching_.empty()) {
-    front_ = launching_;
-    launching_.clear();
+  // A key reaches Philo only once it is in front, and its guide only once drawn.
+  if (FrontApp() != setup_.philoId || guide_ == Guide::kDrawing) return;
+  if (key == "Select" && guide_ == Guide::kOpen) {
+    guide_ = Guide::kClosed;
+    StartPlaying(row_, now);
+  } else if (key == "Select") {
+    guide_ = Guide::kDrawing;
+    guideDue_ = now + setup_.guideDelay;
+  } else if (key == "Down" && guide_ == Guide::kOpen) {
+    ++row_;
+  } else if (key == "Up" && guide_ == Guide::kOpen) {
+    row_ = row_ > 1 ? row_ - 1 : 1;
+  } else if (key == "Play" && player_ == PlayerState::kPlay) {
+    player_ = PlayerState::kPause;
+    pausedAt_ = now;
+  } else if (key == "Play" && player_ == PlayerState::kPause) {
+    player_ = PlayerState::kPlay;
+    playingSince_ += now - pausedAt_;
   }
-  if (key == "Select") {
-    if (guideOpen_) {
-      if (!playing_) playingSince_ = now;
-      playing_ = true;
-    }
-    guideOpen_ = true;
-  }
+  Settle(now);  // what is due at once: a guide or a player without delays
 }
 
 void RokuBox::Launch(const std::string& id, Clock::time_point now) {
+  if (Asleep()) return;  // the box is not up yet: the launch is lost
   powerMode_ = "PowerOn";
   bool listed = false;
   for (const RokuApp& app : RokuApps(setup_.philoId)) listed = listed || app.id == id;
   if (!listed) return;
-  front_ = FrontApp(now);
   launching_.clear();
-  guideOpen_ = false;
-  playing_ = false;
-  if (id == setup_.philoId && setup_.launchDelay.count() > 0) {
-    launching_ = id;
-    launchDue_ = now + setup_.launchDelay;
-  } else {
-    front_ = id;
-  }
+  Stop();
+  const std::chrono::milliseconds delay =
+      id == setup_.philoId ? draw_(setup_.launchDelay) : std::chrono::milliseconds{0};
+  launching_ = id;
+  launchDue_ = now + delay;
+  Settle(now);
 }
 
 void Play(FakePeer& peer, RokuBox& box) {

@@ -32,8 +32,8 @@ enum class Io {
 inline std::optional<std::uint32_t> DottedQuad(const std::string& text) {
   std::uint32_t value = 0;
   std::size_t at = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
+  for (int field = 0; field < 4; ++field) {
+    if (field > 0) {
       if (at >= text.size() || text[at] != '.') return std::nullopt;
       ++at;
     }
@@ -77,7 +77,7 @@ class Socket {
 
   // Appends what arrived within a slice.
   Io Receive(std::string& into) const;
-  // Sends a first part of `bytes` within a slice; `sent` says how much.
+  // Sends the first of `bytes` that go within a slice; `sent` says how many.
   Io Send(std::string_view bytes, std::size_t& sent) const;
   // Our side is done sending; the other may still send, and we still read.
   void ShutdownSending() const;
