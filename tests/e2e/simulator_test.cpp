@@ -556,6 +556,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--home-app", "dynamic-menu"},
                                                        {"--power-mode", "Ready"},
                                                        {"--launch-delay", "600000"},
+                                                       {"--seed", "7"},
                                                        {"--autoplay"},
                                                        {"--guide-delay", "800"},
                                                        {"--startup", "300"},
@@ -580,6 +581,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.roku.powerMode, "Ready");
   EXPECT_EQ(all.roku.launchDelay, Delay(600000ms));
   EXPECT_TRUE(all.roku.autoplay);
+  EXPECT_EQ(all.roku.seed, 7u);
   EXPECT_EQ(all.roku.guideDelay, 800ms);
   EXPECT_EQ(all.roku.startup, 300ms);
   EXPECT_EQ(all.roku.buffer, 1500ms);
@@ -638,6 +640,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--launch-delay", "1000 - 3000"},
       {"--autoplay", "--guide-delay"},
       {"--guide-delay", "600001"},
+      {"--seed", "1000000000"},
+      {"--seed", "-1"},
       {"--guide-delay", "1s"},
       {"--startup", "-5"},
       {"--startup", ""},

@@ -94,7 +94,7 @@ const char kSimUsage[] =
     "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
     "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
-    "                   [--launch-delay MS[-MS]] [--autoplay] [--guide-delay MS]\n"
+    "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
     "                   [--sagex-login USER:PASSWORD]\n"
     "       zapline-sim --version\n";
@@ -154,6 +154,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.powerMode = value;
     } else if (flag == "--launch-delay" && ReadDelay(value, delay)) {
       options.roku.launchDelay = delay;
+    } else if (flag == "--seed" && ReadNumber(value, 999999999, number)) {
+      options.roku.seed = static_cast<std::uint64_t>(number);
     } else if (flag == "--guide-delay" && ReadNumber(value, kMostDelay, number)) {
       options.roku.guideDelay = std::chrono::milliseconds(number);
     } else if (flag == "--startup" && ReadNumber(value, kMostDelay, number)) {
