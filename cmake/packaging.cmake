@@ -200,15 +200,19 @@ if(TARGET zapline-sim)
       add_test(NAME tarball_static COMMAND sh ${tests}/linux_test.sh static ${unpacked} ${ZAPLINE_PROGRAMS})
       add_test(NAME tarball_chroot COMMAND sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
                127.0.2.10)
-      set_tests_properties(tarball_contents tarball_static tarball_chroot PROPERTIES FIXTURES_REQUIRED tarball)
+      # glibc warns that a static getaddrinfo needs its NSS modules: it does not, for files and dns.
+      add_test(NAME tarball_resolve COMMAND sh ${tests}/linux_test.sh resolve ${PROJECT_SOURCE_DIR} ${unpacked}
+               127.0.2.13 127.0.2.14)
+      set_tests_properties(tarball_contents tarball_static tarball_chroot tarball_resolve
+                           PROPERTIES FIXTURES_REQUIRED tarball)
       add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
                127.0.2.11)
-      set_tests_properties(tarball_chroot deb PROPERTIES SKIP_RETURN_CODE 77)
+      set_tests_properties(tarball_chroot tarball_resolve deb PROPERTIES SKIP_RETURN_CODE 77)
       # A build of its own, from the sources as a checkout under umask 002
       # leaves them: the modes come from the install rules alone.
       add_test(NAME package_modes COMMAND sh ${tests}/linux_test.sh modes ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot deb package_modes
-                           PROPERTIES LABELS package)
+      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot tarball_resolve deb
+                           package_modes PROPERTIES LABELS package)
     endif()
   endif()
 endif()
