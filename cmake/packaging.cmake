@@ -185,6 +185,9 @@ if(TARGET zapline-sim)
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
     set_tests_properties(install_tree PROPERTIES LABELS package)
+    # The guide's gentuner script for containers and its cron lines, run as written.
+    add_test(NAME guide_commands COMMAND sh ${tests}/guide_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} 127.0.2.15)
+    set_tests_properties(guide_commands PROPERTIES LABELS package)
     # The watchdog's unit: systemd-analyze's verdict, and runs confined by its settings.
     add_test(NAME unit_security COMMAND sh ${tests}/unit_test.sh security ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
     add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The Linux packages as a user gets them.
 #
-#   linux_test.sh unpack BUILD TARBALL FOLDER  makes the tarball with cpack and
-#                                              unpacks it into FOLDER
+#   linux_test.sh unpack BUILD TARBALL FOLDER  makes the tarball with cpack,
+#                                              checks it with sha256sum -c as
+#                                              the guide does, and unpacks it
+#                                              into FOLDER
 #   linux_test.sh contents SOURCE FOLDER ZAPLINE_DIR PROGRAM...
 #       every file the guide names is in FOLDER, and the service runs
 #       ZAPLINE_DIR/zapline
@@ -64,6 +66,9 @@ case $1 in
   unpack)
     build=$2 tarball=$3 folder=$4
     (cd "$build" && cpack -G TGZ --config CPackConfig.cmake >/dev/null)
+    # The guide's check of the download, in the folder that holds both.
+    (cd "$(dirname "$tarball")" && sha256sum -c "${tarball##*/}.sha256") ||
+      { echo "sha256sum -c does not accept ${tarball##*/}.sha256" >&2; exit 1; }
     rm -rf "$folder"
     mkdir -p "$folder"
     tar -xzf "$tarball" -C "$folder" --strip-components=1
@@ -224,6 +229,8 @@ case $1 in
     source=$2 build=$3 address=$4
     (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
     deb=$(ls "$build"/zapline_*_amd64.deb)
+    (cd "$build" && sha256sum -c "${deb##*/}.sha256") ||
+      { echo "sha256sum -c does not accept ${deb##*/}.sha256" >&2; exit 1; }
     # Findings kept, each for its reason: packaging/debian/lintian-kept.
     lintian --fail-on error,warning --suppress-tags-from-file "$source/packaging/debian/lintian-kept" "$deb"
     need_root
