@@ -64,8 +64,8 @@ linux=$(one_line linux.md '^\* \* \* \* \* root ')
 docker=$(one_line docker.md '^\* \* \* \* \* root ')
 lock_of() { printf '%s\n' "$1" | sed -n 's|.*flock -n -o \([^ ]*\)/[^/ ]* .*|\1|p'; }
 for line in "$linux" "$docker"; do
-  for part in "mkdir -p -m 700 $(lock_of "$line") && flock -n -o " " timeout 5m "; do
-    case $line in *"$part"*) ;; *) fail "a cron line lacks '$part': $line" ;; esac
+  for piece in "mkdir -p -m 700 $(lock_of "$line") && flock -n -o " " timeout 5m "; do
+    case $line in *"$piece"*) ;; *) fail "a cron line lacks '$piece': $line" ;; esac
   done
 done
 [ -n "$(lock_of "$linux")" ] && [ "$(lock_of "$linux")" = "$(lock_of "$docker")" ] ||
