@@ -180,7 +180,10 @@ if(TARGET zapline-sim)
              ${CMAKE_CXX_COMPILER} ${flags} "$<TARGET_PROPERTY:zapline_core,COMPILE_OPTIONS>" -std=c++20
              COMMAND_EXPAND_LISTS)
     set_tests_properties(zip_contents zip_programs zip_hardened PROPERTIES FIXTURES_REQUIRED zip)
-    set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
+    # The guide's tune.cmd for two or more Rokus, under wine's cmd.
+    add_test(NAME zip_tunecmd COMMAND sh ${tests}/zip_test.sh tunecmd ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+             ${unpacked} 127.0.2.16)
+    set_tests_properties(zip_smoke zip_tunecmd PROPERTIES FIXTURES_REQUIRED "zip;wine")
   else()
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
