@@ -180,11 +180,17 @@ if(TARGET zapline-sim)
              ${CMAKE_CXX_COMPILER} ${flags} "$<TARGET_PROPERTY:zapline_core,COMPILE_OPTIONS>" -std=c++20
              COMMAND_EXPAND_LISTS)
     set_tests_properties(zip_contents zip_programs zip_hardened PROPERTIES FIXTURES_REQUIRED zip)
-    set_tests_properties(zip_smoke PROPERTIES FIXTURES_REQUIRED "zip;wine")
+    # The guide's tune.cmd for two or more Rokus, under wine's cmd.
+    add_test(NAME zip_tunecmd COMMAND sh ${tests}/zip_test.sh tunecmd ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+             ${unpacked} 127.0.2.16)
+    set_tests_properties(zip_smoke zip_tunecmd PROPERTIES FIXTURES_REQUIRED "zip;wine")
   else()
     add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
     set_tests_properties(install_tree PROPERTIES LABELS package)
+    # The guide's gentuner script for containers and its cron lines, run as written.
+    add_test(NAME guide_commands COMMAND sh ${tests}/guide_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} 127.0.2.15)
+    set_tests_properties(guide_commands PROPERTIES LABELS package)
     # The watchdog's unit: systemd-analyze's verdict, and runs confined by its settings.
     add_test(NAME unit_security COMMAND sh ${tests}/unit_test.sh security ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
     add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
@@ -200,15 +206,19 @@ if(TARGET zapline-sim)
       add_test(NAME tarball_static COMMAND sh ${tests}/linux_test.sh static ${unpacked} ${ZAPLINE_PROGRAMS})
       add_test(NAME tarball_chroot COMMAND sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
                127.0.2.10)
-      set_tests_properties(tarball_contents tarball_static tarball_chroot PROPERTIES FIXTURES_REQUIRED tarball)
+      # glibc warns that a static getaddrinfo needs its NSS modules: it does not, for files and dns.
+      add_test(NAME tarball_resolve COMMAND sh ${tests}/linux_test.sh resolve ${PROJECT_SOURCE_DIR} ${unpacked}
+               127.0.2.13 127.0.2.14)
+      set_tests_properties(tarball_contents tarball_static tarball_chroot tarball_resolve
+                           PROPERTIES FIXTURES_REQUIRED tarball)
       add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
                127.0.2.11)
-      set_tests_properties(tarball_chroot deb PROPERTIES SKIP_RETURN_CODE 77)
+      set_tests_properties(tarball_chroot tarball_resolve deb PROPERTIES SKIP_RETURN_CODE 77)
       # A build of its own, from the sources as a checkout under umask 002
       # leaves them: the modes come from the install rules alone.
       add_test(NAME package_modes COMMAND sh ${tests}/linux_test.sh modes ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot deb package_modes
-                           PROPERTIES LABELS package)
+      set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot tarball_resolve deb
+                           package_modes PROPERTIES LABELS package)
     endif()
   endif()
 endif()

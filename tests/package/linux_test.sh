@@ -1,8 +1,10 @@
 #!/bin/sh
 # The Linux packages as a user gets them.
 #
-#   linux_test.sh unpack BUILD TARBALL FOLDER  makes the tarball with cpack and
-#                                              unpacks it into FOLDER
+#   linux_test.sh unpack BUILD TARBALL FOLDER  makes the tarball with cpack,
+#                                              checks it with sha256sum -c as
+#                                              the guide does, and unpacks it
+#                                              into FOLDER
 #   linux_test.sh contents SOURCE FOLDER ZAPLINE_DIR PROGRAM...
 #       every file the guide names is in FOLDER, and the service runs
 #       ZAPLINE_DIR/zapline
@@ -12,6 +14,14 @@
 #   linux_test.sh chroot SOURCE FOLDER ADDRESS
 #       the programs tune the simulator in a chroot that holds nothing but
 #       them and etc/hosts (root only)
+#   linux_test.sh resolve SOURCE FOLDER ADDRESS DNS_ADDRESS
+#       the static zapline resolves names without glibc's NSS modules, in a
+#       chroot that holds nothing but the programs, etc/hosts and an
+#       etc/resolv.conf naming the test's own DNS responder on DNS_ADDRESS:
+#       it tunes the simulator on ADDRESS by a name only DNS knows, and
+#       watches it by a name only etc/hosts knows; then the same with an
+#       etc/nsswitch.conf that names modules the chroot lacks, as desktop
+#       systems have (root only)
 #   linux_test.sh modes-of NAME   "mode path" lines on standard input: folders
 #                                 and programs 0755, other files 0644
 #   linux_test.sh modes SOURCE BUILD
@@ -56,6 +66,9 @@ case $1 in
   unpack)
     build=$2 tarball=$3 folder=$4
     (cd "$build" && cpack -G TGZ --config CPackConfig.cmake >/dev/null)
+    # The guide's check of the download, in the folder that holds both.
+    (cd "$(dirname "$tarball")" && sha256sum -c "${tarball##*/}.sha256") ||
+      { echo "sha256sum -c does not accept ${tarball##*/}.sha256" >&2; exit 1; }
     rm -rf "$folder"
     mkdir -p "$folder"
     tar -xzf "$tarball" -C "$folder" --strip-components=1
@@ -118,6 +131,64 @@ case $1 in
     sh "$source/tests/package/smoke_test.sh" "$root" "$address" chroot
     ;;
 
+  resolve)
+    need_root
+    source=$2 folder=$3 address=$4 dns=$5
+    root=$folder.resolve
+    rm -rf "$root"
+    mkdir -p "$root/etc"
+    for program in zapline zapline-sim; do cp "$folder/$program" "$root/"; done
+    printf '127.0.0.1 localhost\n::1 localhost\n%s sagetv.hosts.test\n' "$address" >"$root/etc/hosts"
+    printf 'nameserver %s\n' "$dns" >"$root/etc/resolv.conf"
+    asked=$root/dns.log
+    python3 "$source/tests/package/dns_responder.py" "$dns" 60 "$asked" "roku.dns.test=$address" \
+      >"$root/dns.out" 2>&1 &
+    responder=$!
+    chroot "$root" /zapline-sim --address "$address" --seconds 60 --ready-file /ready >"$root/sim.out" 2>&1 &
+    sim=$!
+    trap 'kill "$sim" "$responder" 2>/dev/null || true' EXIT
+    tries=0
+    until [ -f "$root/ready" ] && grep -qx ready "$asked" 2>/dev/null; do
+      tries=$((tries + 1))
+      if [ "$tries" -gt 300 ] || ! kill -0 "$sim" 2>/dev/null || ! kill -0 "$responder" 2>/dev/null; then
+        cat "$root/sim.out" "$root/dns.out" >&2
+        echo "the simulator or the DNS responder did not start" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    tuned='  Roku active app ID is 2285
+  Not at main menu, sending Home command on Roku1
+  Launching Philo app on Roku1
+  Tuning channel 3 on Roku1'
+    failed=0
+    for round in "without etc/nsswitch.conf" "with an etc/nsswitch.conf of missing modules"; do
+      printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\n' \
+        >"$root/zapline.ini"
+      : >"$root/sim.out"
+      # The first round's watchdog sent the box home: the second tune presses no Home.
+      output=$(chroot "$root" /zapline Roku1 3 roku.dns.test 2>&1 | tr -d '\r' | sed 's/^[^ ]* [^ ]* [^ ]*  /  /')
+      case $output in
+        "$tuned" | "  Roku active app ID is Roku
+  Launching Philo app on Roku1
+  Tuning channel 3 on Roku1") ;;
+        *) printf '%s: the tune by a name of DNS wrote:\n%s\n' "$round" "$output" >&2; failed=1 ;;
+      esac
+      grep -q '^AppID=12345' "$root/zapline.ini" || { echo "$round: the tune stored no AppID" >&2; failed=1; }
+      output=$(chroot "$root" /zapline Roku1 0 "$address" sagetv.hosts.test 2>&1 | tr -d '\r')
+      case $output in
+        *"The capture device input HD PVR HDMI is not currently recording from Roku1."*) ;;
+        *) printf '%s: the watchdog by a name of etc/hosts wrote:\n%s\n' "$round" "$output" >&2; failed=1 ;;
+      esac
+      printf 'hosts: files mdns4_minimal [NOTFOUND=return] resolve [!UNAVAIL=return] dns myhostname\n' \
+        >"$root/etc/nsswitch.conf"
+    done
+    grep -qx 'roku.dns.test 1' "$asked" || { echo "the responder was not asked for roku.dns.test" >&2; failed=1; }
+    if grep -q '^sagetv.hosts.test ' "$asked"; then echo "etc/hosts' name went to DNS" >&2; failed=1; fi
+    [ "$failed" -eq 0 ] && echo "the static zapline resolved a name of DNS and one of etc/hosts, without NSS modules"
+    exit "$failed"
+    ;;
+
   modes-of)
     check_modes "$2"
     ;;
@@ -158,6 +229,8 @@ case $1 in
     source=$2 build=$3 address=$4
     (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)
     deb=$(ls "$build"/zapline_*_amd64.deb)
+    (cd "$build" && sha256sum -c "${deb##*/}.sha256") ||
+      { echo "sha256sum -c does not accept ${deb##*/}.sha256" >&2; exit 1; }
     # Findings kept, each for its reason: packaging/debian/lintian-kept.
     lintian --fail-on error,warning --suppress-tags-from-file "$source/packaging/debian/lintian-kept" "$deb"
     need_root

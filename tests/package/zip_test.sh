@@ -5,6 +5,12 @@
 #                                        unpacks it into FOLDER
 #   zip_test.sh contents SOURCE FOLDER   every file the guide names is there,
 #                                        the text files with CR LF line ends
+#   zip_test.sh tunecmd SOURCE BUILD FOLDER ADDRESS
+#       windows.md's tune.cmd for two or more Rokus, as written but for the
+#       Roku1 address (ADDRESS, where the zip's simulator plays), run by
+#       wine's cmd beside copies of the zip's programs: for a device it
+#       does not name it exits 1, runs nothing and says so in zapline.log;
+#       for Roku1 it tunes the simulator
 #   zip_test.sh hardened BUILD FOLDER COMPILER OPTION...
 #       every program of the zip carries the stack protector: the link map
 #       beside the build's program (PROGRAM.exe.map) shows code of ours
@@ -45,6 +51,46 @@ case $1 in
     done
     exit "$missing"
     ;;
+  tunecmd)
+    source=$2 build=$3 unpacked=$4 address=$5
+    work=$build/tunecmd-test
+    rm -rf "$work"
+    mkdir -p "$work"
+    cp "$unpacked/zapline.exe" "$unpacked/zapline-sim.exe" "$work/"
+    # The block after the line that names C:\zapline\tune.cmd, with CR LF line ends.
+    sed -n '/`C:\\zapline\\tune\.cmd`:$/,/^```$/p' "$source/docs/windows.md" | sed -n '/^```bat$/,/^```$/p' |
+      sed -e '1d' -e '$d' -e "s/192\.168\.1\.240/$address/" -e 's/$/\r/' >"$work/tune.cmd"
+    grep -q 'zapline.exe' "$work/tune.cmd" || { echo "no tune.cmd in docs/windows.md" >&2; exit 1; }
+    cd "$work"
+    failed=0
+    status=0
+    wine cmd /c tune.cmd Roku9 5 >out 2>&1 || status=$?
+    [ "$status" -eq 1 ] || { echo "tune.cmd for an unknown device exited $status" >&2; cat out >&2; failed=1; }
+    grep -q 'tune.cmd: no Roku for the device "Roku9"' zapline.log 2>/dev/null ||
+      { echo "tune.cmd did not log the unknown device" >&2; failed=1; }
+    [ ! -e zapline.ini ] || { echo "tune.cmd ran zapline for an unknown device" >&2; failed=1; }
+    printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\n' >zapline.ini
+    # wine's process, not the simulator's, is the one started here: it ends by itself.
+    wine zapline-sim.exe --address "$address" --seconds 10 --ready-file ready >sim.out 2>&1 &
+    sim=$!
+    tries=0
+    until [ -f ready ]; do
+      tries=$((tries + 1))
+      if [ "$tries" -gt 300 ] || ! kill -0 "$sim" 2>/dev/null; then
+        cat sim.out >&2
+        echo "the simulator did not start" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    wine cmd /c tune.cmd Roku1 3 >out 2>&1 || { echo "tune.cmd Roku1 3 failed" >&2; cat out >&2; failed=1; }
+    wait "$sim" || true
+    grep -q 'Tuning channel 3 on Roku1' zapline.log || { echo "tune.cmd Roku1 3 did not tune" >&2; cat out >&2; failed=1; }
+    grep -q '^AppID=12345' zapline.ini || { echo "tune.cmd Roku1 3 stored no AppID" >&2; failed=1; }
+    [ "$failed" -eq 0 ] && echo "tune.cmd: an unknown device logged and refused, Roku1 tuned"
+    exit "$failed"
+    ;;
+
   hardened)
     build=$2 unpacked=$3 compiler=$4
     shift 4
