@@ -62,6 +62,8 @@ struct FileFacts {
                                     // or none for this process
   bool inPlaceOnly = false;         // a replace would change who it belongs to or
                                     // split its hard links
+  bool foreign = false;             // a symbolic link, or a file of several hard
+                                    // links, that neither this user nor root owns
   bool folderTakesNewFile = false;  // missing, and its folder lets this process
                                     // make it; false when it exists
   // What a new file must carry to stand in its place: permission bits,
@@ -279,8 +281,9 @@ class PlatformWrapper : public Platform {
 // or the new, never a part; a failure leaves the old file as it was. A
 // symbolic link is followed and its target replaced; permission bits,
 // owner and group (POSIX) or hidden and system (Windows) stay. A read-only
-// file, or one that is no plain file, is left alone at once (false). A
-// store of what the file holds already writes nothing.
+// file, one that is no plain file, and a foreign one (another user may have
+// made it stand here) are left alone at once (false). A store of what the
+// file holds already writes nothing.
 //
 // The rule: write a temporary file beside the file and put it in the file's
 // place (ReplaceExistingFile over an existing file, MoveNewFile where there

@@ -68,9 +68,11 @@ bool InPlace(Platform& os, const FileFacts& file, std::string_view contents) {
   return RetryWhileBusy(os, FileResult::kBusy, rewrite) == FileResult::kDone;
 }
 
-// Only a plain file is replaced, and a read-only one is the user's word: no
-// waiting would change either.
-bool LeftAlone(const FileFacts& file) { return file.exists && (!file.regular || file.readOnly); }
+// Only a plain file is replaced, a read-only one is the user's word, and a
+// foreign one may be any file of the system's: no waiting would change any.
+bool LeftAlone(const FileFacts& file) {
+  return file.exists && (!file.regular || file.readOnly || file.foreign);
+}
 
 // Whether the plain file at `path` holds exactly `bytes`.
 bool Holds(Platform& os, const std::string& path, std::string_view bytes) {

@@ -494,7 +494,9 @@ class Win32Platform : public SystemPlatform {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
-    // A replace would split its hard links.
+    // A replace would split its hard links. None is foreign: the folder is
+    // kept to SYSTEM and Administrators (the guide's setup), so no other
+    // account can link a file of its choice into it.
     if (file.valid() && GetFileInformationByHandle(file.get(), &information))
       facts.inPlaceOnly = information.nNumberOfLinks > 1;
     return facts;

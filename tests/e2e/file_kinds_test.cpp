@@ -415,6 +415,63 @@ TEST(FileKindsTest, LinksThatAnotherUserPlantedAreNotFollowed) {
   }
 }
 
+// A zapline.ini or zapline.log of several names (hard links) is written
+// through this one only when root or the user who runs the program owns
+// it: another user's may be any file that user linked here, and a run as
+// root would rewrite it or cut it short. Those are read as ever; the
+// settings then stay as they are, and the log stays closed (standard output
+// only). The second name lies in a folder of its own.
+TEST(FileKindsTest, HardLinksOfAnotherUserAreNotWritten) {
+  if (UnderWine()) GTEST_SKIP() << "Unix owners are the native build's case";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "needs root and a user nobody, to give a file to another user";
+  const struct {
+    const char* label;
+    const char* file;
+    bool nobodys;   // the file belongs to nobody, else to root
+    bool asNobody;  // the run is nobody's, else root's
+    bool written;
+  } cases[] = {
+      {"settings, root's, a run as root", "zapline.ini", false, false, true},
+      {"settings, nobody's, a run as root", "zapline.ini", true, false, false},
+      {"settings, nobody's, a run as nobody", "zapline.ini", true, true, true},
+      {"log, root's, a run as root", "zapline.log", false, false, true},
+      {"log, nobody's, a run as root", "zapline.log", true, false, false},
+      {"log, nobody's, a run as nobody", "zapline.log", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Peers peers;
+    PlayRoku(*peers.roku, "12345", "Roku");
+    ProgramFolder folder("program");
+    const std::string shared = (fs::path(folder.Folder()).parent_path() / "shared").string();
+    fs::create_directory(shared);
+    const bool settings = std::string(c.file) == "zapline.ini";
+    folder.WriteFile("zapline.ini", kSpaced);
+    folder.WriteFile("zapline.log", "");
+    const std::string before = settings ? kSpaced : "";
+    const std::string second = shared + "/second-name";
+    fs::create_hard_link(folder.Path(c.file), second);
+    for (const char* name : {"zapline.ini", "zapline.log"}) {
+      const bool nobodys = c.asNobody || (c.nobodys && name == std::string(c.file));
+      if (nobodys) Own(folder.Path(name), nobody);
+    }
+    if (c.asNobody) folder.RunAs(nobody->pw_uid, nobody->pw_gid);
+
+    const ProgramResult result = folder.Run({"Roku1", "1", peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(Unstamped(result.output), kTuned);
+    const std::string after = settings ? kSaved : kTunedLog;
+    std::ifstream in(second, std::ios::binary);
+    EXPECT_EQ(Unstamped(std::string(std::istreambuf_iterator<char>(in), {})),
+              c.written ? after : before);
+    EXPECT_EQ(Stat(folder.Path(c.file)).info.st_nlink, 2u);
+    EXPECT_EQ(Stat(folder.Path(c.file)).info.st_uid, c.nobodys ? nobody->pw_uid : 0u);
+    EXPECT_EQ(Names(folder.Folder()), Plain(folder, {"zapline.ini", "zapline.log"}));
+  }
+}
+
 // The settings file and the log that a run creates are writable by their
 // owner only, whatever the umask: under umask 000 they were -rw-rw-rw-.
 TEST(FileKindsTest, FilesARunCreatesAreWritableByTheOwnerOnly) {
