@@ -288,9 +288,9 @@ class PlatformWrapper : public Platform {
 // The rule: write a temporary file beside the file and put it in the file's
 // place (ReplaceExistingFile over an existing file, MoveNewFile where there
 // is none), waiting up to kBusyWaitMs while another process holds the file;
-// where the folder takes no new file, rewrite the file where it stands,
-// which is not atomic. Removes temporary files that killed runs left more than
-// kStaleAgeSeconds ago.
+// where the folder takes no new file, or every name tried for the temporary
+// file is taken, rewrite the file where it stands, which is not atomic. Removes temporary files
+// that killed runs left more than kStaleAgeSeconds ago.
 bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents);
 
 // Whether ReplaceWholeFile could store `path` through `os` now, by the
