@@ -67,7 +67,8 @@ struct FileFacts {
   bool folderTakesNewFile = false;  // missing, and its folder lets this process
                                     // make it; false when it exists
   // What a new file must carry to stand in its place: permission bits,
-  // owner and group on POSIX; attributes on Windows.
+  // owner and group on POSIX; attributes on Windows (its security and
+  // creation time are read from `path`).
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
@@ -171,15 +172,19 @@ class Platform {
   virtual FileFacts InspectFile(const std::string& path) = 0;
 
   // Creates `path`, which must not exist yet, holding `bytes`, flushed to the
-  // disk, carrying what `like` says when it exists. On any failure after
-  // the creation the new file is removed again.
+  // disk, carrying what `like` says when it exists: its permission bits,
+  // owner and group on POSIX; on Windows its attributes, creation time and
+  // security (owner, group and access list, as far as this process may set
+  // them), read from the file. kDenied when that cannot be given, which only
+  // a rewrite in place keeps. On any failure after the creation the new
+  // file is removed again.
   virtual FileResult WriteNewFile(const std::string& path, std::string_view bytes,
                                   const FileFacts& like) = 0;
 
-  // Puts `from` in the place of the existing file `to`, at once. What
-  // belongs to the file rather than to its bytes stays with the name: on
-  // Windows its security (owner and access list), named streams, attributes
-  // and creation time. kNotFound when `to` is gone.
+  // Puts `from` in the place of the existing file `to` in one step: at every
+  // moment one of the two stands under the name. `from` carries what
+  // belongs to the file rather than to its bytes already (WriteNewFile).
+  // kNotFound when `to` is gone.
   virtual FileResult ReplaceExistingFile(const std::string& from, const std::string& to) = 0;
 
   // Puts `from` where no file `to` stands yet, at once. kExists when one

@@ -566,10 +566,10 @@ TEST(ReplaceRuleTest, NoFreeTemporaryNameRewritesInPlace) {
   }
 }
 
-// Which call puts the new file in place: a replace keeps what Windows keeps
-// with the name (the file's security, streams, attributes and creation
-// time), which a move over the file would lose; a move only where no file
-// stands. A file that another run removed or made meanwhile gets the other.
+// Which call puts the new file in place: a replace where a file stands,
+// with the new file made like it; a move only where none stands, so that it
+// never takes the place of a file it was not made like. A file that another
+// run removed or made meanwhile gets the other.
 TEST(ReplaceRuleTest, AnExistingFileIsReplacedAndANewOneMoved) {
   class Placing : public PlatformWrapper {
    public:
