@@ -2,6 +2,7 @@
 // contract tests (platform_test.cpp) need from this system.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/prctl.h>
@@ -259,6 +260,42 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   EXPECT_EQ(Stat(linked).st_ino, inode);
   EXPECT_EQ(Get(PathOf("second-name.ini")), "new");
   EXPECT_EQ(Names(), (std::vector<std::string>{"linked.ini", "owned.ini", "second-name.ini"}));
+}
+
+// A store as root gives the new file the old one's owner and group, each
+// on its own: root's file of another group keeps that group (root:video
+// stays root:video), another user's file keeps both.
+TEST_F(PosixPlatformTest, AStoreAsRootKeepsOwnerAndGroupApart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another owner or group";
+  const group* video = ::getgrnam("video");
+  const gid_t kVideo = video != nullptr ? video->gr_gid : 44;  // Debian's
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* label;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {"root:root", 0, 0},
+      {"root:video", 0, kVideo},
+      {"another user's, group video", kOther, kVideo},
+      {"another user's, group root", kOther, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = PathOf("zapline.ini");
+    Put(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t inode = Stat(path).st_ino;
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "new"));
+    EXPECT_EQ(Get(path), "new");
+    EXPECT_NE(Stat(path).st_ino, inode);  // replaced, not written over
+    EXPECT_EQ(Stat(path).st_uid, c.owner);
+    EXPECT_EQ(Stat(path).st_gid, c.group);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
+    fs::remove(path);
+  }
 }
 
 TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {

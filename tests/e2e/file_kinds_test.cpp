@@ -2,6 +2,7 @@
 // and devices in their place, symbolic links, permission bits, folders the
 // user may not write, long paths, and temporary files that killed runs left.
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -171,20 +172,28 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
     GTEST_SKIP() << "Unix permission bits are the native build's case; Windows attributes are kept "
                     "in the Win32 unit tests";
   const passwd* nobody = ::getpwnam("nobody");
+  const group* video = ::getgrnam("video");
+  const gid_t kVideo = video != nullptr ? video->gr_gid : 44;  // Debian's
   const struct {
     const char* label;
     mode_t mode;
     bool otherOwner;  // the file belongs to nobody (when the tests run as root)
+    bool otherGroup;  // root's file of the group video (when the tests run as root)
   } cases[] = {
-      {"0640", 0640, false},
-      {"0600", 0600, false},
-      {"0664", 0664, false},
-      {"0640, another owner", 0640, true},
+      {"0640", 0640, false, false},
+      {"0600", 0600, false, false},
+      {"0664", 0664, false, false},
+      {"0640, another owner", 0640, true, false},
+      {"0640, root's of the group video", 0640, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.otherOwner && (::geteuid() != 0 || nobody == nullptr)) {
       std::cout << "[ NOTE     ] " << c.label << ": not run (needs root and a user nobody)\n";
+      continue;
+    }
+    if (c.otherGroup && ::geteuid() != 0) {
+      std::cout << "[ NOTE     ] " << c.label << ": not run (needs root)\n";
       continue;
     }
     Peers peers;
@@ -194,6 +203,9 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
     const std::string path = folder.Path("zapline.ini");
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     if (c.otherOwner) Own(path, nobody);
+    if (c.otherGroup) {
+      ASSERT_EQ(::chown(path.c_str(), 0, kVideo), 0);
+    }
     const Stat before(path);
     EXPECT_EQ(folder.Run({"Roku1", "1", peers.address()}).exitStatus, 0);
     EXPECT_EQ(folder.ReadFile("zapline.ini"), kSaved);
@@ -201,6 +213,9 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
     EXPECT_EQ(after.info.st_mode & 07777, c.mode);
     EXPECT_EQ(after.info.st_uid, before.info.st_uid);
     EXPECT_EQ(after.info.st_gid, before.info.st_gid);
+    if (c.otherGroup) {
+      EXPECT_EQ(after.info.st_gid, kVideo);
+    }
     EXPECT_EQ(Names(folder.Folder()), Plain(folder, {"zapline.ini", "zapline.log"}));
   }
 }
