@@ -20,6 +20,11 @@
   "--name="). An option is named for a program when it follows the
   program's name in the same command, or when a code span or code line
   starts with it and the program is the one the page named last.
+- Every preset or workflow that a command block of the guide names
+  (`cmake --preset X`, `cmake --build --preset X`, `ctest --preset X`,
+  `cmake --workflow --preset X`) must be one that CI runs: a workflow that
+  .ci/run runs, or a preset of that kind that one of those workflows'
+  steps uses (CMakePresets.json). So every path of the guide is built.
 - With --strict, a message line that the page gives as a heading must also
   be one the program can write.
 
@@ -28,6 +33,7 @@ wrong command line.
 """
 
 import argparse
+import json
 import pathlib
 import re
 import sys
@@ -265,6 +271,81 @@ def headings(path):
             for m in [re.match(r"#+\s+`(.+)`\s*$", line)] if m]
 
 
+# --- presets: the guide's commands against what CI runs ----------------------
+
+COMMANDS = re.compile(r"&&|\|\||[|;&]")
+ASSIGNMENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*=\S*")
+
+
+def named_presets(path):
+    """(line, kind, name) for each preset that a command of the page's code
+    blocks names; kind is configure, build, test, package or workflow."""
+    named = []
+    for line, text, code in code_units(path.read_text(encoding="utf-8", errors="replace")):
+        if code is not True:
+            continue
+        text = re.split(r"(?:^|\s)#", text, maxsplit=1)[0]
+        for command in COMMANDS.split(text):
+            words = command.split()
+            while words and (words[0] == "sudo" or ASSIGNMENT.fullmatch(words[0])):
+                words.pop(0)
+            if not words:
+                continue
+            tool = words[0].rsplit("/", 1)[-1]
+            if tool not in ("cmake", "ctest", "cpack"):
+                continue
+            name = None
+            for index, word in enumerate(words):
+                if word == "--preset" and index + 1 < len(words):
+                    name = words[index + 1]
+                elif word.startswith("--preset="):
+                    name = word.split("=", 1)[1]
+            if name is None:
+                continue
+            if tool == "ctest":
+                kind = "test"
+            elif tool == "cpack":
+                kind = "package"
+            else:
+                kind = "workflow" if "--workflow" in words else "build" if "--build" in words else "configure"
+            named.append((line, kind, name))
+    return named
+
+
+def ci_workflows(root):
+    """The workflows that .ci/run runs: the names after --workflow --preset,
+    a shell loop's words where the name is the loop's variable; None when
+    there is no .ci/run."""
+    run = root / ".ci" / "run"
+    if not run.exists():
+        return None
+    lines = [line for line in run.read_text(encoding="utf-8", errors="replace").splitlines()
+             if not line.lstrip().startswith("#")]
+    text = "\n".join(lines)
+    loops = {m.group(1): m.group(2).split() for m in re.finditer(r"\bfor\s+(\w+)\s+in\s+([^;\n]*)", text)}
+    workflows = []
+    for m in re.finditer(r"--workflow\b[^\n]*?--preset[=\s]+(\S+)", text):
+        word = m.group(1).strip("\"'")
+        variable = re.fullmatch(r"\$\{?(\w+)\}?", word)
+        for name in loops.get(variable.group(1), []) if variable else [word]:
+            if name not in workflows:
+                workflows.append(name)
+    return workflows
+
+
+def presets_run(root, workflows):
+    """(kind, name) of every workflow in `workflows` and of every preset
+    their steps use."""
+    run = {("workflow", name) for name in workflows}
+    presets = root / "CMakePresets.json"
+    if presets.exists():
+        steps = {w.get("name"): w.get("steps", [])
+                 for w in json.loads(presets.read_text(encoding="utf-8")).get("workflowPresets", [])}
+        for name in workflows:
+            run.update((step.get("type"), step.get("name")) for step in steps.get(name, []))
+    return run
+
+
 # --- the checks --------------------------------------------------------------
 
 def main(argv):
@@ -326,12 +407,32 @@ def main(argv):
             if option not in documented[program]:
                 errors.append(f"{where}: {program}'s option {option} is named nowhere in the guide")
 
+    # Presets.
+    workflows = ci_workflows(root)
+    if workflows is None:
+        notes.append("no .ci/run: CI runs no workflow")
+    run = presets_run(root, workflows or [])
+    named_count = 0
+    for page in pages:
+        if not page.exists():
+            continue
+        for line, kind, name in named_presets(page):
+            named_count += 1
+            if (kind, name) in run:
+                continue
+            if kind == "workflow":
+                errors.append(f"{rel(page)}:{line}: the workflow {name} is not one that .ci/run runs")
+            else:
+                errors.append(f"{rel(page)}:{line}: the {kind} preset {name} is in no workflow "
+                              f"that .ci/run runs")
+
     for note in notes:
         print(f"note: {note}")
     for error in errors:
         print(f"error: {error}")
     print(f"check_docs: {len(lines)} message lines, "
           + ", ".join(f"{len(accepted[p])} options of {p}" for p in (SIM, CHECK))
+          + f", {named_count} presets named in commands"
           + (f": {len(errors)} error(s)" if errors else ": the guide and the programs agree"))
     return 1 if errors else 0
 

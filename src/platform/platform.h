@@ -62,10 +62,13 @@ struct FileFacts {
                                     // or none for this process
   bool inPlaceOnly = false;         // a replace would change who it belongs to or
                                     // split its hard links
+  bool foreign = false;             // a symbolic link, or a file of several hard
+                                    // links, that neither this user nor root owns
   bool folderTakesNewFile = false;  // missing, and its folder lets this process
                                     // make it; false when it exists
   // What a new file must carry to stand in its place: permission bits,
-  // owner and group on POSIX; attributes on Windows.
+  // owner and group on POSIX; attributes on Windows (its security and
+  // creation time are read from `path`).
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
@@ -176,15 +179,19 @@ class Platform {
   virtual FileFacts InspectFile(const std::string& path) = 0;
 
   // Creates `path`, which must not exist yet, holding `bytes`, flushed to the
-  // disk, carrying what `like` says when it exists. On any failure after
-  // the creation the new file is removed again.
+  // disk, carrying what `like` says when it exists: its permission bits,
+  // owner and group on POSIX; on Windows its attributes, creation time and
+  // security (owner, group and access list, as far as this process may set
+  // them), read from the file. kDenied when that cannot be given, which only
+  // a rewrite in place keeps. On any failure after the creation the new
+  // file is removed again.
   virtual FileResult WriteNewFile(const std::string& path, std::string_view bytes,
                                   const FileFacts& like) = 0;
 
-  // Puts `from` in the place of the existing file `to`, at once. What
-  // belongs to the file rather than to its bytes stays with the name: on
-  // Windows its security (owner and access list), named streams, attributes
-  // and creation time. kNotFound when `to` is gone.
+  // Puts `from` in the place of the existing file `to` in one step: at every
+  // moment one of the two stands under the name. `from` carries what
+  // belongs to the file rather than to its bytes already (WriteNewFile).
+  // kNotFound when `to` is gone.
   virtual FileResult ReplaceExistingFile(const std::string& from, const std::string& to) = 0;
 
   // Puts `from` where no file `to` stands yet, at once. kExists when one
@@ -297,15 +304,16 @@ class PlatformWrapper : public Platform {
 // or the new, never a part; a failure leaves the old file as it was. A
 // symbolic link is followed and its target replaced; permission bits,
 // owner and group (POSIX) or hidden and system (Windows) stay. A read-only
-// file, or one that is no plain file, is left alone at once (false). A
-// store of what the file holds already writes nothing.
+// file, one that is no plain file, and a foreign one (another user may have
+// made it stand here) are left alone at once (false). A store of what the
+// file holds already writes nothing.
 //
 // The rule: write a temporary file beside the file and put it in the file's
 // place (ReplaceExistingFile over an existing file, MoveNewFile where there
 // is none), waiting up to kBusyWaitMs while another process holds the file;
-// where the folder takes no new file, rewrite the file where it stands,
-// which is not atomic. Removes temporary files that killed runs left more than
-// kStaleAgeSeconds ago.
+// where the folder takes no new file, or every name tried for the temporary
+// file is taken, rewrite the file where it stands, which is not atomic. Removes temporary files
+// that killed runs left more than kStaleAgeSeconds ago.
 bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view contents);
 
 // Whether ReplaceWholeFile could store `path` through `os` now, by the

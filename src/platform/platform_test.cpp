@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -540,10 +541,36 @@ TEST(ReplaceRuleTest, TheStaleAgeAtItsBoundary) {
   EXPECT_EQ(memory.Names(), expected);
 }
 
-// Which call puts the new file in place: a replace keeps what Windows keeps
-// with the name (the file's security, streams, attributes and creation
-// time), which a move over the file would lose; a move only where no file
-// stands. A file that another run removed or made meanwhile gets the other.
+// A neighbour who made every temporary name a store could try cannot stop
+// the store: it rewrites the file where it stands, as where the folder
+// takes no new file. With no file there, nothing can take the bytes.
+TEST(ReplaceRuleTest, NoFreeTemporaryNameRewritesInPlace) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "a file" : "no file yet");
+    testing::MemoryPlatform memory;
+    const std::string path = memory.PathOf("zapline.ini");
+    if (exists) memory.Put(path, "old");
+    std::vector<std::string> names;
+    for (unsigned number = 0; number <= 0xffff; ++number) {
+      char name[16];
+      std::snprintf(name, sizeof name, "~zl%04x.tmp", number);
+      memory.Put(memory.PathOf(name), "a neighbour's");
+      names.emplace_back(name);
+    }
+    EXPECT_TRUE(IsTemporaryName(names.front()) && IsTemporaryName(names.back()));
+    if (exists) names.emplace_back("zapline.ini");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ReplaceWholeFile(memory, path, "new"), exists);
+    EXPECT_EQ(memory.Get(path), exists ? "new" : "(none)");
+    EXPECT_EQ(memory.Names(), names);
+    EXPECT_EQ(memory.Get(memory.PathOf("~zl0000.tmp")), "a neighbour's");
+  }
+}
+
+// Which call puts the new file in place: a replace where a file stands,
+// with the new file made like it; a move only where none stands, so that it
+// never takes the place of a file it was not made like. A file that another
+// run removed or made meanwhile gets the other.
 TEST(ReplaceRuleTest, AnExistingFileIsReplacedAndANewOneMoved) {
   class Placing : public PlatformWrapper {
    public:

@@ -94,10 +94,23 @@ bool WriteAll(int fd, std::string_view bytes) {
 // New files are never writable by group or others, whatever the umask.
 constexpr mode_t kNewFileMode = 0644;
 
+// What another user put in the folder cannot point a run as root at any
+// file: only a name of the running user's or root's is trusted that far.
+bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// A plain file of several names that neither this user nor root owns: it
+// may stand here by a hard link that another user made to a file of theirs,
+// or of anyone's, so it is never written through this name.
+bool ForeignHardLink(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_nlink > 1 && !Trusted(info.st_uid);
+}
+
 // Opens without waiting: a FIFO would block a plain open until someone
 // opened its other end. Follows no link at the end of `path`: the caller
 // resolves links first (Resolve). Refuses anything that is not a plain
-// file, and makes the descriptor blocking again for the writes that follow.
+// file, and, for writing, a foreign hard link (EACCES), each asked of the
+// descriptor, so that nothing put under the name meanwhile slips through.
+// Makes the descriptor blocking again for the writes that follow.
 Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
   Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, mode));
   if (!fd.valid()) return fd;
@@ -105,6 +118,10 @@ Descriptor OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     errno = EINVAL;
+    return Descriptor();
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY && ForeignHardLink(info)) {
+    errno = EACCES;
     return Descriptor();
   }
   return fd;
@@ -140,28 +157,48 @@ struct Resolved {
   std::string path;      // the last link's target, or the name itself
   bool refused = false;  // a link another user owns, or a loop of links
   bool exists = false;
-  struct stat info {};
+  struct stat info {};  // of the final name's entry
 };
 
-// Follows the symbolic links of `path`, link by link, looking at each with
-// lstat. Only a link that the running user or root owns is followed: one
-// that another user planted could point a run as root at any file. The
-// final name is then opened with O_NOFOLLOW, so that no link put there
-// meanwhile is followed either.
+// The system's own limits: links followed for one path (MAXSYMLINKS), and
+// the bytes of a path (PATH_MAX).
+constexpr int kMaxLinks = 40;
+constexpr std::size_t kMaxPath = 4096;
+
+// Looks at the entry `path` names without following a link there: `info`
+// is its own; `target` is what it links to, when it is a link. Read from
+// one opened entry where the system has O_PATH, so that the owner and the
+// target belong to the same link whatever takes the name meanwhile.
+bool LookAt(const std::string& path, struct stat& info, std::string& target) {
+  target.assign(kMaxPath, '\0');
+  ssize_t length = -1;
+#ifdef O_PATH
+  const Descriptor entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.valid() || ::fstat(entry.get(), &info) != 0) return false;
+  if (S_ISLNK(info.st_mode)) length = ::readlinkat(entry.get(), "", target.data(), target.size());
+#else
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (S_ISLNK(info.st_mode)) length = ::readlink(path.c_str(), target.data(), target.size());
+#endif
+  target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return true;
+}
+
+// Follows the symbolic links of `path`, link by link. Only a link that the
+// running user or root owns is followed (Trusted). The final name is then
+// opened with O_NOFOLLOW, and what is opened asked again (OpenRegular), so
+// that no link or file put there meanwhile is taken for what was seen.
 Resolved Resolve(const std::string& path) {
   Resolved resolved;
   resolved.path = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    if (::lstat(resolved.path.c_str(), &resolved.info) != 0) return resolved;
+  std::string target;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    if (!LookAt(resolved.path, resolved.info, target)) return resolved;
     if (!S_ISLNK(resolved.info.st_mode)) {
       resolved.exists = true;
       return resolved;
     }
-    if (resolved.info.st_uid != 0 && resolved.info.st_uid != ::geteuid()) break;
-    std::string target(4096, '\0');
-    const ssize_t length = ::readlink(resolved.path.c_str(), target.data(), target.size());
-    if (length <= 0) break;
-    target.resize(static_cast<std::size_t>(length));
+    if (!Trusted(resolved.info.st_uid) || target.empty()) break;
     resolved.path = target.front() == '/'
                         ? target
                         : std::string(FolderPart(resolved.path, PathSeparators())) + target;
@@ -393,7 +430,9 @@ class PosixPlatform : public SystemPlatform {
                                              W_OK | X_OK, AT_EACCESS) == 0;
       return facts;
     }
-    if (file.refused) return facts;  // a refused link: nothing to replace
+    // A refused link: nothing to replace.
+    facts.foreign = file.refused || ForeignHardLink(file.info);
+    if (file.refused) return facts;
     const struct stat& info = file.info;
     facts.regular = S_ISREG(info.st_mode);
     facts.mode = info.st_mode & 07777;

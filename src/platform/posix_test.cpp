@@ -2,6 +2,7 @@
 // contract tests (platform_test.cpp) need from this system.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -259,6 +262,42 @@ TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"linked.ini", "owned.ini", "second-name.ini"}));
 }
 
+// A store as root gives the new file the old one's owner and group, each
+// on its own: root's file of another group keeps that group (root:video
+// stays root:video), another user's file keeps both.
+TEST_F(PosixPlatformTest, AStoreAsRootKeepsOwnerAndGroupApart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another owner or group";
+  const group* video = ::getgrnam("video");
+  const gid_t kVideo = video != nullptr ? video->gr_gid : 44;  // Debian's
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* label;
+    uid_t owner;
+    gid_t group;
+  } cases[] = {
+      {"root:root", 0, 0},
+      {"root:video", 0, kVideo},
+      {"another user's, group video", kOther, kVideo},
+      {"another user's, group root", kOther, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = PathOf("zapline.ini");
+    Put(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t inode = Stat(path).st_ino;
+    ASSERT_TRUE(ReplaceWholeFile(System(), path, "new"));
+    EXPECT_EQ(Get(path), "new");
+    EXPECT_NE(Stat(path).st_ino, inode);  // replaced, not written over
+    EXPECT_EQ(Stat(path).st_uid, c.owner);
+    EXPECT_EQ(Stat(path).st_gid, c.group);
+    EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
+    fs::remove(path);
+  }
+}
+
 TEST_F(PosixPlatformTest, AFileNobodyMayWriteIsLeftAlone) {
   // Root too: permission bits that let nobody write are the user's word.
   const std::string path = PathOf("zapline.ini");
@@ -353,6 +392,102 @@ TEST_F(PosixPlatformTest, OnlyLinksOfTheUserOrRootAreFollowed) {
     EXPECT_TRUE(fs::is_symlink(settingsName));
     EXPECT_TRUE(fs::is_symlink(logName));
   }
+}
+
+// A file of several names may be another user's, standing here by a hard
+// link that user made: as with a planted symbolic link, a run as root would
+// rewrite or cut short whatever file it is. A hard-linked file that neither
+// this user nor root owns is read but never written; root's own stays
+// rewritten in place, its names sharing the bytes.
+TEST_F(PosixPlatformTest, HardLinkedFilesOfAnotherUserAreNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* label;
+    uid_t owner;
+    bool written;
+  } cases[] = {
+      {.label = "root's file", .owner = 0, .written = true},
+      {.label = "another user's file", .owner = kOther, .written = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::Folder folder;
+    const std::string settings = folder.PathOf("zapline.ini");
+    const std::string log = folder.PathOf("zapline.log");
+    for (const std::string& name : {settings, log}) {
+      Put(name, "precious\n");
+      ASSERT_EQ(::chown(name.c_str(), c.owner, c.owner), 0);
+      fs::create_hard_link(name, name + ".other-name");
+    }
+    const ino_t inode = Stat(settings).st_ino;
+    std::string contents;
+    EXPECT_EQ(System().ReadWholeFile(settings, contents), ReadStatus::kOk);
+    EXPECT_EQ(contents, "precious\n");
+    EXPECT_EQ(MayReplaceWholeFile(System(), settings), c.written);
+    EXPECT_EQ(ReplaceWholeFile(System(), settings, "rewritten\n"), c.written);
+    EXPECT_EQ(Get(settings + ".other-name"), c.written ? "rewritten\n" : "precious\n");
+    EXPECT_EQ(Stat(settings).st_ino, inode);
+    auto writer = System().OpenLog(log, true);
+    EXPECT_EQ(writer != nullptr, c.written);
+    if (writer) {
+      EXPECT_TRUE(writer->Write("line\n"));
+    }
+    writer.reset();
+    EXPECT_EQ(Get(log + ".other-name"), c.written ? "line\n" : "precious\n");
+    EXPECT_EQ(Stat(settings).st_uid, c.owner);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"zapline.ini", "zapline.ini.other-name",
+                                                        "zapline.log", "zapline.log.other-name"}));
+  }
+}
+
+// The link's owner and its target are read from one look at the name: a
+// link of root's that another user swaps for one of theirs meanwhile never
+// lends its owner to the other's target. Another thread swaps the two links
+// under the name while runs read the settings and open the log through it.
+TEST_F(PosixPlatformTest, ALinkSwappedWhileItIsFollowedLendsNoOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  constexpr uid_t kOther = 65534;
+  constexpr int kRounds = 3000;
+  const std::string mine = PathOf("mine");
+  const std::string victim = PathOf("victim");
+  const std::string name = PathOf("zapline.ini");
+  Put(mine, "mine\n");
+  Put(victim, "precious\n");
+  const auto plant = [&](const std::string& target, uid_t owner, const std::string& temporary) {
+    ::unlink(temporary.c_str());
+    return ::symlink(target.c_str(), temporary.c_str()) == 0 &&
+           ::lchown(temporary.c_str(), owner, owner) == 0 &&
+           ::rename(temporary.c_str(), name.c_str()) == 0;
+  };
+  ASSERT_TRUE(plant(mine, 0, PathOf("swap")));
+  std::atomic<bool> done{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    for (long i = 0; i < 100000000 && !done; ++i) {
+      if (!plant(i % 2 == 0 ? victim : mine, i % 2 == 0 ? kOther : 0, PathOf("swap"))) break;
+      ++swaps;
+    }
+  });
+  int read = 0, leaked = 0, opened = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string contents;
+    if (System().ReadWholeFile(name, contents) == ReadStatus::kOk) {
+      ++read;
+      if (!contents.starts_with("mine\n")) ++leaked;
+    }
+    if (auto log = System().OpenLog(name, false)) {
+      ++opened;
+      EXPECT_TRUE(log->Write("line\n"));
+    }
+  }
+  done = true;
+  swapper.join();
+  std::cout << "[ NOTE     ] " << swaps << " swaps; of " << kRounds << " rounds " << read
+            << " read root's link, " << opened << " opened it\n";
+  EXPECT_EQ(leaked, 0);
+  EXPECT_EQ(Get(victim), "precious\n");
+  EXPECT_GT(swaps, 0);
 }
 
 // New files are never writable by group or others, whatever the umask; a

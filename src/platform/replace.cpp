@@ -19,8 +19,9 @@ constexpr std::string_view kSuffix = ".tmp";
 constexpr int kDigits = 4;
 constexpr int kDigitBits = 4;  // hex
 constexpr unsigned kNames = 1u << (kDigits * kDigitBits);
-// Names tried per store before it gives up: each one taken is a leftover of
-// the last hour or a store running at this moment.
+// Names tried per store before it rewrites the file in place: each one
+// taken is a leftover of the last hour, a store running at this moment, or
+// a neighbour's, who shall not stop the store by taking them all.
 constexpr unsigned kAttempts = 256;
 // A process's first name is its id times this, the odd constant of 16-bit
 // multiplicative hashing (2^16 divided by the golden ratio): runs started
@@ -68,9 +69,11 @@ bool InPlace(Platform& os, const FileFacts& file, std::string_view contents) {
   return RetryWhileBusy(os, FileResult::kBusy, rewrite) == FileResult::kDone;
 }
 
-// Only a plain file is replaced, and a read-only one is the user's word: no
-// waiting would change either.
-bool LeftAlone(const FileFacts& file) { return file.exists && (!file.regular || file.readOnly); }
+// Only a plain file is replaced, a read-only one is the user's word, and a
+// foreign one may be any file of the system's: no waiting would change any.
+bool LeftAlone(const FileFacts& file) {
+  return file.exists && (!file.regular || file.readOnly || file.foreign);
+}
 
 // Whether the plain file at `path` holds exactly `bytes`.
 bool Holds(Platform& os, const std::string& path, std::string_view bytes) {
@@ -112,8 +115,10 @@ bool ReplaceWholeFile(Platform& os, const std::string& path, std::string_view co
   }
   switch (written) {
     case FileResult::kDone: break;
-    // The folder takes no new file, but the file itself may take the bytes.
-    case FileResult::kDenied: return InPlace(os, file, contents);
+    // The folder takes no new file, or none of the names tried is free, but
+    // the file itself may take the bytes.
+    case FileResult::kDenied:
+    case FileResult::kExists: return InPlace(os, file, contents);
     default: return false;  // the old file is as it was
   }
   // An existing file is replaced, so that it keeps what the system keeps of

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -325,8 +326,6 @@ Failure OpenForDeleting(const std::string& to) {
   return probe.valid() ? Failure::kNone : LastFailure();
 }
 
-bool HeldByAReader(const std::string& to) { return OpenForDeleting(to) == Failure::kBusy; }
-
 // Windows refuses to put a file in the place of `to` with "access denied"
 // both while a reader holds `to` and for good. Asks the file which.
 FileResult BusyOrDenied(const std::string& to) {
@@ -339,6 +338,40 @@ FileResult BusyOrDenied(const std::string& to) {
     case Failure::kBusy: return FileResult::kBusy;
     default: return FileResult::kDenied;
   }
+}
+
+// What a new file takes of the one it stands in for: its owner, group and
+// access list.
+constexpr SECURITY_INFORMATION kKeptSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// Gives the file at `to` the security of the file at `from`, as far as this
+// process may set it: another owner than itself, or a group it is not in,
+// needs a privilege it may lack, and then the owner, then the group, stay
+// its own. False when not even the access list could be given.
+bool TakeSecurity(const std::string& from, const std::string& to) {
+  DWORD size = 0;
+  GetFileSecurityA(from.c_str(), kKeptSecurity, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<char> descriptor(size);
+  if (!GetFileSecurityA(from.c_str(), kKeptSecurity, descriptor.data(), size, &size)) return false;
+  for (const SECURITY_INFORMATION what :
+       {kKeptSecurity, kKeptSecurity & ~OWNER_SECURITY_INFORMATION,
+        SECURITY_INFORMATION{DACL_SECURITY_INFORMATION}}) {
+    if (SetFileSecurityA(to.c_str(), what, descriptor.data())) return true;
+  }
+  return false;
+}
+
+// Gives the file open as `file` the creation time of the file at `from`:
+// to its users the file was only written again.
+void TakeCreationTime(HANDLE file, const std::string& from) {
+  const Handle old(CreateFileA(from.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FILETIME created{};
+  if (old.valid() && GetFileTime(old.get(), &created, nullptr, nullptr))
+    SetFileTime(file, &created, nullptr, nullptr);
 }
 
 // Whether this process may write the existing file at `path`: its access
@@ -514,7 +547,9 @@ class Win32Platform : public SystemPlatform {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
-    // A replace would split its hard links.
+    // A replace would split its hard links. None is foreign: the folder is
+    // kept to SYSTEM and Administrators (the guide's setup), so no other
+    // account can link a file of its choice into it.
     if (file.valid() && GetFileInformationByHandle(file.get(), &information))
       facts.inPlaceOnly = information.nNumberOfLinks > 1;
     return facts;
@@ -534,20 +569,36 @@ class Win32Platform : public SystemPlatform {
         return FileResult::kExists;
       return ResultFrom(failure);
     }
-    const bool written = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get()) != 0;
-    if (file.Close() && written) return FileResult::kDone;
-    DeleteFileA(path.c_str());
-    return FileResult::kFailed;
+    bool written = WriteAll(file.get(), bytes);
+    if (written && like.exists) TakeCreationTime(file.get(), like.path);
+    written = written && FlushFileBuffers(file.get()) != 0;
+    if (!file.Close() || !written) {
+      DeleteFileA(path.c_str());
+      return FileResult::kFailed;
+    }
+    // Its security last, once the bytes are in: the old file's access list
+    // may refuse this process writing. Where even the list cannot be
+    // given, only a rewrite in place keeps it.
+    if (like.exists && !TakeSecurity(like.path, path)) {
+      DeleteFileA(path.c_str());
+      return FileResult::kDenied;
+    }
+    return FileResult::kDone;
   }
 
-  // ReplaceFileA, not a move over the file: a move would put the new file's
-  // security (the folder's inherited access list), owner and creation time
-  // in place of the old file's, and drop its named streams.
+  // One rename over the old file, so that at every moment the old file or
+  // the new stands under the name; ReplaceFileA takes the old one away
+  // first, and for a moment there is none. The new file carries the old
+  // one's security, attributes and creation time already (WriteNewFile),
+  // and a file keeps its own security when it moves within its volume.
+  // Named streams stay behind with the old file.
   FileResult ReplaceExistingFile(const std::string& from, const std::string& to) override {
-    // Asked first: Wine's ReplaceFile leaves a temporary file of its own
-    // behind each time a reader makes it fail.
-    if (HeldByAReader(to)) return FileResult::kBusy;
-    if (ReplaceFileA(to.c_str(), from.c_str(), nullptr, 0, nullptr, nullptr))
+    switch (OpenForDeleting(to)) {
+      case Failure::kBusy: return FileResult::kBusy;  // a reader holds it: the rename is refused
+      case Failure::kNotFound: return FileResult::kNotFound;
+      default: break;
+    }
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return FileResult::kDone;
     const Failure failure = LastFailure();
     return failure == Failure::kDenied ? BusyOrDenied(to) : ResultFrom(failure);

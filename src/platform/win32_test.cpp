@@ -10,6 +10,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
@@ -349,12 +350,10 @@ TEST_F(Win32PlatformTest, ReplaceKeepsHiddenAndSystemAndMarksTheChange) {
   }
 }
 
-// What a replace keeps and a move over the file would lose: the creation
-// time and the named streams (and the access list and owner, which Wine
-// does not keep for files on a Unix file system, so only Windows shows
-// them). Where the file system cannot hold one of these, it is noted and
-// not checked.
-TEST_F(Win32PlatformTest, ReplaceKeepsTheFilesCreationTimeAndStreams) {
+// A store keeps the file's creation time: to its users the file was only
+// written again. Where the file system keeps none of its own, it is noted
+// and not checked.
+TEST_F(Win32PlatformTest, ReplaceKeepsTheFilesCreationTime) {
   const std::string path = PathOf("zapline.ini");
   Put(path, "old\r\n");
   const auto creation = [&] {
@@ -376,32 +375,103 @@ TEST_F(Win32PlatformTest, ReplaceKeepsTheFilesCreationTimeAndStreams) {
     CloseHandle(file);
   }
   const bool keepsCreation = creation() == kLongAgo;
-  const HANDLE stream = CreateFileA((path + ":note").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (stream != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    WriteFile(stream, "kept", 4, &written, nullptr);
-    CloseHandle(stream);
-  }
-  // Wine keeps a stream as a file of its own beside the file, which no
-  // replace could lose.
-  const bool keepsStreams =
-      stream != INVALID_HANDLE_VALUE && Names() == std::vector<std::string>{"zapline.ini"};
-
-  const std::vector<std::string> names = Names();
   ASSERT_TRUE(ReplaceWholeFile(System(), path, "new\r\n"));
   EXPECT_EQ(Peek(path), "new\r\n");
-  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
   if (keepsCreation) {
     EXPECT_EQ(creation(), kLongAgo);
   } else {
     std::cout << "[ NOTE     ] creation time: the file system keeps none of its own\n";
   }
-  if (keepsStreams) {
-    EXPECT_EQ(Peek(path + ":note"), "kept");
-  } else {
-    std::cout << "[ NOTE     ] named streams: the file system has none of its own\n";
+}
+
+// The file's security as text (SDDL): owner, group and access list.
+std::string SecurityOf(const std::string& path) {
+  constexpr SECURITY_INFORMATION kWhat =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityA(path.c_str(), kWhat, nullptr, 0, &size);
+  std::vector<char> descriptor(size);
+  if (size == 0 || !GetFileSecurityA(path.c_str(), kWhat, descriptor.data(), size, &size))
+    return "<none: " + std::to_string(GetLastError()) + ">";
+  char* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                            kWhat, &text, nullptr))
+    return "<no text: " + std::to_string(GetLastError()) + ">";
+  const std::string result = text;
+  LocalFree(text);
+  return result;
+}
+
+// A save keeps the file's protection: its owner, group and access list,
+// here a list of its own that is no folder's (protected from inheritance),
+// and its attributes, which a file made anew would not have. Wine keeps no
+// access list for a file on a Unix file system (it tells one made up from
+// the Unix mode), which is noted; Windows shows the list kept.
+TEST_F(Win32PlatformTest, ReplaceKeepsTheFilesSecurity) {
+  const std::string path = PathOf("zapline.ini");
+  Put(path, "old\r\n");
+  // SYSTEM and Administrators may do anything, everyone may read; owner and
+  // group Administrators where this process may give them.
+  const char* const kDacl = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)";
+  bool set = false;
+  for (const std::string& sddl : {std::string("O:BAG:BA") + kDacl, std::string(kDacl)}) {
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &wanted, nullptr));
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        (sddl.starts_with("O:") ? OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION : 0);
+    set = SetFileSecurityA(path.c_str(), what, wanted) != 0;
+    LocalFree(wanted);
+    if (set) break;
   }
+  ASSERT_TRUE(set) << GetLastError();
+  const std::string before = SecurityOf(path);
+  if (before.find("D:P") == std::string::npos)
+    std::cout << "[ NOTE     ] access list: the file system keeps none of its own (" << before
+              << ")\n";
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(ReplaceWholeFile(System(), path, "new\r\n"));
+  EXPECT_EQ(Peek(path), "new\r\n");
+  EXPECT_EQ(SecurityOf(path), before);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
+}
+
+// At every moment a file stands under the name, the old or the new: a run
+// that reads the settings while another stores them never finds none. One
+// thread reads as runs do while this one stores many times.
+TEST_F(Win32PlatformTest, AReaderAlwaysFindsTheOldFileOrTheNew) {
+  const std::string path = PathOf("zapline.ini");
+  const std::string first = "[Roku1]\r\nAppID=1\r\n";
+  const std::string second = "[Roku1]\r\nAppID=22\r\n";
+  Put(path, first);
+  constexpr int kStores = 100;
+  std::atomic<bool> done{false};
+  int reads = 0, missing = 0, other = 0;
+  std::thread reader([&] {
+    while (!done) {
+      std::string contents;
+      const ReadStatus status = System().ReadWholeFile(path, contents);
+      ++reads;
+      if (status == ReadStatus::kNotFound)
+        ++missing;
+      else if (status != ReadStatus::kOk || (contents != first && contents != second))
+        ++other;
+    }
+  });
+  int stored = 0;
+  for (int store = 0; store < kStores; ++store)
+    stored += ReplaceWholeFile(System(), path, store % 2 == 0 ? second : first) ? 1 : 0;
+  done = true;
+  reader.join();
+  std::cout << "[ NOTE     ] " << stored << " of " << kStores << " stores, " << reads << " reads\n";
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(other, 0) << "of " << reads << " reads";
+  EXPECT_EQ(stored, kStores);
+  EXPECT_EQ(Names(), std::vector<std::string>{"zapline.ini"});
 }
 
 // Wine would replace a read-only file; Windows refuses with "access denied",

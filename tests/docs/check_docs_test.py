@@ -97,10 +97,39 @@ cmake --preset release && sudo systemctl enable --now zapline-watchdog@Roku1.tim
 
 `zapline-check --version` says which version it is; `zapline-check --help`
 prints its usage.
+
+```
+cmake --build --preset release -j2
+ctest --preset release   # the tests
+```
 """,
     "README.md": """# zapline
 
 `tools/demo.sh --fast` runs a demonstration.
+
+```
+cmake --workflow --preset default
+```
+""",
+    ".ci/run": """#!/usr/bin/env bash
+# CI; a comment that names cmake --workflow --preset commented
+set -e
+cmake --workflow --preset default
+for workflow in release docs; do
+  cmake --workflow --preset "$workflow"
+done
+""",
+    "CMakePresets.json": """{
+  "version": 6,
+  "workflowPresets": [
+    {"name": "default", "steps": [{"type": "configure", "name": "debug"}, {"type": "build", "name": "debug"},
+                                  {"type": "test", "name": "debug"}]},
+    {"name": "release", "steps": [{"type": "configure", "name": "release"}, {"type": "build", "name": "release"},
+                                  {"type": "test", "name": "release"}]},
+    {"name": "docs", "steps": [{"type": "configure", "name": "debug"}]},
+    {"name": "nightly", "steps": [{"type": "configure", "name": "nightly"}, {"type": "build", "name": "nightly"}]}
+  ]
+}
 """,
 }
 
@@ -160,7 +189,8 @@ NOBODY = "\n### `  Nobody writes this.`\n"
 # (what changes, the changes, extra arguments, exit status, a text the output holds)
 CASES = [
     ("nothing", [], [], 0,
-     "6 message lines, 3 options of zapline-sim, 0 options of zapline-check: the guide and the programs agree"),
+     "6 message lines, 3 options of zapline-sim, 0 options of zapline-check, 4 presets named in commands: "
+     "the guide and the programs agree"),
     ("a message line left out of the page",
      [edit("docs/troubleshooting.md", "### `  Launching Philo app on <device>`", "### Launching")],
      [], 1, "src/roku/tune.cpp:6: message line missing from docs/troubleshooting.md: '  Launching Philo app on '"),
@@ -221,13 +251,44 @@ CASES = [
      [append("docs/dry-run.md", "\n```\nzapline-sim --seconds=5 & cmake --no-such-option\n```\n")],
      [], 0, "the guide and the programs agree"),
     ("a check program that takes what the guide names",
-     [add("src/check/main.cpp", CHECK_MAIN)], [], 0, "3 options of zapline-check: the guide and the programs agree"),
+     [add("src/check/main.cpp", CHECK_MAIN)], [], 0, "3 options of zapline-check, 4 presets"),
     ("a check option that the guide does not name",
      [add("src/check/main.cpp", CHECK_MAIN.replace('"--help"', '"--verbose"'))],
      [], 1, "zapline-check's option --verbose is named nowhere in the guide"),
     ("the guide names a check option that the program does not take",
      [add("src/check/main.cpp", CHECK_MAIN.replace('"--version"', '"--about"'))],
      [], 1, "docs/linux.md:8: zapline-check has no option --version"),
+    ("a preset of a workflow that CI stopped running",
+     [edit(".ci/run", "in release docs;", "in docs;")],
+     [], 1, "docs/linux.md:4: the configure preset release is in no workflow that .ci/run runs"),
+    ("the build and the test preset of that workflow too",
+     [edit(".ci/run", "in release docs;", "in docs;")],
+     [], 1, "docs/linux.md:13: the test preset release is in no workflow that .ci/run runs"),
+    ("a workflow that CI runs without a test step",
+     [edit("CMakePresets.json", ', "name": "release"},\n                                  {"type": "test", "name": "release"}',
+           ', "name": "release"}')],
+     [], 1, "docs/linux.md:13: the test preset release is in no workflow that .ci/run runs"),
+    ("a workflow that CI does not run, though CMakePresets.json has it",
+     [append("README.md", "\n```\ncmake --workflow --preset nightly\n```\n")],
+     [], 1, "README.md:10: the workflow nightly is not one that .ci/run runs"),
+    ("a workflow that CI runs through the loop's variable",
+     [append("README.md", "\n```\ncmake --workflow --preset=docs\n```\n")],
+     [], 0, "5 presets named in commands: the guide"),
+    ("a preset that only a workflow CI does not run uses, given as --preset=",
+     [append("docs/linux.md", "\n```\nsudo cmake --build --preset=nightly --target install\n```\n")],
+     [], 1, "docs/linux.md:17: the build preset nightly is in no workflow that .ci/run runs"),
+    ("a preset after another command on the line",
+     [append("docs/linux.md", "\n```\ncd zapline && ctest --preset nightly\n```\n")],
+     [], 1, "docs/linux.md:17: the test preset nightly is in no workflow that .ci/run runs"),
+    ("a workflow named only in a comment of .ci/run",
+     [append("README.md", "\n```\ncmake --workflow --preset commented\n```\n")],
+     [], 1, "README.md:10: the workflow commented is not one that .ci/run runs"),
+    ("no .ci/run at all",
+     [lambda root: (root / ".ci" / "run").unlink()],
+     [], 1, "README.md:6: the workflow default is not one that .ci/run runs"),
+    ("a preset in the prose, outside the command blocks, or after a comment's #",
+     [append("docs/linux.md", "\nThe `cmake --preset nightly` of old.\n\n```\nmake  # or cmake --preset nightly\n```\n")],
+     [], 0, "4 presets named in commands: the guide and the programs agree"),
     ("a check program in tools/, named by its add_executable",
      [add("tools/setup_main.cpp", CHECK_MAIN.replace('"--help"', '"--verbose"')),
       append("CMakeLists.txt", "add_executable(zapline-check tools/setup_main.cpp)\n")],

@@ -388,7 +388,14 @@ TEST(CheckProgramTest, TheCheckAndARunAgreeOnWhetherTheSettingsAreStored) {
     GTEST_SKIP() << "needs root and a user nobody, to give a file to another user";
   const std::string before = "[Roku1]\r\nHomeWaitTime=0\r\n";  // no AppID yet
   const std::string may = "[ ok ] This user may write the settings file.";
-  enum class Kind { kPlain, kRootsLink, kNobodysLink, kNoWriteBits };
+  enum class Kind {
+    kPlain,
+    kRootsLink,
+    kNobodysLink,
+    kNoWriteBits,
+    kRootsHardLinked,
+    kNobodysHardLinked
+  };
   const struct {
     const char* label;
     Kind kind;
@@ -401,19 +408,27 @@ TEST(CheckProgramTest, TheCheckAndARunAgreeOnWhetherTheSettingsAreStored) {
        "cannot be read.\r\n       zapline then takes every default and stores nothing"},
       {"a file nobody may write", Kind::kNoWriteBits, false,
        "[warn] This user may not write the settings file."},
+      {"root's file of two names", Kind::kRootsHardLinked, true, may},
+      {"nobody's file of two names", Kind::kNobodysHardLinked, false,
+       "[warn] This user may not write the settings file."},
   };
   // Puts the kind of file beside the program; gives the file that holds the bytes.
   const auto make = [&](ProgramFolder& folder, Kind kind) {
     const std::string link = folder.Path("zapline.ini");
-    if (kind == Kind::kPlain || kind == Kind::kNoWriteBits) {
+    const std::string target =
+        (std::filesystem::path(folder.Folder()).parent_path() / "settings.ini").string();
+    if (kind != Kind::kRootsLink && kind != Kind::kNobodysLink) {
       folder.WriteFile("zapline.ini", before);
       if (kind == Kind::kNoWriteBits) {
         EXPECT_EQ(::chmod(link.c_str(), 0444), 0);
       }
+      if (kind == Kind::kRootsHardLinked || kind == Kind::kNobodysHardLinked)
+        std::filesystem::create_hard_link(link, target);
+      if (kind == Kind::kNobodysHardLinked) {
+        EXPECT_EQ(::chown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      }
       return link;
     }
-    const std::string target =
-        (std::filesystem::path(folder.Folder()).parent_path() / "settings.ini").string();
     std::ofstream(target, std::ios::binary) << before;
     std::filesystem::create_symlink(target, link);
     if (kind == Kind::kNobodysLink) {

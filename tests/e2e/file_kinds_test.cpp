@@ -2,6 +2,7 @@
 // and devices in their place, symbolic links, permission bits, folders the
 // user may not write, long paths, and temporary files that killed runs left.
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -171,20 +172,28 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
     GTEST_SKIP() << "Unix permission bits are the native build's case; Windows attributes are kept "
                     "in the Win32 unit tests";
   const passwd* nobody = ::getpwnam("nobody");
+  const group* video = ::getgrnam("video");
+  const gid_t kVideo = video != nullptr ? video->gr_gid : 44;  // Debian's
   const struct {
     const char* label;
     mode_t mode;
     bool otherOwner;  // the file belongs to nobody (when the tests run as root)
+    bool otherGroup;  // root's file of the group video (when the tests run as root)
   } cases[] = {
-      {"0640", 0640, false},
-      {"0600", 0600, false},
-      {"0664", 0664, false},
-      {"0640, another owner", 0640, true},
+      {"0640", 0640, false, false},
+      {"0600", 0600, false, false},
+      {"0664", 0664, false, false},
+      {"0640, another owner", 0640, true, false},
+      {"0640, root's of the group video", 0640, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.otherOwner && (::geteuid() != 0 || nobody == nullptr)) {
       std::cout << "[ NOTE     ] " << c.label << ": not run (needs root and a user nobody)\n";
+      continue;
+    }
+    if (c.otherGroup && ::geteuid() != 0) {
+      std::cout << "[ NOTE     ] " << c.label << ": not run (needs root)\n";
       continue;
     }
     Peers peers;
@@ -194,6 +203,9 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
     const std::string path = folder.Path("zapline.ini");
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     if (c.otherOwner) Own(path, nobody);
+    if (c.otherGroup) {
+      ASSERT_EQ(::chown(path.c_str(), 0, kVideo), 0);
+    }
     const Stat before(path);
     EXPECT_EQ(folder.Run({"Roku1", "1", peers.address()}).exitStatus, 0);
     EXPECT_EQ(folder.ReadFile("zapline.ini"), kSaved);
@@ -201,6 +213,9 @@ TEST(FileKindsTest, PermissionBitsAndOwnerStay) {
     EXPECT_EQ(after.info.st_mode & 07777, c.mode);
     EXPECT_EQ(after.info.st_uid, before.info.st_uid);
     EXPECT_EQ(after.info.st_gid, before.info.st_gid);
+    if (c.otherGroup) {
+      EXPECT_EQ(after.info.st_gid, kVideo);
+    }
     EXPECT_EQ(Names(folder.Folder()), Plain(folder, {"zapline.ini", "zapline.log"}));
   }
 }
@@ -411,6 +426,63 @@ TEST(FileKindsTest, LinksThatAnotherUserPlantedAreNotFollowed) {
     if (c.file == "zapline.log") {
       EXPECT_EQ(folder.ReadFile("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
     }
+    EXPECT_EQ(Names(folder.Folder()), Plain(folder, {"zapline.ini", "zapline.log"}));
+  }
+}
+
+// A zapline.ini or zapline.log of several names (hard links) is written
+// through this one only when root or the user who runs the program owns
+// it: another user's may be any file that user linked here, and a run as
+// root would rewrite it or cut it short. Those are read as ever; the
+// settings then stay as they are, and the log stays closed (standard output
+// only). The second name lies in a folder of its own.
+TEST(FileKindsTest, HardLinksOfAnotherUserAreNotWritten) {
+  if (UnderWine()) GTEST_SKIP() << "Unix owners are the native build's case";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "needs root and a user nobody, to give a file to another user";
+  const struct {
+    const char* label;
+    const char* file;
+    bool nobodys;   // the file belongs to nobody, else to root
+    bool asNobody;  // the run is nobody's, else root's
+    bool written;
+  } cases[] = {
+      {"settings, root's, a run as root", "zapline.ini", false, false, true},
+      {"settings, nobody's, a run as root", "zapline.ini", true, false, false},
+      {"settings, nobody's, a run as nobody", "zapline.ini", true, true, true},
+      {"log, root's, a run as root", "zapline.log", false, false, true},
+      {"log, nobody's, a run as root", "zapline.log", true, false, false},
+      {"log, nobody's, a run as nobody", "zapline.log", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Peers peers;
+    PlayRoku(*peers.roku, "12345", "Roku");
+    ProgramFolder folder("program");
+    const std::string shared = (fs::path(folder.Folder()).parent_path() / "shared").string();
+    fs::create_directory(shared);
+    const bool settings = std::string(c.file) == "zapline.ini";
+    folder.WriteFile("zapline.ini", kSpaced);
+    folder.WriteFile("zapline.log", "");
+    const std::string before = settings ? kSpaced : "";
+    const std::string second = shared + "/second-name";
+    fs::create_hard_link(folder.Path(c.file), second);
+    for (const char* name : {"zapline.ini", "zapline.log"}) {
+      const bool nobodys = c.asNobody || (c.nobodys && name == std::string(c.file));
+      if (nobodys) Own(folder.Path(name), nobody);
+    }
+    if (c.asNobody) folder.RunAs(nobody->pw_uid, nobody->pw_gid);
+
+    const ProgramResult result = folder.Run({"Roku1", "1", peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(Unstamped(result.output), kTuned);
+    const std::string after = settings ? kSaved : kTunedLog;
+    std::ifstream in(second, std::ios::binary);
+    EXPECT_EQ(Unstamped(std::string(std::istreambuf_iterator<char>(in), {})),
+              c.written ? after : before);
+    EXPECT_EQ(Stat(folder.Path(c.file)).info.st_nlink, 2u);
+    EXPECT_EQ(Stat(folder.Path(c.file)).info.st_uid, c.nobodys ? nobody->pw_uid : 0u);
     EXPECT_EQ(Names(folder.Folder()), Plain(folder, {"zapline.ini", "zapline.log"}));
   }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zapline::testing {
@@ -34,9 +35,11 @@ inline std::optional<std::string> GeneratedLocale(const std::string& name) {
         name.find('.') == std::string::npos ? "UTF-8" : name.substr(name.find('.') + 1);
     const std::string command = "localedef -i " + source + " -f " + charmap + " '" +
                                 (folder / name).string() + "' >/dev/null 2>&1";
-    // localedef exits 1 for mere warnings; the locale is usable when its folder exists.
-    std::system(command.c_str());
-    found = made.emplace(name, std::filesystem::exists(folder / name / "LC_TIME")).first;
+    // localedef exits 1 for mere warnings, with the locale written, and
+    // more when it wrote none; -1 is no shell to run it.
+    const int status = std::system(command.c_str());
+    const bool ran = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+    found = made.emplace(name, ran && std::filesystem::exists(folder / name / "LC_TIME")).first;
   }
   if (!found->second) return std::nullopt;
   return folder.string();
