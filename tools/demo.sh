@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 . tools/with_sim.sh
 start_sim "${ZAPLINE_SIM_ADDRESS:-127.0.0.77}" 60
 
-# Short waits, so that the demonstration takes seconds and not half a minute.
-printf '[Roku1]\r\nHomeWaitTime=300\r\nLaunchWaitTime=600\r\nMenuDrawWaitTime=300\r\nMenuScrollWaitTime=100\r\nPlayWaitTime=0\r\n' \
+# Short waits, so that the demonstration takes seconds and not half a
+# minute; the tune watches the box and says when Philo plays.
+printf '[Roku1]\r\nHomeWaitTime=300\r\nLaunchWaitTime=600\r\nMenuDrawWaitTime=300\r\nMenuScrollWaitTime=100\r\nPlayWaitTime=0\r\nConfirmTune=1\r\n' \
   >"$scratch/zapline.ini"
 
 echo

@@ -463,6 +463,7 @@ TEST(ReadResponseTest, StatusCode) {
       {"not a number", "HTTP/1.1 4x3 Odd\r\n\r\n", 0},
       {"three digits at most", "HTTP/1.1 999 Odd\r\n\r\n", 999},
       {"four digits are no status", "HTTP/1.1 4030 Odd\r\n\r\n", 0},
+      {"1000, the first of them", "HTTP/1.1 1000 Odd\r\n\r\n", 0},
       {"head cut off", "HTTP/1.1 403 Forbidden\r\nContent-Le", 0},
   };
   for (const Case& c : cases) {

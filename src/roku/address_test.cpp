@@ -23,6 +23,10 @@ TEST(IsIpAddressTest, AddressesAndNames) {
       {"[::ffff:192.168.1.240]", true},
       {"[1:2:3:4:5:6:1.2.3.4]", true},
       {"[1::]", true},
+      // "::" for exactly one group of zeros, at either end or inside
+      {"[1:2:3:4:5:6::8]", true},
+      {"[1:2:3:4:5:6:7::]", true},
+      {"[::2:3:4:5:6:7:8]", true},
       {"[fe80::1%eth0]", true},
       {"localhost", false},
       {"roku.lan", false},
