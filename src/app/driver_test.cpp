@@ -85,5 +85,36 @@ TEST(DriverTest, AWatchdogRunSendsHomeWhenSageTVCannotBeAsked) {
   EXPECT_EQ(disk.Read("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
 }
 
+// One lock for the names one section stands for; its name fits any system's
+// limits whatever bytes the device's name holds.
+TEST(DriverTest, RunsOfOneDeviceShareOneLock) {
+  InMemory disk;
+  platform::ScopedPlatform scoped(disk.recording);
+  const std::string roku1 = DeviceLockName("Roku1");
+  EXPECT_EQ(DeviceLockName("rOKU1"), roku1);
+  for (const std::string& other : {std::string("Roku2"), std::string("Roku1 "),
+                                   std::string("R\xC3\x96KU1"), std::string(255, '\x01')}) {
+    const std::string name = DeviceLockName(other);
+    EXPECT_NE(name, roku1) << other;
+    EXPECT_EQ(name.size(), roku1.size()) << other;
+    EXPECT_EQ(name.find_first_not_of("device-0123456789abcdef"), std::string::npos) << name;
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> locks;
+  } runs[] = {
+      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {roku1}},
+      {{"Roku1", "3", "127.0.0.2"}, {roku1}},
+      {{"Roku1", "3"}, {}},  // the usage text: no device, no lock
+      {{"", "3", "127.0.0.2"}, {}},
+  };
+  std::vector<std::string> expected;
+  for (const auto& run : runs) {
+    Main(run.arguments);
+    expected.insert(expected.end(), run.locks.begin(), run.locks.end());
+    EXPECT_EQ(disk.recording.Locks(), expected) << run.arguments[0];
+  }
+}
+
 }  // namespace
 }  // namespace zapline

@@ -361,6 +361,37 @@ TEST_F(ConfigTest, DeviceNamesThatCannotNameASectionStoreNothing) {
   }
 }
 
+TEST_F(ConfigTest, TheTuneOptionsAndTheirBounds) {
+  const struct {
+    const char* lines;  // of [Roku1]
+    bool confirm;
+    std::uint16_t waitMs;
+    std::uint16_t retries;
+  } cases[] = {
+      {"", false, 30000, 1},
+      {"ConfirmTune=\r\n", false, 30000, 1},
+      {"ConfirmTune=0\r\n", false, 30000, 1},
+      {"ConfirmTune=1\r\n", true, 30000, 1},
+      {"ConfirmTune=yes\r\n", false, 30000, 1},  // no number: off
+      {"ConfirmWaitTime=0\r\nTuneRetries=0\r\n", false, 0, 0},
+      {"ConfirmWaitTime=65535\r\nTuneRetries=3\r\n", false, 65535, 3},
+      {"ConfirmWaitTime=65536\r\nTuneRetries=4\r\n", false, 30000, 1},
+      {"ConfirmWaitTime=-1\r\nTuneRetries=-1\r\n", false, 30000, 1},
+  };
+  for (const auto& c : cases) {
+    disk_.Put(std::string("[Roku1]\r\n") + c.lines);
+    const TuneOptions options = LoadTuneOptions(path_, "roku1");
+    EXPECT_EQ(options.ConfirmTune, c.confirm) << c.lines;
+    EXPECT_EQ(options.ConfirmWaitTime, c.waitMs) << c.lines;
+    EXPECT_EQ(options.TuneRetries, c.retries) << c.lines;
+  }
+  // Only ever read: a tuning save leaves them as they stand.
+  disk_.Put("[Roku1]\r\nConfirmTune=1\r\nTuneRetries=9\r\n");
+  SaveConfig(path_, "Roku1", kTuning, "12345", 1, 2, 3, 4, 5, "sage");
+  EXPECT_NE(disk_.Get().find("ConfirmTune=1\r\nTuneRetries=9\r\n"), std::string::npos)
+      << disk_.Get();
+}
+
 TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
   // The folder part runs up to and including the last "\\", "/" or ":".
   const struct {
