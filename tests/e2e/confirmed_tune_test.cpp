@@ -1,0 +1,94 @@
+// The built program's confirmed tune against the simulated box under load:
+// the lines it writes and the channel that comes to play, step by step.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "sim/options.h"
+#include "sim/roku_box.h"
+
+namespace zapline::testing {
+namespace {
+
+using sim::RokuBox;
+using sim::SimOptions;
+
+TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> sim;    // zapline-sim's options
+    std::string settings;            // beyond AppID and the five waits
+    std::vector<int> plays;          // the channels the box told
+    std::vector<std::string> lines;  // in this order in the log, each a line's start
+  } cases[] = {
+      {"an early app",
+       {"--launch-delay", "100"},
+       "ConfirmTune=1\r\n",
+       {5},
+       {"<t>  Home screen in front on Roku1 after ", "<t>  Philo in front on Roku1 after ",
+        "<t>  Tuning channel 5 on Roku1", "<t>  Philo plays channel 5 on Roku1 after "}},
+      {"an app later than LaunchWaitTime",
+       {"--launch-delay", "800", "--startup", "100", "--buffer", "100"},
+       "ConfirmTune=1\r\n",
+       {5},
+       {"<t>  Philo in front on Roku1 after ", "<t>  Philo plays channel 5 on Roku1 after "}},
+      {"the same without ConfirmTune",
+       {"--launch-delay", "800"},
+       "",
+       {},
+       {"<t>  Tuning channel 5"}},
+      {"never in front",
+       {"--launch-delay", "60000"},
+       "ConfirmTune=1\r\nConfirmWaitTime=300\r\nTuneRetries=1\r\n",
+       {},
+       {"<t>  Philo not in front on Roku1 after ", "<t>  Starting over on Roku1, try 2 of 2",
+        "<t>  Philo not in front on Roku1 after "}},
+      {"never playing",
+       {"--startup", "60000"},
+       "ConfirmTune=1\r\nConfirmWaitTime=300\r\nTuneRetries=0\r\n",
+       {},
+       {"<t>  Philo does not play channel 5 on Roku1 after ", "the player is startup"}},
+      {"a Limited box",
+       {"--ecp-mode", "limited"},
+       "ConfirmTune=1\r\n",
+       {},
+       {"<t>  The Roku refused a remote-control command (HTTP 403).",
+        "<t>  The tune on Roku1 cannot be confirmed; going on with the set waits",
+        "<t>  Tuning channel 5 on Roku1"}},
+  };
+  for (const Case& c : cases) {
+    SimOptions options;
+    ASSERT_TRUE(sim::ParseSimOptions(c.sim, options)) << c.label;
+    RokuBox box(options.roku);
+    std::mutex mutex;
+    std::vector<int> plays;
+    box.OnPlay([&](int channel) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      plays.push_back(channel);
+    });
+    Peers peers;
+    sim::Play(*peers.roku, box);
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini",
+                     "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=200\r\nLaunchWaitTime=200\r\n"
+                     "MenuDrawWaitTime=100\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n" +
+                         c.settings);
+    const ProgramResult result = folder.Run({"Roku1", "5", peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << c.label;
+    const std::string log = Unstamped(folder.ReadFile("zapline.log").value_or(""));
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = log.find(line, at);
+      EXPECT_NE(at, std::string::npos) << c.label << ": " << line << "\n" << log;
+      if (at == std::string::npos) break;
+    }
+    // Every run stores its settings, confirmed or not.
+    EXPECT_NE(folder.ReadFile("zapline.ini").value_or("").find("AppID=12345"), std::string::npos);
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(plays, c.plays) << c.label << "\n" << log;
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing
