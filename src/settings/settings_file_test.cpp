@@ -200,6 +200,7 @@ TEST(SettingsFileFindTest, FirstMatchWithAsciiCaseFolding) {
       "Inner=\" a \"\r\n"
       "Only=\"\"\r\n"
       "Open=\"abc\r\n"
+      "Bang= !edge! \r\n"
       "[ROKU1]\r\n"
       "AppID=second section\r\n"
       "Other=second section\r\n"
@@ -230,6 +231,7 @@ TEST(SettingsFileFindTest, FirstMatchWithAsciiCaseFolding) {
       {"blanks inside quotes stay", "Roku1", "Inner", " a "},
       {"two quotes give an empty text", "Roku1", "Only", ""},
       {"an opening quote alone stays", "Roku1", "Open", "\"abc"},
+      {"the first byte above a blank stays at either end", "Roku1", "Bang", "!edge!"},
       {"a comment name finds nothing", "Roku1", "; note", "default"},
       {"an empty key finds nothing", "Roku1", "", "default"},
       {"non-ASCII bytes are not folded", "\xC3\x89", "k", "default"},
