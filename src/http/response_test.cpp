@@ -52,6 +52,10 @@ TEST(ReadResponseTest, Framing) {
        "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n2\nok\n0\n",
        true,
        {"ok"}},
+      {"chunked, a lone LF after the data between two chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\n3\r\n go\r\n0\r\n\r\n",
+       true,
+       {"ok go"}},
       {"unreadable chunk size ends body",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\nzz\r\nmore",
        true,
@@ -126,6 +130,18 @@ TEST(ReadResponseTest, Framing) {
       EXPECT_EQ(lines, c.lines) << c.label << ", pieces of " << piece;
     }
   }
+}
+
+// A NUL byte is a byte like any other, also as the first of a receive.
+TEST(ReadResponseTest, ANulByteFirstInAReceiveIsKept) {
+  ScriptedConnection source(Script()
+                                .Data("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n")
+                                .Data(std::string("\0a\n", 3))
+                                .Data(std::string("\0b\0", 3))
+                                .Close());
+  ResponseLines lines;
+  EXPECT_TRUE(ReadResponse(source, 500, lines));
+  EXPECT_EQ(lines, (ResponseLines{std::string("\0a", 2), std::string("\0b\0", 3)}));
 }
 
 TEST(ReadResponseTest, StallsAndFailures) {
