@@ -805,6 +805,7 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
     std::optional<Script> player;  // the answer to /query/media-player
     std::string shown;
     std::string advice;
+    std::optional<Script> active = std::nullopt;  // the answer to /query/active-app
   } cases[] = {
       {"Philo never opens", false, false, std::nullopt, std::nullopt,
        "\"Roku\" in front, the player \"close\"", waits},
@@ -818,9 +819,12 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
        Script::Ok("<player error=\"false\" state=\"buffer\">\n\t<plugin id=\"196460\" "
                   "name=\"Philo\"/>\n</player>\n"),
        "\"Philo\" (app 196460) in front, the player \"buffer\" with \"Philo\"", waits},
+      {"the app in front not told", false, false, std::nullopt, std::nullopt,
+       "no app in front told, the player \"close\"", waits, Script::Ok("busy", 503)},
   };
   for (const Case& c : cases) {
     Home home;
+    if (c.active) home.network.On("GET /query/active-app", *c.active);
     if (c.keys) home.network.On("POST /keypress/", *c.keys);
     if (c.player) home.network.On("GET /query/media-player", *c.player);
     TuneBox box(home);
