@@ -5,6 +5,10 @@
 namespace zapline {
 namespace {
 
+// The separators of FileBesideExecutable, on every system, so that the
+// folder checked is the one the settings lie in.
+constexpr std::string_view kSeparators = "\\/:";
+
 // POSIX permission bits.
 constexpr std::uint32_t kGroupWrite = 020;
 constexpr std::uint32_t kOthersWrite = 002;
@@ -29,8 +33,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 // A path as a command takes it: without a folder's last separator, quoted
 // when it holds a blank (POSIX in single quotes, Windows in double ones).
 std::string InCommand(std::string path, bool posix) {
-  if (path.size() > 1 && path.find_last_of(platform::PathSeparators()) == path.size() - 1)
-    path.pop_back();
+  if (path.size() > 1 && path.find_last_of(kSeparators) == path.size() - 1) path.pop_back();
   if (path.find(' ') == std::string::npos) return path;
   return posix ? "'" + path + "'" : "\"" + path + "\"";
 }
@@ -120,7 +123,7 @@ bool EveryoneMayRead(const platform::AccessFacts& facts) {
 void CheckFolder(const std::string& settingsPath, Report& report) {
   platform::Platform& os = platform::Os();
   const std::string executable = os.ExecutablePath();
-  const std::string folder(platform::FolderPart(executable, platform::PathSeparators()));
+  const std::string folder(platform::FolderPart(executable, kSeparators));
   if (folder.empty()) {
     report.Warn("The system does not say where this program lies: its folder is not checked.",
                 {"Run the check by its full path."});
@@ -139,7 +142,10 @@ void CheckFolder(const std::string& settingsPath, Report& report) {
   std::vector<std::string> programs;
   const auto look = [&](const std::string& path, const std::string& what, bool isFolder) {
     const platform::AccessFacts facts = os.InspectAccess(path);
-    if (!facts.exists) return;
+    if (!facts.exists) {
+      if (isFolder) runnable = false;  // the system cannot even look at it
+      return;
+    }
     posix = facts.hasMode;
     if (!isFolder) programs.push_back(path.substr(folder.size()));
     runnable = runnable && facts.mayReadAndRun;
