@@ -131,6 +131,9 @@ class Home : public RecordingPlatform {
     facts.mayReadAndRun = true;
     return facts;
   }
+  platform::KeyAccess OpenKeyFully(const std::string&, bool) override {
+    return platform::KeyAccess::kNoRegistry;
+  }
 
   std::map<std::string, std::string> files = {
       {kIni, "[Roku1]\r\nAppID=196460\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword +

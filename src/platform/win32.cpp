@@ -700,26 +700,11 @@ class Win32Platform : public SystemPlatform {
     facts.exists = true;
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.mayReadAndRun = MayReadAndRun(path, folder);
-    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
       return facts;
-    // Named by their well-known SIDs, the same in every language.
-    const struct {
-      WELL_KNOWN_SID_TYPE type;
-      const char* name;
-    } groups[] = {{WinBuiltinUsersSid, "Users"},
-                  {WinAuthenticatedUserSid, "Authenticated Users"},
-                  {WinWorldSid, "Everyone"}};
-    for (const auto& group : groups) {
-      BYTE sid[SECURITY_MAX_SID_SIZE];
-      DWORD size = sizeof sid;
-      if (!CreateWellKnownSid(group.type, nullptr, sid, &size)) continue;
-      const ACCESS_MASK allowed = AllowedTo(dacl, sid);
-      if ((allowed & kChanging) != 0) facts.broadWriters.emplace_back(group.name);
-      if ((allowed & FILE_READ_DATA) != 0) facts.broadReaders.emplace_back(group.name);
-    }
+    ReadBroadGroups(descriptor, facts);
     LocalFree(descriptor);
     return facts;
   }
@@ -746,6 +731,31 @@ class Win32Platform : public SystemPlatform {
 };
 
 }  // namespace
+
+void ReadBroadGroups(const void* descriptor, AccessFacts& facts) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  // No access list at all, like a null one, allows everybody everything.
+  if (!GetSecurityDescriptorDacl(const_cast<void*>(descriptor), &present, &dacl, &defaulted))
+    return;
+  if (!present) dacl = nullptr;
+  // Named by their well-known SIDs, the same in every language.
+  const struct {
+    WELL_KNOWN_SID_TYPE type;
+    const char* name;
+  } groups[] = {{WinBuiltinUsersSid, "Users"},
+                {WinAuthenticatedUserSid, "Authenticated Users"},
+                {WinWorldSid, "Everyone"}};
+  for (const auto& group : groups) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!CreateWellKnownSid(group.type, nullptr, sid, &size)) continue;
+    const ACCESS_MASK allowed = AllowedTo(dacl, sid);
+    if ((allowed & kChanging) != 0) facts.broadWriters.emplace_back(group.name);
+    if ((allowed & FILE_READ_DATA) != 0) facts.broadReaders.emplace_back(group.name);
+  }
+}
 
 RegionalSettings ReadSystemRegionalSettings() {
   RegionalSettings settings;

@@ -589,16 +589,36 @@ TEST_F(Win32PlatformTest, InspectAccessNamesTheBroadGroupsThatMayChangeOrRead) {
     PSECURITY_DESCRIPTOR wanted = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.dacl, SDDL_REVISION_1,
                                                                      &wanted, nullptr));
+    // The walk of the list itself, whatever the file system keeps.
+    AccessFacts read;
+    ReadBroadGroups(wanted, read);
+    EXPECT_EQ(read.broadWriters, c.writers);
+    EXPECT_EQ(read.broadReaders, c.readers);
     const bool set = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, wanted) != 0;
     LocalFree(wanted);
     ASSERT_TRUE(set) << GetLastError();
-    if (SecurityOf(path).find("D:P") == std::string::npos)
-      GTEST_SKIP() << "the file system keeps no access list of its own";
+    // Wine keeps a folder's list only where the file system has extended
+    // attributes; then the folder's own facts must say the same.
+    if (SecurityOf(path).find("D:P") == std::string::npos) continue;
     const AccessFacts facts = System().InspectAccess(path);
     EXPECT_TRUE(facts.exists);
     EXPECT_FALSE(facts.hasMode);
     EXPECT_EQ(facts.broadWriters, c.writers);
     EXPECT_EQ(facts.broadReaders, c.readers);
+  }
+}
+
+// A descriptor with a null access list, or none, lets everybody do anything.
+TEST(Win32AccessTest, NoAccessListLetsEveryBroadGroupChangeAndRead) {
+  const std::vector<std::string> all = {"Users", "Authenticated Users", "Everyone"};
+  for (const BOOL present : {TRUE, FALSE}) {
+    SECURITY_DESCRIPTOR descriptor{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, present, nullptr, FALSE));
+    AccessFacts facts;
+    ReadBroadGroups(&descriptor, facts);
+    EXPECT_EQ(facts.broadWriters, all) << present;
+    EXPECT_EQ(facts.broadReaders, all) << present;
   }
 }
 
