@@ -155,9 +155,10 @@ void CheckFolder(const std::string& settingsPath, Report& report) {
     std::string because;
     for (const std::string& clause : clauses) because += (because.empty() ? "" : "; ") + clause;
     const std::string mode = facts.hasMode ? " (mode " + Octal(facts.mode) + ")" : "";
+    // Root on POSIX, SYSTEM on Windows: the account that runs what lies here.
+    const std::string runner = facts.hasMode ? "root" : "SYSTEM";
     report.Fail(what + " " + path + mode + ": " + because +
-                    ", so another account may replace "
-                    "what root or SageTV runs.",
+                    ", so another account may replace what " + runner + " or SageTV runs.",
                 {ChangeFix(facts, path, isFolder)});
   };
   look(folder, "The programs' folder", true);

@@ -185,7 +185,7 @@ TEST(FolderCheckTest, WindowsFoldersAndThePluginsKey) {
        KeyAccess::kMissing,
        KeyAccess::kFull,
        "[FAIL] The programs' folder C:\\zapline\\: Authenticated Users may change it, so another "
-       "account may replace what root or SageTV runs.\r\n"
+       "account may replace what SYSTEM or SageTV runs.\r\n"
        "       In an administrator's Command Prompt, keep it to SYSTEM and Administrators "
        "(docs/windows.md, step 2): icacls C:\\zapline /inheritance:r /grant:r "
        "*S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F\r\n"
