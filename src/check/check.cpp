@@ -1,6 +1,7 @@
 #include "check/check.h"
 
 #include "check/asking.h"
+#include "check/folder_check.h"
 #include "settings/config.h"
 
 namespace zapline {
@@ -28,6 +29,7 @@ int CheckMain(const std::vector<std::string>& arguments, std::string_view versio
   values.SageIP = line.request.SageIP;
   values.Channel = line.request.Channel;
   CheckSettings(ConfigFile(), line.request, values, report);
+  CheckFolder(ConfigFile(), report);
   const std::string philo = CheckRoku(line.request, values, report);
   if (!line.request.SageIP.empty()) CheckSage(line.request, values, report);
   if (line.request.Channel > 0) CheckTune(line.request, values, philo, report);

@@ -122,6 +122,18 @@ class Home : public RecordingPlatform {
     errors.append(bytes);
     return true;
   }
+  // The folder and its programs as the guide keeps them.
+  platform::AccessFacts InspectAccess(const std::string& path) override {
+    platform::AccessFacts facts;
+    facts.exists = path == "/zapline/" || path == "/zapline/zapline-check" || FileExists(path);
+    facts.hasMode = true;
+    facts.mode = path == kIni ? 0600 : 0755;
+    facts.mayReadAndRun = true;
+    return facts;
+  }
+  platform::KeyAccess OpenKeyFully(const std::string&, bool) override {
+    return platform::KeyAccess::kNoRegistry;
+  }
 
   std::map<std::string, std::string> files = {
       {kIni, "[Roku1]\r\nAppID=196460\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword +
@@ -210,6 +222,10 @@ TEST(CheckTest, AGoodHomePassesWithoutAKeyOrAStore) {
                 "MenuDrawWaitTime 2000 ms, MenuScrollWaitTime 150 ms, PlayWaitTime 0 ms.",
                 "[ ok ] This user may write the settings file.",
                 "[ ok ] The SageX login is the settings' own (user admin).",
+                "[ ok ] Only root and this account may change the programs' folder /zapline/ and "
+                "its programs (zapline-check).",
+                "[ ok ] This account may list the programs' folder and run its programs.",
+                "[ ok ] Not every account may read the settings file (mode 0600).",
                 "[ ok ] The Roku at 127.0.0.2 answers on port 8060.",
                 "[ ok ] Roku Ultra (4850X), software 14.1.4 build 4197.",
                 "[ ok ] Power mode PowerOn.",

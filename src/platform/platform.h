@@ -74,6 +74,34 @@ struct FileFacts {
   std::uint32_t group = 0;
 };
 
+// Who may change or read a file or folder, links followed: what the setup
+// check of the programs' folder goes by. Only what the system said.
+struct AccessFacts {
+  bool exists = false;  // false also when the system cannot look at it
+  // POSIX: the owner and the permission bits; false on Windows, which
+  // gives the access list's broad groups instead.
+  bool hasMode = false;
+  std::uint32_t owner = 0;
+  std::uint32_t mode = 0;
+  bool ownerIsThisUser = false;  // the owner is the user this process runs as
+  // Windows: which of "Users", "Authenticated Users" and "Everyone" (the
+  // well-known groups) the access list lets change it (write, add, delete,
+  // change its permissions or owner), and which it lets read it.
+  std::vector<std::string> broadWriters;
+  std::vector<std::string> broadReaders;
+  // This process may read and run it; of a folder, list and enter it.
+  bool mayReadAndRun = false;
+};
+
+// What opening a registry key with full access (KEY_ALL_ACCESS) gave.
+enum class KeyAccess {
+  kNoRegistry,  // the system has none
+  kFull,
+  kDenied,  // the key is there, and full access is refused to this process
+  kMissing,
+  kFailed,
+};
+
 struct FolderEntry {
   std::string name;
   bool regular = false;
@@ -208,6 +236,16 @@ class Platform {
   // The entries of `folder` ("" for the working directory).
   virtual std::vector<FolderEntry> ListFolder(const std::string& folder) = 0;
 
+  // Who may change or read `path` (AccessFacts). Changes nothing.
+  virtual AccessFacts InspectAccess(const std::string& path) = 0;
+
+  // -- Registry
+
+  // Whether this process may open HKEY_LOCAL_MACHINE's subkey `key` with
+  // full access: in the 64-bit view, or in the 32-bit one (WOW6432Node)
+  // with `view32`. Opens it and closes it again; changes nothing.
+  virtual KeyAccess OpenKeyFully(const std::string& key, bool view32) = 0;
+
   // -- Processes of this machine
 
   // Takes the lock called `name` (letters, digits and "-", at most 40
@@ -283,6 +321,12 @@ class PlatformWrapper : public Platform {
   void RemoveFile(const std::string& path) override { target_.RemoveFile(path); }
   std::vector<FolderEntry> ListFolder(const std::string& folder) override {
     return target_.ListFolder(folder);
+  }
+  AccessFacts InspectAccess(const std::string& path) override {
+    return target_.InspectAccess(path);
+  }
+  KeyAccess OpenKeyFully(const std::string& key, bool view32) override {
+    return target_.OpenKeyFully(key, view32);
   }
   std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
     return target_.TakeLock(name, waitMs);

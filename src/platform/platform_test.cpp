@@ -686,6 +686,18 @@ class Answering : public Platform {
   bool WriteStderr(std::string_view bytes) override {
     return Note("WriteStderr " + std::string(bytes)), true;
   }
+  AccessFacts InspectAccess(const std::string& path) override {
+    Note("InspectAccess " + path);
+    AccessFacts facts;
+    facts.exists = true;
+    facts.mode = 0751;
+    facts.broadWriters = {"Users"};
+    return facts;
+  }
+  KeyAccess OpenKeyFully(const std::string& key, bool view32) override {
+    Note("OpenKeyFully " + key + (view32 ? " 32" : " 64"));
+    return view32 ? KeyAccess::kDenied : KeyAccess::kMissing;
+  }
   std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
     Note("TakeLock " + name + " " + std::to_string(waitMs));
     return name == "free" ? std::make_unique<HeldLock>() : nullptr;
@@ -746,6 +758,11 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_TRUE(entries[0].regular);
   EXPECT_EQ(entries[0].ageSeconds, -7);
   EXPECT_TRUE(os.WriteStderr("err"));
+  const AccessFacts access = os.InspectAccess("folder");
+  EXPECT_EQ(access.mode, 0751u);
+  EXPECT_EQ(access.broadWriters, std::vector<std::string>{"Users"});
+  EXPECT_EQ(os.OpenKeyFully("SOFTWARE\\Key", false), KeyAccess::kMissing);
+  EXPECT_EQ(os.OpenKeyFully("SOFTWARE\\Key", true), KeyAccess::kDenied);
   EXPECT_NE(os.TakeLock("free", 12), nullptr);
   EXPECT_EQ(os.TakeLock("held", 34), nullptr);
   const auto connection = os.Connect("127.0.0.9", "8061");
@@ -773,6 +790,9 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "RemoveFile gone",
                                                     "ListFolder dir/",
                                                     "WriteStderr err",
+                                                    "InspectAccess folder",
+                                                    "OpenKeyFully SOFTWARE\\Key 64",
+                                                    "OpenKeyFully SOFTWARE\\Key 32",
                                                     "TakeLock free 12",
                                                     "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061"}));

@@ -511,6 +511,21 @@ class PosixPlatform : public SystemPlatform {
     return entries;
   }
 
+  AccessFacts InspectAccess(const std::string& path) override {
+    AccessFacts facts;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return facts;
+    facts.exists = true;
+    facts.hasMode = true;
+    facts.owner = info.st_uid;
+    facts.mode = info.st_mode & 07777;
+    facts.ownerIsThisUser = info.st_uid == ::geteuid();
+    facts.mayReadAndRun = ::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+    return facts;
+  }
+
+  KeyAccess OpenKeyFully(const std::string&, bool) override { return KeyAccess::kNoRegistry; }
+
   bool WriteStderr(std::string_view bytes) override { return WriteAll(STDERR_FILENO, bytes); }
 };
 

@@ -22,6 +22,14 @@ RegionalSettings ReadSystemRegionalSettings();
 RegionalSettings RegionalSettingsOfLocale(const char* name);
 #endif
 
+#ifdef _WIN32
+// Adds to `facts` the broad groups that the access list of the security
+// descriptor `descriptor` lets change or read what it guards
+// (AccessFacts): the part of InspectAccess that the file system's own
+// security does not decide, so that a test can give any list.
+void ReadBroadGroups(const void* descriptor, AccessFacts& facts);
+#endif
+
 // The base of both system implementations: what they do alike.
 class SystemPlatform : public Platform {
  public:

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <climits>
 #include <cstring>
@@ -394,6 +395,52 @@ bool FolderTakesNewFile(const std::string& path) {
   return directory.valid();
 }
 
+// What the access list `dacl` allows `sid` itself, ACE by ACE as the
+// system's own check goes: an earlier deny takes a right away for good.
+// Only the ACEs naming that very group count; a null list allows all.
+ACCESS_MASK AllowedTo(PACL dacl, PSID sid) {
+  if (dacl == nullptr) return FILE_ALL_ACCESS;
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  ACCESS_MASK allowed = 0;
+  ACCESS_MASK denied = 0;
+  for (DWORD index = 0; index < dacl->AceCount; ++index) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, index, &ace)) break;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    // An inherit-only entry is for the folder's children, not the folder.
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE)
+      continue;
+    // Allowed and denied entries share their layout up to the SID.
+    auto* entry = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!EqualSid(reinterpret_cast<PSID>(&entry->SidStart), sid)) continue;
+    ACCESS_MASK mask = entry->Mask;
+    MapGenericMask(&mask, &mapping);
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+      allowed |= mask & ~denied;
+    } else {
+      denied |= mask & ~allowed;
+    }
+  }
+  return allowed;
+}
+
+// What lets a group change a file or folder: its bytes, new files or
+// folders in it, deleting it or its entries, its permissions, its owner.
+constexpr ACCESS_MASK kChanging =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+
+// Opens `path` for reading and running, or a folder for listing and
+// entering, and closes it again.
+bool MayReadAndRun(const std::string& path, bool folder) {
+  const Handle opened(CreateFileA(
+      path.c_str(), folder ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : GENERIC_READ | FILE_EXECUTE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr));
+  return opened.valid();
+}
+
 class Win32Platform : public SystemPlatform {
  public:
   std::optional<std::string> RawCommandLine() override {
@@ -646,6 +693,36 @@ class Win32Platform : public SystemPlatform {
     return entries;
   }
 
+  AccessFacts InspectAccess(const std::string& path) override {
+    AccessFacts facts;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
+    facts.exists = true;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.mayReadAndRun = MayReadAndRun(path, folder);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+      return facts;
+    ReadBroadGroups(descriptor, facts);
+    LocalFree(descriptor);
+    return facts;
+  }
+
+  KeyAccess OpenKeyFully(const std::string& key, bool view32) override {
+    HKEY opened = nullptr;
+    const LONG result =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0,
+                      KEY_ALL_ACCESS | (view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY), &opened);
+    switch (result) {
+      case ERROR_SUCCESS: RegCloseKey(opened); return KeyAccess::kFull;
+      case ERROR_ACCESS_DENIED: return KeyAccess::kDenied;
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND: return KeyAccess::kMissing;
+      default: return KeyAccess::kFailed;
+    }
+  }
+
   bool WriteStderr(std::string_view bytes) override {
     const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
     if (output == INVALID_HANDLE_VALUE || output == nullptr) return false;
@@ -654,6 +731,31 @@ class Win32Platform : public SystemPlatform {
 };
 
 }  // namespace
+
+void ReadBroadGroups(const void* descriptor, AccessFacts& facts) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  // No access list at all, like a null one, allows everybody everything.
+  if (!GetSecurityDescriptorDacl(const_cast<void*>(descriptor), &present, &dacl, &defaulted))
+    return;
+  if (!present) dacl = nullptr;
+  // Named by their well-known SIDs, the same in every language.
+  const struct {
+    WELL_KNOWN_SID_TYPE type;
+    const char* name;
+  } groups[] = {{WinBuiltinUsersSid, "Users"},
+                {WinAuthenticatedUserSid, "Authenticated Users"},
+                {WinWorldSid, "Everyone"}};
+  for (const auto& group : groups) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!CreateWellKnownSid(group.type, nullptr, sid, &size)) continue;
+    const ACCESS_MASK allowed = AllowedTo(dacl, sid);
+    if ((allowed & kChanging) != 0) facts.broadWriters.emplace_back(group.name);
+    if ((allowed & FILE_READ_DATA) != 0) facts.broadReaders.emplace_back(group.name);
+  }
+}
 
 RegionalSettings ReadSystemRegionalSettings() {
   RegionalSettings settings;

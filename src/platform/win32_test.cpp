@@ -563,5 +563,88 @@ TEST_F(Win32PlatformTest, SettingsPathsUpToMaxPathAreStored) {
   }
 }
 
+// The broad groups an access list lets change or read a folder, ACE by ACE:
+// a deny before an allow takes the right away, an entry only for the
+// folder's children is none of the folder's, generic rights count as what
+// they stand for.
+TEST_F(Win32PlatformTest, InspectAccessNamesTheBroadGroupsThatMayChangeOrRead) {
+  const struct {
+    const char* dacl;
+    std::vector<std::string> writers;
+    std::vector<std::string> readers;
+  } cases[] = {
+      {"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", {}, {}},
+      {"D:P(A;;FA;;;SY)(A;;FR;;;WD)", {}, {"Everyone"}},
+      {"D:P(A;;FA;;;SY)(A;;0x1301bf;;;AU)", {"Authenticated Users"}, {"Authenticated Users"}},
+      {"D:P(D;;0xd0046;;;BU)(A;;FA;;;BU)", {}, {"Users"}},
+      {"D:P(A;;FA;;;BU)(D;;FA;;;BU)", {"Users"}, {"Users"}},
+      {"D:P(A;;FA;;;SY)(A;OICIIO;FA;;;BU)", {}, {}},
+      {"D:P(A;;FA;;;SY)(A;;GA;;;WD)(A;;0x4;;;BU)", {"Users", "Everyone"}, {"Everyone"}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dacl);
+    const std::string path = PathOf("folder" + std::to_string(number++));
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(c.dacl, SDDL_REVISION_1,
+                                                                     &wanted, nullptr));
+    // The walk of the list itself, whatever the file system keeps.
+    AccessFacts read;
+    ReadBroadGroups(wanted, read);
+    EXPECT_EQ(read.broadWriters, c.writers);
+    EXPECT_EQ(read.broadReaders, c.readers);
+    const bool set = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, wanted) != 0;
+    LocalFree(wanted);
+    ASSERT_TRUE(set) << GetLastError();
+    // Wine keeps a folder's list only where the file system has extended
+    // attributes; then the folder's own facts must say the same.
+    if (SecurityOf(path).find("D:P") == std::string::npos) continue;
+    const AccessFacts facts = System().InspectAccess(path);
+    EXPECT_TRUE(facts.exists);
+    EXPECT_FALSE(facts.hasMode);
+    EXPECT_EQ(facts.broadWriters, c.writers);
+    EXPECT_EQ(facts.broadReaders, c.readers);
+  }
+}
+
+// A descriptor with a null access list, or none, lets everybody do anything.
+TEST(Win32AccessTest, NoAccessListLetsEveryBroadGroupChangeAndRead) {
+  const std::vector<std::string> all = {"Users", "Authenticated Users", "Everyone"};
+  for (const BOOL present : {TRUE, FALSE}) {
+    SECURITY_DESCRIPTOR descriptor{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, present, nullptr, FALSE));
+    AccessFacts facts;
+    ReadBroadGroups(&descriptor, facts);
+    EXPECT_EQ(facts.broadWriters, all) << present;
+    EXPECT_EQ(facts.broadReaders, all) << present;
+  }
+}
+
+TEST_F(Win32PlatformTest, InspectAccessOfAMissingPathSaysNothingIsThere) {
+  const AccessFacts facts = System().InspectAccess(PathOf("missing"));
+  EXPECT_FALSE(facts.exists);
+  EXPECT_FALSE(facts.mayReadAndRun);
+  EXPECT_TRUE(System().InspectAccess(folder_.string()).mayReadAndRun);
+}
+
+// A key of this test's own under HKEY_LOCAL_MACHINE\SOFTWARE, made in the
+// 64-bit view: full access there, none of it in the 32-bit one.
+TEST(Win32RegistryTest, OpenKeyFullyTellsAMissingKeyFromAnOpenOne) {
+  const std::string key = "SOFTWARE\\zapline-test-" + std::to_string(GetCurrentProcessId());
+  EXPECT_EQ(System().OpenKeyFully(key, false), KeyAccess::kMissing);
+  EXPECT_EQ(System().OpenKeyFully(key, true), KeyAccess::kMissing);
+  HKEY made = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &made, nullptr) != ERROR_SUCCESS)
+    GTEST_SKIP() << "this account may make no key under HKEY_LOCAL_MACHINE";
+  RegCloseKey(made);
+  EXPECT_EQ(System().OpenKeyFully(key, false), KeyAccess::kFull);
+  EXPECT_EQ(System().OpenKeyFully(key, true), KeyAccess::kMissing);
+  RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+  EXPECT_EQ(System().OpenKeyFully(key, false), KeyAccess::kMissing);
+}
+
 }  // namespace
 }  // namespace zapline::platform

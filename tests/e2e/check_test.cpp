@@ -82,6 +82,10 @@ std::vector<std::string> Tagged(const std::vector<std::string>& lines, const std
   return found;
 }
 
+const std::string kNoPluginKey =
+    "[warn] No key HKLM\\SOFTWARE\\Frey Technologies\\Common\\EXEMultiTunerPlugin, neither for a "
+    "64-bit SageTV nor under WOW6432Node: the tuning plugin has no command to run.";
+
 struct Case {
   const char* label;
   std::vector<std::string> sim;  // zapline-sim's options
@@ -251,7 +255,11 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
     const auto port = std::string(c.label) == "the Roku by name" ? LocalhostRokuPort() : nullptr;
     SimHome home(c.sim);
     ProgramFolder folder(Program::kCheck);
-    if (!c.settings.empty()) folder.WriteFile("zapline.ini", c.settings);
+    if (!c.settings.empty()) {
+      folder.WriteFile("zapline.ini", c.settings);
+      // As the guide keeps it: the password for its owner alone.
+      ASSERT_EQ(::chmod(folder.Path("zapline.ini").c_str(), 0600), 0);
+    }
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments)
       if (argument == "@") argument = home.address();
@@ -275,6 +283,8 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
       expectedMarks.push_back(
           "[warn] Tunes are not confirmed: each presses its keys on the waits alone.");
     }
+    // A Wine prefix holds no key of SageTV's plugin.
+    if (WindowsProgram()) expectedMarks.push_back(kNoPluginKey);
     std::vector<std::string> marks = Tagged(lines, "[FAIL]");
     for (const std::string& warn : Tagged(lines, "[warn]")) marks.push_back(warn);
     std::sort(marks.begin(), marks.end());
@@ -459,6 +469,99 @@ TEST(CheckProgramTest, TheCheckAndARunAgreeOnWhetherTheSettingsAreStored) {
     EXPECT_EQ(output.find(may + "\r\n") != std::string::npos, stored) << output;
     EXPECT_NE(output.find(c.checkSays), std::string::npos) << output;
   }
+}
+
+// Who may change the programs that root or SageTV's account runs, and who
+// may read the password beside them: asked of the system, for the folder
+// the check lies in. The ownership case gives a program to nobody, so it
+// needs root.
+TEST(CheckProgramTest, TheProgramsFolder) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool asRoot = ::geteuid() == 0 && nobody != nullptr;
+  enum class Change { kNone, kFolderMode, kProgramOwner, kSettingsMode };
+  const struct {
+    const char* label;
+    Change change;
+    int status;
+    bool windowsToo;  // Wine gives every account the rights of a Unix mode's "others"
+    // Whole lines; "@" stands for the folder without its last "/".
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"root's folder at 0700, a program at 0755, the settings at 0600",
+       Change::kNone,
+       0,
+       false,
+       {"[ ok ] Only root and this account may change the programs' folder @/ and its programs "
+        "(zapline-check).",
+        "[ ok ] This account may list the programs' folder and run its programs.",
+        "[ ok ] Not every account may read the settings file (mode 0600)."}},
+      {"the folder at 0777",
+       Change::kFolderMode,
+       1,
+       true,
+       {"[FAIL] The programs' folder @/ (mode 0777): its group may write it; every account may "
+        "write it, so another account may replace what root or SageTV runs.",
+        "       sudo chmod 755 @"}},
+      {"a program of nobody's",
+       Change::kProgramOwner,
+       1,
+       false,
+       {"[FAIL] The program @/zapline-check (mode 0755): it belongs to uid " +
+            std::to_string(nobody != nullptr ? nobody->pw_uid : 0) +
+            ", not root, so another account may replace what root or SageTV runs.",
+        "       sudo chown root:root @/zapline-check"}},
+      {"the settings at 0644",
+       Change::kSettingsMode,
+       0,
+       true,
+       {"[warn] Every account may read the settings file (mode 0644), which holds the SageX "
+        "password.",
+        "       sudo chmod 600 @/zapline.ini"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.change == Change::kProgramOwner && (!asRoot || UnderWine())) continue;
+    SimHome home(kCheckedLogin);
+    ProgramFolder folder(Program::kCheck);
+    folder.WriteFile("zapline.ini", NoWaits("Roku1") + "\r\n" + kLogin);
+    ASSERT_EQ(::chmod(folder.Path("zapline.ini").c_str(),
+                      c.change == Change::kSettingsMode ? 0644 : 0600),
+              0);
+    ASSERT_EQ(::chmod(folder.Folder().c_str(), c.change == Change::kFolderMode ? 0777 : 0700), 0);
+    ASSERT_EQ(::chmod(folder.ProgramPath().c_str(), 0755), 0);
+    if (c.change == Change::kProgramOwner) {
+      ASSERT_EQ(::chown(folder.ProgramPath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const ProgramResult result = folder.Run({"Roku1", home.address(), home.address()});
+    // Keeps the folder removable, whatever the case made of it.
+    ::chmod(folder.Folder().c_str(), 0700);
+    if (WindowsProgram()) {
+      // The Windows lines name the folder by its Windows path; only the
+      // mode's cases have a Windows meaning.
+      if (!c.windowsToo) continue;
+      EXPECT_EQ(result.exitStatus, c.status) << result.output;
+      const std::string start = c.change == Change::kFolderMode
+                                    ? "[FAIL] The programs' folder "
+                                    : "[warn] Every account may read the settings file (";
+      EXPECT_NE(result.output.find("\n" + start), std::string::npos) << result.output;
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, c.status) << result.output;
+    const std::vector<std::string> lines = SplitLines(result.output);
+    for (std::string line : c.lines) {
+      for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@'))
+        line.replace(at, 1, folder.Folder());
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
+                                                                          << result.output;
+    }
+    // A case of no change fails nothing and warns of nothing.
+    if (c.change == Change::kNone) {
+      EXPECT_EQ(Tagged(lines, "[FAIL]"), std::vector<std::string>{}) << result.output;
+      EXPECT_EQ(Tagged(lines, "[warn]"), std::vector<std::string>{}) << result.output;
+    }
+  }
+  if (!asRoot || UnderWine())
+    GTEST_SKIP() << "the case of a program of nobody's needs root, a user nobody and Unix owners";
 }
 
 }  // namespace
