@@ -15,6 +15,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -153,6 +154,27 @@ class ScriptedNetwork {
   void On(const std::string& prefix, Script script) { scripts_[prefix] = std::move(script); }
   void SetDefault(Script script) { default_ = std::move(script); }
   void Refuse(const std::string& host) { refused_.push_back(host); }
+  // A datagram that answers the `send`th sending of every search (0 the
+  // first): a box whose answer to the first got lost answers only the
+  // second.
+  void AnswerSearch(unsigned send, platform::Datagram answer) {
+    searchAnswers_.push_back({send, std::move(answer)});
+  }
+  // The scripted answers to the sends the search makes, in the order
+  // scripted within each send, bounded as the search asks.
+  std::vector<platform::Datagram> Search(const platform::DatagramSearch& search) {
+    searches_.push_back(search);
+    std::vector<platform::Datagram> answers;
+    for (unsigned send = 0; send < search.sends; ++send) {
+      for (const auto& [when, answer] : searchAnswers_) {
+        if (when != send || answers.size() >= search.mostAnswers) continue;
+        answers.push_back({answer.from, answer.bytes.substr(0, search.mostBytes)});
+      }
+    }
+    return answers;
+  }
+  const std::vector<platform::DatagramSearch>& Searches() const { return searches_; }
+
   void Play(const std::vector<sim::Route>& routes) {
     for (const sim::Route& route : routes) On(route.prefix, Script::Ok(route.body));
   }
@@ -197,6 +219,8 @@ class ScriptedNetwork {
   std::vector<std::string> refused_;
   std::vector<SentRequest> requests_;
   std::vector<ConnectAttempt> connects_;
+  std::vector<std::pair<unsigned, platform::Datagram>> searchAnswers_;
+  std::vector<platform::DatagramSearch> searches_;
 };
 
 // Records its request when it is sent and picks its script then.
