@@ -27,6 +27,9 @@ struct RunValues {
   bool ConfirmTune = false;
   std::uint16_t ConfirmWaitTime = 0;
   std::uint16_t TuneRetries = 0;
+  // The box's serial number, by which a run finds it again at another
+  // address (LoadSerial); empty when none is stored.
+  std::string Serial;
 };
 
 // Fills `values` from the arguments (the program's own name not among

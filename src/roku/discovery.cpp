@@ -19,17 +19,6 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// A serial as a box gives it: letters and digits only, so that it can
-// stand in a message line and in the settings file as it is.
-bool UsableSerial(std::string_view serial) {
-  if (serial.empty() || serial.size() > 64) return false;
-  for (const char c : serial) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
 // http://host[:port]/ into host and port; false for anything else.
 bool ReadLocation(std::string_view location, FoundBox& box) {
   constexpr std::string_view kScheme = "http://";
@@ -55,6 +44,15 @@ bool ReadLocation(std::string_view location, FoundBox& box) {
 }
 
 }  // namespace
+
+bool UsableSerial(std::string_view serial) {
+  if (serial.empty() || serial.size() > 64) return false;
+  for (const char c : serial) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
 
 std::string SearchRequest() {
   return std::string("M-SEARCH * HTTP/1.1\r\n") + "HOST: " + kSearchGroup + ":" + kSearchPort +

@@ -32,6 +32,10 @@ struct FoundBox {
   std::string serial;  // from USN: uuid:roku:ecp:<serial>
 };
 
+// A serial as a box gives it: 1 to 64 letters and digits, so that it can
+// stand in a message line and in the settings file as it is.
+bool UsableSerial(std::string_view serial);
+
 // The search, CR LF lines ending in an empty one.
 std::string SearchRequest();
 
