@@ -15,6 +15,9 @@ namespace zapline {
 inline constexpr const char* kSearchGroup = "239.255.255.250";
 inline constexpr const char* kSearchPort = "1900";
 
+// Where every box takes ECP requests.
+inline constexpr const char* kEcpPort = "8060";
+
 // Answers get lost, so the search goes out twice, this far apart; boxes
 // answer within MX (3) seconds of it.
 inline constexpr unsigned kSearchSends = 2;
