@@ -460,6 +460,7 @@ TEST(CheckTest, FindListsEachBoxThatAnswersWithItsDeviceInformation) {
   ASSERT_EQ(home.network.Requests().size(), 2u);
   EXPECT_EQ(home.network.Requests()[0].host, "127.0.0.5");
   EXPECT_EQ(home.network.Requests()[1].host, "127.0.0.6");
+  for (const auto& request : home.network.Requests()) EXPECT_EQ(request.port, "8060");
   EXPECT_EQ(home.network.Searches().size(), 1u);
   EXPECT_TRUE(home.mayWriteAsked.empty());
 }

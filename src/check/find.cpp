@@ -35,7 +35,7 @@ Described Describe(const FoundBox& box) {
   described.serial = box.serial;
   const std::string where = box.port == "8060" ? box.host : box.host + ":" + box.port;
   described.text = where + ", serial " + box.serial;
-  const Answer info = Ask("GET", "http://" + where + "/query/device-info");
+  const Answer info = Ask("GET", "http://" + box.host + ":" + box.port + "/query/device-info");
   if (info.status != 200 || !info.complete) return described;
   described.asked = true;
   const auto text = [&info](std::string_view name) {
