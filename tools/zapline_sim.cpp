@@ -17,6 +17,7 @@
 #include "sim/options.h"
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
+#include "sim/search_responder.h"
 
 namespace {
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     Play(roku, box);
     roku.OnEachRequest([](const ReceivedRequest& request) { Print("roku ", request); });
 
+    // Answers searches where loopback carries multicast (a network
+    // namespace of its own); elsewhere the box is only found by address.
+    std::string searchError;
+    const SearchResponder search(options.address, options.roku.serial, searchError);
     FakePeer sage(options.address, 8080, kSimulatorLimits);
     PlaySage(sage, SimulatedInputs(options));
     if (options.checkLogin) {

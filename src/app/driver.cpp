@@ -4,6 +4,8 @@
 #include "base/files.h"
 #include "app/log.h"
 #include "base/text.h"
+#include "roku/address.h"
+#include "roku/discovery.h"
 #include "roku/roku_client.h"
 #include "roku/tune.h"
 #include "settings/config.h"
@@ -52,6 +54,26 @@ void InitSettings(RunValues& values, RefusalNotice* refusals) {
   }
 }
 
+void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
+  if (values.TuningDevice.empty() || values.RokuIP.empty() ||
+      (values.Channel == 0 && values.SageIP.empty()))
+    return;
+  values.Serial = LoadSerial(ConfigFile(), values.TuningDevice);
+  if (values.Serial.empty()) return;
+  // Only a connection, nothing sent on it: the box at its address sees no
+  // request of this run that it would not have seen anyway.
+  if (platform::Os().Connect(values.RokuIP, kEcpPort) != nullptr) return;
+  const std::vector<FoundBox> boxes = FindBoxes();
+  const FoundBox* box = BoxOfSerial(boxes, values.Serial);
+  if (box == nullptr || !IsIpAddress(box->host) || box->port != kEcpPort ||
+      box->host == values.RokuIP)
+    return;
+  WriteLine(ShortMessage("  The Roku " + box->serial + " answers at " + box->host + ", not at " +
+                         values.RokuIP + ".  Update SageTV's tuner command to " + box->host + "."),
+            Buffer, LogEnabled);
+  values.RokuIP = box->host;
+}
+
 void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalNotice* refusals) {
   InitArguments(arguments, values);
   InitSettings(values, refusals);
@@ -89,6 +111,7 @@ void Main(const std::vector<std::string>& arguments) {
   const bool LogEnabled = log.LogEnabled;
   // One notice for every request of the run: a refusal is told once.
   RefusalNotice refusals(Buffer, LogEnabled);
+  FindBoxAgain(values, Buffer, LogEnabled);
   InitSettings(values, &refusals);
 
   bool save = false;

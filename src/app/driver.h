@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
+
 namespace zapline {
 
 class RefusalNotice;
@@ -27,6 +29,9 @@ struct RunValues {
   bool ConfirmTune = false;
   std::uint16_t ConfirmWaitTime = 0;
   std::uint16_t TuneRetries = 0;
+  // The box's serial number, by which a run finds it again at another
+  // address (LoadSerial); empty when none is stored.
+  std::string Serial;
 };
 
 // Fills `values` from the arguments (the program's own name not among
@@ -38,6 +43,13 @@ void Init(const std::vector<std::string>& arguments, RunValues& values,
 // Init's two steps: the arguments alone, then the settings and the Roku.
 void InitArguments(const std::vector<std::string>& arguments, RunValues& values);
 void InitSettings(RunValues& values, RefusalNotice* refusals);
+
+// With Serial= in the device's section and no connection to the box at
+// its address, searches for the box of that serial (a few seconds at
+// most); when it answers at another IP address, the run goes on there and
+// a message line names the new address. Otherwise changes nothing. Only
+// for a command line that asks for a run.
+void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled);
 
 // The lock that keeps runs of this installation for one tuning device from
 // talking to its box at once: names that the settings take for one section

@@ -116,5 +116,105 @@ TEST(DriverTest, RunsOfOneDeviceShareOneLock) {
   }
 }
 
+std::string SearchAnswer(const std::string& ip, const std::string& serial) {
+  return "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\nLOCATION: http://" +
+         ip + ":8060/\r\nUSN: uuid:roku:ecp:" + serial + "\r\n\r\n";
+}
+
+// A box that moved from 127.0.0.2 is found by the Serial= of its section
+// and the run goes on at its new address; in every other case the run is
+// the one it was before there were serials.
+TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
+  const std::string stamp = testing::kStamp;
+  const std::string tuned = stamp + "  Not at main menu, sending Home command on Roku1\r\n" +
+                            stamp + "  Launching Philo app on Roku1\r\n" + stamp +
+                            "  Tuning channel 3 on Roku1\r\n";
+  const std::string moved = stamp +
+                            "  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2.  Update "
+                            "SageTV's tuner command to 127.0.0.6.\r\n";
+  const std::string failed =
+      stamp + "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
+  const struct {
+    const char* label;
+    const char* serialLine;
+    bool boxAway;     // nothing listens at 127.0.0.2
+    bool boxAnswers;  // YN02 answers the search at 127.0.0.6
+    const char* host;
+    std::string log;
+    std::size_t searches;
+  } cases[] = {
+      {"moved", "Serial=yn02\r\n", true, true, "127.0.0.6", moved + tuned, 1},
+      {"gone", "Serial=YN77\r\n", true, true, "", failed, 1},
+      {"no answer", "Serial=YN02\r\n", true, false, "", failed, 1},
+      {"no serial", "", true, true, "", failed, 0},
+      {"at its address", "Serial=YN02\r\n", false, true, "127.0.0.2", tuned, 0},
+      {"at its address, no serial", "", false, true, "127.0.0.2", tuned, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    InMemory disk;
+    RecordingPlatform& recording = disk.recording;
+    const std::string ini = "[Roku1]\r\nAppID=12345\r\n" + std::string(c.serialLine);
+    disk.memory.Put(disk.memory.PathOf("zapline.ini"), ini);
+    recording.network.Play(sim::RokuRoutes("12345", "2285"));
+    if (c.boxAway) recording.network.Refuse("127.0.0.2");
+    if (c.boxAnswers) {
+      recording.network.AnswerSearch(0, {"127.0.0.5", SearchAnswer("127.0.0.5", "YN01")});
+      recording.network.AnswerSearch(1, {"127.0.0.6", SearchAnswer("127.0.0.6", "YN02")});
+    }
+    {
+      platform::ScopedPlatform scoped(recording);
+      Main({"Roku1", "3", "127.0.0.2"});
+    }
+    std::vector<std::string> requests;
+    for (const std::string& event : recording.Events()) {
+      if (!event.starts_with("sleep ") && !event.starts_with("search ")) requests.push_back(event);
+    }
+    EXPECT_EQ(recording.network.Searches().size(), c.searches);
+    EXPECT_EQ(disk.Read("zapline.log"), c.log);
+    if (std::string(c.host).empty()) {
+      EXPECT_TRUE(requests.empty());
+      EXPECT_EQ(disk.Read("zapline.ini"), ini +
+                                              "HomeWaitTime=2000\r\nLaunchWaitTime=5000\r\n"
+                                              "MenuDrawWaitTime=2000\r\nMenuScrollWaitTime="
+                                              "150\r\nPlayWaitTime=0\r\n");
+    } else {
+      // The app ID is stored: no app list is asked for.
+      EXPECT_EQ(requests,
+                std::vector<std::string>(kTuningRequests.begin() + 1, kTuningRequests.end()));
+      for (const auto& request : recording.network.Requests()) {
+        EXPECT_EQ(request.host, c.host);
+        EXPECT_NE(request.bytes.find("Host: " + std::string(c.host) + ":8060\r\n"),
+                  std::string::npos)
+            << request.bytes;
+      }
+      // The stored settings gain no key: the user updates the address.
+      EXPECT_EQ(disk.Read("zapline.ini"), ini +
+                                              "HomeWaitTime=2000\r\nLaunchWaitTime=5000\r\n"
+                                              "MenuDrawWaitTime=2000\r\nMenuScrollWaitTime="
+                                              "150\r\nPlayWaitTime=0\r\n");
+    }
+  }
+}
+
+TEST(DriverTest, AWatchdogRunSendsHomeToTheBoxFoundAgain) {
+  InMemory disk;
+  RecordingPlatform& recording = disk.recording;
+  disk.memory.Put(disk.memory.PathOf("zapline.ini"), "[Roku1]\r\nSerial=YN02\r\n");
+  recording.network.Refuse("127.0.0.2");
+  recording.network.Refuse("127.0.0.3");
+  recording.network.AnswerSearch(0, {"127.0.0.6", SearchAnswer("127.0.0.6", "YN02")});
+  {
+    platform::ScopedPlatform scoped(recording);
+    Main({"Roku1", "0", "127.0.0.2", "127.0.0.3"});
+  }
+  EXPECT_EQ(recording.network.RequestLines(),
+            (std::vector<std::string>{"GET /query/apps HTTP/1.0", "POST /keypress/Home HTTP/1.0"}));
+  for (const auto& request : recording.network.Requests()) EXPECT_EQ(request.host, "127.0.0.6");
+  EXPECT_NE(
+      disk.Read("zapline.log").find("  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2."),
+      std::string::npos);
+}
+
 }  // namespace
 }  // namespace zapline

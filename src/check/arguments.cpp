@@ -13,6 +13,9 @@ const char* const kCheckUsageText =
     "Example: zapline-check Roku1 192.168.1.240 --tune 5\r\n"
     "           Also tunes channel 5 once, with the stored waits, and tells whether\r\n"
     "           Philo ends up playing.\r\n"
+    "Usage:   zapline-check --find\r\n"
+    "           Searches this network for Roku boxes and lists each that answers:\r\n"
+    "           its address, name, model, serial number, software and mode.\r\n"
     "Usage:   zapline-check --version\r\n"
     "Exit status: 0 when no check failed, 1 when one did, 2 for a wrong command line.\r\n";
 
@@ -27,6 +30,8 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     } else if ((argument == "--help" || argument == "-h" || argument == "/?") &&
                arguments.size() == 1) {
       line.help = true;
+    } else if (argument == "--find" && arguments.size() == 1) {
+      line.find = true;
     } else if (argument == "--tune") {
       if (tune) return {{}, false, false, "--tune is given twice."};
       if (i + 1 == arguments.size()) return {{}, false, false, "--tune needs a channel."};
@@ -40,7 +45,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
       positional.push_back(ShortText(argument));
     }
   }
-  if (line.version || line.help) return line;
+  if (line.version || line.help || line.find) return line;
   if (positional.size() < 2 || positional.size() > 3)
     return {{}, false, false, "give the tuning device and the Roku's IP address."};
   line.request.TuningDevice = positional[0];

@@ -21,6 +21,7 @@ struct CommandLine {
   bool version = false;
   bool help = false;
   std::string error;  // empty when the command line is right
+  bool find = false;  // search for the boxes on the network instead
 };
 
 // Reads the arguments, the program's own name not among them.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,9 @@ bool RokuAnswered(const Answer& answer, std::string_view asked, const CheckReque
                   Report& report);
 
 std::string Quoted(std::string_view text);
+
+// The text of the first `<name>...</name>` on one line; nullopt when none.
+std::optional<std::string> Element(const ResponseLines& lines, std::string_view name);
 
 std::string Ms(std::uint16_t value);
 

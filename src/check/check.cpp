@@ -23,6 +23,10 @@ int CheckMain(const std::vector<std::string>& arguments, std::string_view versio
   ShortWaitPlatform view(platform::Os());
   const platform::ScopedPlatform scoped(view);
   Report report;
+  if (line.find) {
+    FindRokus(report);
+    return report.Failed() ? kCheckFailed : kCheckPassed;
+  }
   RunValues values;
   values.TuningDevice = line.request.TuningDevice;
   values.RokuIP = line.request.RokuIP;

@@ -41,6 +41,15 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
 // list gives, empty when it gives none.
 std::string CheckRoku(const CheckRequest& request, const RunValues& values, Report& report);
 
+// Searches for the boxes on this network and lists each that answered,
+// with what its device information says; fails when none answered.
+void FindRokus(Report& report);
+
+// For a check whose box gave no answer at its address: searches, and
+// names the boxes found and which of them is the device's (by its stored
+// Serial=), with the address to give instead.
+void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report& report);
+
 // Asks SageX for the capture device inputs, their remotes, and whether the
 // device's input records now, and reports each.
 void CheckSage(const CheckRequest& request, const RunValues& values, Report& report);

@@ -4,6 +4,7 @@
 #include "check/asking.h"
 #include "check/check.h"
 #include "roku/address.h"
+#include "roku/discovery.h"
 #include "roku/roku_client.h"
 
 namespace zapline {
@@ -13,21 +14,8 @@ constexpr const char* kControlMenu =
     "On the Roku: Settings > System > Advanced system settings > Control by mobile apps > "
     "Enabled.";
 
-// The text of the first `<name>...</name>` on one line; nullopt when none.
-std::optional<std::string> Element(const ResponseLines& lines, std::string_view name) {
-  const std::string open = "<" + std::string(name) + ">";
-  const std::string close = "</" + std::string(name) + ">";
-  for (const std::string& line : lines) {
-    const std::size_t start = line.find(open);
-    if (start == std::string::npos) continue;
-    const std::size_t end = line.find(close, start + open.size());
-    if (end == std::string::npos) continue;
-    return ShortText(line.substr(start + open.size(), end - start - open.size()));
-  }
-  return std::nullopt;
-}
-
-void ReportDeviceInfo(const ResponseLines& lines, Report& report) {
+void ReportDeviceInfo(const ResponseLines& lines, const CheckRequest& request,
+                      const RunValues& values, Report& report) {
   const auto model = Element(lines, "model-name");
   const auto number = Element(lines, "model-number");
   const auto software = Element(lines, "software-version");
@@ -47,6 +35,20 @@ void ReportDeviceInfo(const ResponseLines& lines, Report& report) {
     }
   } else {
     report.Ok("Power mode: not reported.");
+  }
+
+  // With its serial stored, a run finds the box again should its address
+  // change.
+  const auto serial = Element(lines, "serial-number");
+  if (serial && values.Serial.empty() && UsableSerial(*serial)) {
+    report.Ok("Serial number " + *serial + ": add the line Serial=" + *serial + " to [" +
+              request.TuningDevice +
+              "] in zapline.ini, so that a run finds the box should its address change.");
+  } else if (serial && !values.Serial.empty() && !EqualIgnoringAsciiCase(*serial, values.Serial)) {
+    report.Warn("This Roku's serial is " + *serial + ", not the Serial=" + values.Serial + " of [" +
+                    request.TuningDevice + "].",
+                {"Give the address of the device's own box, or put Serial=" + *serial + " in [" +
+                 request.TuningDevice + "] if this is its box now."});
   }
 
   const auto mode = Element(lines, "ecp-setting-mode");
@@ -122,11 +124,12 @@ std::string CheckRoku(const CheckRequest& request, const RunValues& values, Repo
     report.Fail("No answer from the Roku at " + request.RokuIP + " on port 8060.",
                 {"Check the IP address (Settings > Network > About on the Roku) and that the "
                  "box is on."});
+    NameFoundBoxes(request, values, report);
     return {};
   }
   report.Ok("The Roku at " + request.RokuIP + " answers on port 8060.");
   if (RokuAnswered(info, "its device information", request, report)) {
-    ReportDeviceInfo(info.lines, report);
+    ReportDeviceInfo(info.lines, request, values, report);
   }
 
   std::string philo;

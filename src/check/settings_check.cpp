@@ -13,6 +13,7 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
              values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
              values.PlayWaitTime, values.SageXUser, values.SageXPass);
   const TuneOptions options = LoadTuneOptions(settingsPath, request.TuningDevice);
+  values.Serial = LoadSerial(settingsPath, request.TuningDevice);
   values.ConfirmTune = options.ConfirmTune;
   values.ConfirmWaitTime = options.ConfirmWaitTime;
   values.TuneRetries = options.TuneRetries;

@@ -58,4 +58,15 @@ AddressList ResolveTcp(const std::string& host, const std::string& port) {
   return AddressList(found);
 }
 
+AddressList ResolveNumericUdp(const std::string& address, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.c_str(), port.c_str(), &hints, &found) != 0) return nullptr;
+  return AddressList(found);
+}
+
 }  // namespace zapline::platform

@@ -108,6 +108,28 @@ struct FolderEntry {
   std::int64_t ageSeconds = 0;  // since its last write; negative when in the future
 };
 
+// One datagram that answered a search: who sent it (a numeric IPv4
+// address) and its bytes, cut at the search's mostBytes.
+struct Datagram {
+  std::string from;
+  std::string bytes;
+};
+
+// A search by UDP: `message` sent `sends` times, `spacingMs` apart, to the
+// numeric IPv4 `address` (a multicast group reaches the next router at
+// most) on the numeric `port`, then answers gathered until `waitMs` after
+// the last send. Never resolves a name.
+struct DatagramSearch {
+  std::string address;
+  std::string port;
+  std::string message;
+  unsigned sends = 1;
+  unsigned spacingMs = 0;
+  unsigned waitMs = 0;
+  std::size_t mostAnswers = 0;  // gathering ends with this many
+  std::size_t mostBytes = 0;    // of each answer
+};
+
 // A file open for writing by this process alone; others may read it.
 class LogWriter {
  public:
@@ -260,6 +282,10 @@ class Platform {
   // accepts, on the numeric `port`. Null when no connection can be made.
   virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                                  const std::string& port) = 0;
+
+  // Sends a search and gathers its answers in the order they came; empty
+  // when none came or nothing could be sent.
+  virtual std::vector<Datagram> Search(const DatagramSearch& search) = 0;
 };
 
 // The system's own implementation.
@@ -337,6 +363,9 @@ class PlatformWrapper : public Platform {
   }
 
   bool WriteStderr(std::string_view bytes) override { return target_.WriteStderr(bytes); }
+  std::vector<Datagram> Search(const DatagramSearch& search) override {
+    return target_.Search(search);
+  }
 
  private:
   Platform& target_;

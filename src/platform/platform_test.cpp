@@ -709,6 +709,13 @@ class Answering : public Platform {
     connection = made.get();
     return made;
   }
+  std::vector<Datagram> Search(const DatagramSearch& search) override {
+    Note("Search " + search.address + " " + search.port + " " + search.message + " " +
+         std::to_string(search.sends) + " " + std::to_string(search.spacingMs) + " " +
+         std::to_string(search.waitMs) + " " + std::to_string(search.mostAnswers) + " " +
+         std::to_string(search.mostBytes));
+    return {{"127.0.0.8", "answer"}};
+  }
 
  private:
   class Silent : public TcpConnection {
@@ -768,6 +775,11 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
+  const std::vector<Datagram> answers =
+      os.Search({"239.255.255.250", "1900", "asked", 2, 100, 3000, 16, 512});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].from, "127.0.0.8");
+  EXPECT_EQ(answers[0].bytes, "answer");
   EXPECT_EQ(target.calls, (std::vector<std::string>{"RawCommandLine",
                                                     "ExecutablePath",
                                                     "ProcessId",
@@ -795,7 +807,9 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "OpenKeyFully SOFTWARE\\Key 32",
                                                     "TakeLock free 12",
                                                     "TakeLock held 34",
-                                                    "Connect 127.0.0.9 8061"}));
+                                                    "Connect 127.0.0.9 8061",
+                                                    "Search 239.255.255.250 1900 asked 2 100 "
+                                                    "3000 16 512"}));
 }
 
 // Another thread stands for another process: neither system lets it take a

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -377,6 +378,50 @@ class PosixPlatform : public SystemPlatform {
       connection = std::make_unique<PosixConnection>(fd.release());
     }
     return connection;
+  }
+
+  std::vector<Datagram> Search(const DatagramSearch& search) override {
+    std::vector<Datagram> answers;
+    const AddressList target = ResolveNumericUdp(search.address, search.port);
+    if (!target) return answers;
+    Descriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!fd.valid()) return answers;
+    const int hops = kSearchHops;
+    ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
+    std::string buffer(std::max<std::size_t>(search.mostBytes, 1), '\0');
+    bool sentAny = false;
+    for (unsigned send = 0; send < search.sends && answers.size() < search.mostAnswers; ++send) {
+      if (::sendto(fd.get(), search.message.data(), search.message.size(), MSG_NOSIGNAL,
+                   target->ai_addr, target->ai_addrlen) >= 0) {
+        sentAny = true;
+      }
+      if (!sentAny) continue;
+      const bool last = send + 1 == search.sends;
+      const std::uint64_t until = MonotonicNowMs() + (last ? search.waitMs : search.spacingMs);
+      while (answers.size() < search.mostAnswers) {
+        const std::uint64_t now = MonotonicNowMs();
+        if (now >= until) break;
+        pollfd entry{fd.get(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(until - now));
+        if (ready < 0 && FromErrno(errno) == Failure::kInterrupted) continue;
+        if (ready <= 0) break;
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t count = ::recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                         reinterpret_cast<sockaddr*>(&from), &length);
+        if (count < 0) {
+          const Failure failure = FromErrno(errno);
+          if (failure == Failure::kInterrupted || failure == Failure::kTimedOut) continue;
+          break;
+        }
+        char name[INET_ADDRSTRLEN] = {};
+        if (from.sin_family != AF_INET ||
+            ::inet_ntop(AF_INET, &from.sin_addr, name, sizeof name) == nullptr)
+          continue;
+        answers.push_back({name, buffer.substr(0, static_cast<std::size_t>(count))});
+      }
+    }
+    return answers;
   }
 
   LocalTime Now() override {

@@ -596,5 +596,68 @@ TEST(PosixProcessTest, ArgumentsArriveSplit) {
   EXPECT_FALSE(System().RawCommandLine().has_value());
 }
 
+// A peer on a loopback address of its own answers each send; the search
+// sends twice, cuts each answer at its byte bound and ends at its answer
+// bound, and gives each answer with its sender.
+TEST(PosixSearchTest, SendsAndGathersAnswersWithTheirSenders) {
+  const int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.47", &address.sin_addr), 1);
+  ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const timeval limit{10, 0};  // the peer gives up by itself
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::vector<std::string> heard;
+  std::thread answering([&] {
+    for (int i = 1; i <= 2; ++i) {
+      char buffer[512];
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t count = ::recvfrom(peer, buffer, sizeof buffer, 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (count < 0) return;
+      heard.emplace_back(buffer, static_cast<std::size_t>(count));
+      const std::string answer = "answer-" + std::to_string(i) + " and more";
+      ::sendto(peer, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+               fromLength);
+    }
+  });
+  DatagramSearch search;
+  search.address = "127.0.0.47";
+  search.port = std::to_string(ntohs(address.sin_port));
+  search.message = "who is there";
+  search.sends = 2;
+  search.spacingMs = 100;
+  search.waitMs = 5000;
+  search.mostAnswers = 2;
+  search.mostBytes = 8;
+  const std::vector<Datagram> answers = System().Search(search);
+  answering.join();
+  ::close(peer);
+  EXPECT_EQ(heard, (std::vector<std::string>{"who is there", "who is there"}));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].from, "127.0.0.47");
+  EXPECT_EQ(answers[0].bytes, "answer-1");
+  EXPECT_EQ(answers[1].from, "127.0.0.47");
+  EXPECT_EQ(answers[1].bytes, "answer-2");
+}
+
+TEST(PosixSearchTest, ResolvesNoName) {
+  DatagramSearch search;
+  search.address = "localhost";
+  search.port = "1900";
+  search.message = "x";
+  search.mostAnswers = 1;
+  search.mostBytes = 16;
+  EXPECT_TRUE(System().Search(search).empty());
+  search.address = "127.0.0.1";
+  search.port = "no-port";
+  EXPECT_TRUE(System().Search(search).empty());
+}
+
 }  // namespace
 }  // namespace zapline::platform

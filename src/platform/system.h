@@ -61,4 +61,11 @@ using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 // have started.
 AddressList ResolveTcp(const std::string& host, const std::string& port);
 
+// The numeric IPv4 `address` and numeric `port` for UDP; null for anything
+// else, a name above all: a search never resolves one.
+AddressList ResolveNumericUdp(const std::string& address, const std::string& port);
+
+// How many hops a multicast search may go: past the next router at most.
+inline constexpr int kSearchHops = 2;
+
 }  // namespace zapline::platform

@@ -25,7 +25,17 @@ namespace {
 // while a reader holds the file, a file being deleted); each caller asks
 // further where that matters. kNotReady is a non-blocking socket with
 // nothing to give or no room to take.
-enum class Failure { kNone, kNotFound, kExists, kBusy, kDenied, kNotReady, kInterrupted, kOther };
+enum class Failure {
+  kNone,
+  kNotFound,
+  kExists,
+  kBusy,
+  kDenied,
+  kNotReady,
+  kInterrupted,
+  kTruncated,  // a datagram longer than the buffer, given cut
+  kOther
+};
 
 Failure FromError(DWORD error) {
   switch (error) {
@@ -40,6 +50,7 @@ Failure FromError(DWORD error) {
     case ERROR_UNABLE_TO_REMOVE_REPLACED: return Failure::kDenied;  // the old file stays
     case WSAEWOULDBLOCK: return Failure::kNotReady;
     case WSAEINTR: return Failure::kInterrupted;
+    case WSAEMSGSIZE: return Failure::kTruncated;
     default: return Failure::kOther;
   }
 }
@@ -524,6 +535,61 @@ class Win32Platform : public SystemPlatform {
       return Win32Connection::Wrap(socket.release());
     }
     return nullptr;
+  }
+
+  std::vector<Datagram> Search(const DatagramSearch& search) override {
+    std::vector<Datagram> answers;
+    if (!StartWinsock()) return answers;
+    const AddressList target = ResolveNumericUdp(search.address, search.port);
+    if (!target) return answers;
+    Socket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!socket.valid()) return answers;
+    const DWORD hops = kSearchHops;
+    setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&hops),
+               sizeof hops);
+    std::string buffer(search.mostBytes > 0 ? search.mostBytes : 1, '\0');
+    bool sentAny = false;
+    for (unsigned send = 0; send < search.sends && answers.size() < search.mostAnswers; ++send) {
+      if (sendto(socket.get(), search.message.data(), static_cast<int>(search.message.size()), 0,
+                 target->ai_addr, static_cast<int>(target->ai_addrlen)) != SOCKET_ERROR) {
+        sentAny = true;
+      }
+      if (!sentAny) continue;
+      const bool last = send + 1 == search.sends;
+      const ULONGLONG until = GetTickCount64() + (last ? search.waitMs : search.spacingMs);
+      while (answers.size() < search.mostAnswers) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) break;
+        // One socket for a few seconds: select() does, as it does not over
+        // many short connections (see Win32Connection).
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket.get(), &readable);
+        const ULONGLONG left = until - now;
+        timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+        const int ready = select(0, &readable, nullptr, nullptr, &limit);
+        if (ready == SOCKET_ERROR && FromError(WSAGetLastError()) == Failure::kInterrupted)
+          continue;
+        if (ready <= 0) break;
+        sockaddr_in from{};
+        int length = sizeof from;
+        const int count = recvfrom(socket.get(), buffer.data(), static_cast<int>(buffer.size()), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+        if (count == SOCKET_ERROR) {
+          // A datagram longer than the buffer arrives cut, which the reader
+          // of answers judges; anything else ends the gathering.
+          if (FromError(WSAGetLastError()) != Failure::kTruncated) break;
+        }
+        char name[NI_MAXHOST] = {};
+        if (getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, name, sizeof name,
+                        nullptr, 0, NI_NUMERICHOST) != 0)
+          continue;
+        answers.push_back(
+            {name, buffer.substr(0, count == SOCKET_ERROR ? buffer.size()
+                                                          : static_cast<std::size_t>(count))});
+      }
+    }
+    return answers;
   }
 
   LocalTime Now() override {

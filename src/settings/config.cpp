@@ -18,6 +18,7 @@ struct TextSetting {
 // value takes.
 constexpr struct {
   TextSetting AppID{"AppID", ""};
+  TextSetting Serial{"Serial", ""};
   const WaitSetting& HomeWaitTime = kWaitSettings[0];
   const WaitSetting& LaunchWaitTime = kWaitSettings[1];
   const WaitSetting& MenuDrawWaitTime = kWaitSettings[2];
@@ -65,6 +66,10 @@ TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& 
     options.TuneRetries = static_cast<std::uint16_t>(retries);
   }
   return options;
+}
+
+std::string LoadSerial(const std::string& settingsPath, const std::string& TuningDevice) {
+  return ReadShortText(SettingsFile::Open(settingsPath), TuningDevice, kSettings.Serial);
 }
 
 std::string ConfigFile() { return FileBesideExecutable("zapline.ini"); }

@@ -59,6 +59,11 @@ inline constexpr std::uint16_t kMostTuneRetries = 3;
 
 TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& TuningDevice);
 
+// The serial number of the device's box ("Serial", the box's
+// serial-number), by which a run finds the box again at another address;
+// empty when none is stored. Only ever read: the user writes it.
+std::string LoadSerial(const std::string& settingsPath, const std::string& TuningDevice);
+
 // The settings file beside the executable.
 std::string ConfigFile();
 

@@ -321,6 +321,31 @@ TEST_F(ConfigTest, TuningSaveStoresSixTimesAndWatchdogSaveOnce) {
                              Crlf({"", "[SageX]", "Username=bob"}));
 }
 
+TEST_F(ConfigTest, SerialIsReadByTheSettingsRulesAndKeptByEveryStore) {
+  struct Case {
+    const char* device;
+    std::string file;
+    const char* serial;
+  };
+  const Case cases[] = {
+      {"Roku1", Crlf({"[Roku1]", "Serial=YN00AB123456"}), "YN00AB123456"},
+      // Section and key names in any case, blanks around the value.
+      {"roku1", Crlf({"[ROKU1]", "serial = X1 "}), "X1"},
+      {"Roku1", Crlf({"[Roku2]", "Serial=X2", "[Roku1]", "AppID=1"}), ""},
+      {"Roku1", Crlf({"[Roku1]", "Serial="}), ""},
+      {"Roku1", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    disk_.Put(c.file);
+    EXPECT_EQ(LoadSerial(path_, c.device), c.serial);
+  }
+  disk_.Put(Crlf({"[Roku1]", "Serial=YN00AB123456"}));
+  Save(path_, "Roku1", kTuning, Loaded{.AppID = "12345"});
+  Save(path_, "Roku1", kWatchdog, Loaded{.SageXUser = "bob"});
+  EXPECT_EQ(LoadSerial(path_, "Roku1"), "YN00AB123456");
+}
+
 TEST_F(ConfigTest, AnUnreadableFileGivesDefaultsAndIsNeverWritten) {
   const std::string before = Crlf(
       {"[Roku1]", "AppID=12345", "HomeWaitTime=3000", "[SageX]", "Username=bob", "Password=pw"});

@@ -63,6 +63,12 @@ class RecordingPlatform : public platform::PlatformWrapper {
     return network.Connect(host, port);
   }
 
+  // A search is an event of its own, beside the requests and sleeps.
+  std::vector<platform::Datagram> Search(const platform::DatagramSearch& search) override {
+    Add("search " + search.address + ":" + search.port);
+    return network.Search(search);
+  }
+
   void Add(const std::string& event) {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);

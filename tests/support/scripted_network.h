@@ -15,6 +15,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -151,8 +152,34 @@ struct SentRequest {
 class ScriptedNetwork {
  public:
   void On(const std::string& prefix, Script script) { scripts_[prefix] = std::move(script); }
+  // A script for one host alone, ahead of those for every host: a network
+  // of several boxes.
+  void OnHost(const std::string& host, const std::string& prefix, Script script) {
+    hostScripts_[host][prefix] = std::move(script);
+  }
   void SetDefault(Script script) { default_ = std::move(script); }
   void Refuse(const std::string& host) { refused_.push_back(host); }
+  // A datagram that answers the `send`th sending of every search (0 the
+  // first): a box whose answer to the first got lost answers only the
+  // second.
+  void AnswerSearch(unsigned send, platform::Datagram answer) {
+    searchAnswers_.push_back({send, std::move(answer)});
+  }
+  // The scripted answers to the sends the search makes, in the order
+  // scripted within each send, bounded as the search asks.
+  std::vector<platform::Datagram> Search(const platform::DatagramSearch& search) {
+    searches_.push_back(search);
+    std::vector<platform::Datagram> answers;
+    for (unsigned send = 0; send < search.sends; ++send) {
+      for (const auto& [when, answer] : searchAnswers_) {
+        if (when != send || answers.size() >= search.mostAnswers) continue;
+        answers.push_back({answer.from, answer.bytes.substr(0, search.mostBytes)});
+      }
+    }
+    return answers;
+  }
+  const std::vector<platform::DatagramSearch>& Searches() const { return searches_; }
+
   void Play(const std::vector<sim::Route>& routes) {
     for (const sim::Route& route : routes) On(route.prefix, Script::Ok(route.body));
   }
@@ -180,9 +207,19 @@ class ScriptedNetwork {
 
  private:
   class Connection;
-  const Script& ScriptFor(const std::string& requestLine) const {
+  const Script& ScriptFor(const std::string& host, const std::string& requestLine) const {
     const Script* best = &default_;
     std::size_t bestLength = 0;
+    const auto own = hostScripts_.find(host);
+    if (own != hostScripts_.end()) {
+      for (const auto& [prefix, script] : own->second) {
+        if (requestLine.starts_with(prefix) && prefix.size() >= bestLength) {
+          best = &script;
+          bestLength = prefix.size();
+        }
+      }
+      if (bestLength > 0) return *best;
+    }
     for (const auto& [prefix, script] : scripts_) {
       if (requestLine.starts_with(prefix) && prefix.size() >= bestLength) {
         best = &script;
@@ -193,10 +230,13 @@ class ScriptedNetwork {
   }
 
   std::map<std::string, Script> scripts_;
+  std::map<std::string, std::map<std::string, Script>> hostScripts_;
   Script default_ = Script::Ok("");
   std::vector<std::string> refused_;
   std::vector<SentRequest> requests_;
   std::vector<ConnectAttempt> connects_;
+  std::vector<std::pair<unsigned, platform::Datagram>> searchAnswers_;
+  std::vector<platform::DatagramSearch> searches_;
 };
 
 // Records its request when it is sent and picks its script then.
@@ -216,7 +256,7 @@ class ScriptedNetwork::Connection : public platform::TcpConnection {
       network_.requests_.push_back({host_, port_, inner_.sent, line, {}});
       std::optional<Script> given;
       if (network_.respond) given = network_.respond(line);
-      inner_.Play(given ? *given : network_.ScriptFor(line));
+      inner_.Play(given ? *given : network_.ScriptFor(host_, line));
       if (network_.onRequest) network_.onRequest(line);
     } else {
       network_.requests_[index_].bytes = inner_.sent;

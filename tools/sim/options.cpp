@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include "roku/discovery.h"
+
 #include <chrono>
 #include <cstddef>
 
@@ -96,7 +98,7 @@ const char kSimUsage[] =
     "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
-    "                   [--sagex-login USER:PASSWORD]\n"
+    "                   [--sagex-login USER:PASSWORD] [--serial SERIAL]\n"
     "       zapline-sim --version\n";
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
@@ -154,6 +156,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.powerMode = value;
     } else if (flag == "--launch-delay" && ReadDelay(value, delay)) {
       options.roku.launchDelay = delay;
+    } else if (flag == "--serial" && zapline::UsableSerial(value)) {
+      options.roku.serial = value;
     } else if (flag == "--seed" && ReadNumber(value, 999999999, number)) {
       options.roku.seed = static_cast<std::uint64_t>(number);
     } else if (flag == "--guide-delay" && ReadNumber(value, kMostDelay, number)) {

@@ -261,7 +261,9 @@ std::string RokuBox::DeviceInfo() const {
   std::string info = std::string(kXml) +
                      "<device-info>\n"
                      "\t<udn>29380000-0800-1000-8000-00005e005301</udn>\n"
-                     "\t<serial-number>X0000SIM0001</serial-number>\n"
+                     "\t<serial-number>" +
+                     setup_.serial +
+                     "</serial-number>\n"
                      "\t<device-id>S0000SIM0001</device-id>\n"
                      "\t<vendor-name>Roku</vendor-name>\n"
                      "\t<model-name>Roku Ultra</model-name>\n"
@@ -276,7 +278,8 @@ std::string RokuBox::DeviceInfo() const {
                      "\t<user-device-name>zapline-sim</user-device-name>\n"
                      "\t<friendly-device-name>zapline-sim</friendly-device-name>\n"
                      "\t<friendly-model-name>Roku Ultra</friendly-model-name>\n"
-                     "\t<default-device-name>Roku Ultra - X0000SIM0001</default-device-name>\n" +
+                     "\t<default-device-name>Roku Ultra - " +
+                     setup_.serial + "</default-device-name>\n" +
                      (setup_.ecpModeReported ? "\t<software-version>14.1.4</software-version>\n"
                                                "\t<software-build>4173</software-build>\n"
                                              : "\t<software-version>11.5.0</software-version>\n"

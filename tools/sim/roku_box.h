@@ -56,6 +56,8 @@ struct Delay {
 
 struct RokuSetup {
   std::string philoId = "12345";
+  // Its serial number: in device-info and in its answers to a search.
+  std::string serial = "X0000SIM0001";
   // The app in front at the start, an ID of the app list; empty for the home screen.
   std::string frontApp = "2285";
   HomeApp homeApp = HomeApp::kRoku;

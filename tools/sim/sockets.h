@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,34 @@ class Socket {
   explicit Socket(std::intptr_t handle) : handle_(handle) {}
   void Close();
   std::intptr_t handle_ = kNone;
+};
+
+// The socket a box hears searches on: the search group 239.255.255.250,
+// port 1900, joined on the loopback interface only (127.0.0.1), beside any
+// other box of this machine; it answers from its own loopback address, and
+// only to senders on loopback.
+class SearchSocket {
+ public:
+  SearchSocket() = default;
+  ~SearchSocket();
+  SearchSocket(const SearchSocket&) = delete;
+  SearchSocket& operator=(const SearchSocket&) = delete;
+
+  explicit operator bool() const { return heard_ != kNone && answering_ != kNone; }
+
+  // Joins the group for a box at the numeric loopback IPv4 `address`, or
+  // gives an empty socket and the reason in `error` (on Windows always).
+  static std::unique_ptr<SearchSocket> Join(const std::string& address, std::string& error);
+
+  // A search that arrived within a slice and its sender; false when none.
+  bool Receive(std::string& bytes, std::uint32_t& fromAddress, std::uint16_t& fromPort) const;
+  // Answers a sender on loopback; anything else is never sent to.
+  void Answer(std::string_view bytes, std::uint32_t toAddress, std::uint16_t toPort) const;
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t heard_ = kNone;
+  std::intptr_t answering_ = kNone;
 };
 
 // Whether a blocked Accept() ignores its slice, so that only a connection

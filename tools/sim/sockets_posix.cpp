@@ -1,5 +1,6 @@
 // The simulator's sockets on Linux and other POSIX systems: BSD sockets,
 // each wait bounded by SO_RCVTIMEO and SO_SNDTIMEO, accept() included.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -188,5 +189,77 @@ void WakeListener(const std::string& address, std::uint16_t port) {
 }
 
 unsigned ProcessNumber() { return static_cast<unsigned>(getpid()); }
+
+SearchSocket::~SearchSocket() {
+  if (heard_ != kNone) close(FromHandle(heard_));
+  if (answering_ != kNone) close(FromHandle(answering_));
+}
+
+std::unique_ptr<SearchSocket> SearchSocket::Join(const std::string& address, std::string& error) {
+  const std::optional<std::uint32_t> own = DottedQuad(address);
+  if (!own || (*own >> 24) != 127) {
+    error = "not a numeric loopback IPv4 address";
+    return nullptr;
+  }
+  auto joined = std::make_unique<SearchSocket>();
+  const Native heard = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  joined->heard_ = heard;
+  const Native answering = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  joined->answering_ = answering;
+  if (heard < 0 || answering < 0) {
+    error = Failed("socket");
+    return nullptr;
+  }
+  // Several boxes of this machine hear every search, each a copy.
+  const int on = 1;
+  setsockopt(heard, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  SetSlices(heard);
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(1900);
+  group.sin_addr.s_addr = htonl(0xEFFFFFFAu);  // 239.255.255.250
+  ip_mreq membership{};
+  membership.imr_multiaddr = group.sin_addr;
+  membership.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(*own);
+  if (bind(heard, reinterpret_cast<const sockaddr*>(&group), sizeof group) != 0) {
+    error = Failed("bind to the group");
+  } else if (setsockopt(heard, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) !=
+             0) {
+    error = Failed("setsockopt");
+  } else if (bind(answering, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    error = Failed("bind to the box's address");
+  } else {
+    return joined;
+  }
+  return nullptr;
+}
+
+bool SearchSocket::Receive(std::string& bytes, std::uint32_t& fromAddress,
+                           std::uint16_t& fromPort) const {
+  char buffer[2048];
+  sockaddr_in from{};
+  socklen_t length = sizeof from;
+  const ssize_t count = recvfrom(FromHandle(heard_), buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+  if (count < 0 || from.sin_family != AF_INET) return false;
+  bytes.assign(buffer, static_cast<std::size_t>(count));
+  fromAddress = ntohl(from.sin_addr.s_addr);
+  fromPort = ntohs(from.sin_port);
+  return true;
+}
+
+void SearchSocket::Answer(std::string_view bytes, std::uint32_t toAddress,
+                          std::uint16_t toPort) const {
+  if ((toAddress >> 24) != 127) return;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(toPort);
+  to.sin_addr.s_addr = htonl(toAddress);
+  sendto(FromHandle(answering_), bytes.data(), bytes.size(), kSendFlags,
+         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
 
 }  // namespace zapline::sim

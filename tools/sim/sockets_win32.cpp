@@ -181,4 +181,17 @@ void WakeListener(const std::string& address, std::uint16_t port) {
 
 unsigned ProcessNumber() { return static_cast<unsigned>(GetCurrentProcessId()); }
 
+// The simulator's boxes answer searches on Linux only: the end-to-end test
+// of the search runs in a network namespace of its own.
+SearchSocket::~SearchSocket() = default;
+
+std::unique_ptr<SearchSocket> SearchSocket::Join(const std::string&, std::string& error) {
+  error = "searches are answered on Linux only";
+  return nullptr;
+}
+
+bool SearchSocket::Receive(std::string&, std::uint32_t&, std::uint16_t&) const { return false; }
+
+void SearchSocket::Answer(std::string_view, std::uint32_t, std::uint16_t) const {}
+
 }  // namespace zapline::sim

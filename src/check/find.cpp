@@ -1,0 +1,123 @@
+// Finding the boxes: zapline-check --find, and the boxes a check names
+// when its box does not answer at its address.
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "check/asking.h"
+#include "check/check.h"
+#include "roku/address.h"
+#include "roku/discovery.h"
+#include "roku/roku_client.h"
+
+namespace zapline {
+namespace {
+
+// What blocks the search when no box answers it.
+const std::vector<std::string> kNoAnswerAdvice = {
+    "Only boxes on this computer's own network answer: not one on another subnet, nor one on a "
+    "guest network, which keeps its devices apart.",
+    "A firewall on this computer must let in the UDP answers to a search (port 1900, SSDP).",
+    "Check that the box is on, and find its address on the Roku under Settings > Network > "
+    "About."};
+
+struct Described {
+  bool asked = false;  // its device information answered
+  std::string text;
+  std::string serial;  // the device information's serial-number, else the search's
+};
+
+// A box as its device information describes it: address, name, model,
+// serial number, software and mode. Asks only a box that named itself by
+// its IP address, on the port it gave.
+Described Describe(const FoundBox& box) {
+  Described described;
+  described.serial = box.serial;
+  const std::string where = box.port == "8060" ? box.host : box.host + ":" + box.port;
+  described.text = where + ", serial " + box.serial;
+  const Answer info = Ask("GET", "http://" + box.host + ":" + box.port + "/query/device-info");
+  if (info.status != 200 || !info.complete) return described;
+  described.asked = true;
+  const auto text = [&info](std::string_view name) {
+    const auto value = Element(info.lines, name);
+    return value ? EscapeControls(*value) : std::string();
+  };
+  std::string name = text("user-device-name");
+  if (name.empty()) name = text("friendly-device-name");
+  std::string model = text("model-name");
+  if (const auto number = Element(info.lines, "model-number"))
+    model += (model.empty() ? "" : " ") + ("(" + EscapeControls(*number) + ")");
+  const std::string serial = text("serial-number");
+  if (UsableSerial(serial)) described.serial = serial;
+  const std::string software = text("software-version");
+  const std::string mode = text("ecp-setting-mode");
+  described.text =
+      where + ": " + (name.empty() ? std::string("no name") : Quoted(name)) + ", " +
+      (model.empty() ? std::string("model unknown") : model) + ", serial " + described.serial +
+      ", software " + (software.empty() ? std::string("unknown") : software) +
+      ", Control by mobile apps " + (mode.empty() ? std::string("not reported") : mode);
+  return described;
+}
+
+// Reports the boxes that a host name in LOCATION keeps from being asked:
+// a box refuses requests that name it, and a name could lead anywhere.
+bool ByAddress(const FoundBox& box, Report& report) {
+  if (IsIpAddress(box.host)) return true;
+  report.Warn("A box of serial " + box.serial + " answered the search naming itself " +
+                  EscapeControls(box.host) + ", not by an IP address: not asked.",
+              {"A Roku gives its IP address; this may be another device."});
+  return false;
+}
+
+}  // namespace
+
+void FindRokus(Report& report) {
+  const std::vector<FoundBox> boxes = FindBoxes();
+  int listed = 0;
+  for (const FoundBox& box : boxes) {
+    if (!ByAddress(box, report)) continue;
+    const Described described = Describe(box);
+    if (described.asked) {
+      report.Ok(described.text + ".");
+    } else {
+      report.Warn(described.text + ": answered the search, not its device information.",
+                  {"Check that Control by mobile apps is not Disabled on this box."});
+    }
+    ++listed;
+  }
+  if (listed == 0) report.Fail("No Roku answered the search.", kNoAnswerAdvice);
+}
+
+void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report& report) {
+  const std::vector<FoundBox> boxes = FindBoxes();
+  const std::string section = "[" + request.TuningDevice + "]";
+  bool ours = false;
+  int named = 0;
+  for (const FoundBox& box : boxes) {
+    if (!IsIpAddress(box.host) || box.port != "8060") continue;
+    const Described described = Describe(box);
+    ++named;
+    if (!values.Serial.empty() && EqualIgnoringAsciiCase(described.serial, values.Serial)) {
+      ours = true;
+      report.Warn("A search found the Roku of " + section + " (Serial=" + values.Serial + ") at " +
+                      box.host + ": " + described.text + ".",
+                  {"Put " + box.host + " in place of " + request.RokuIP +
+                   " in SageTV's tuner command for " + request.TuningDevice +
+                   ", in the watchdog's and in this check's, and give the box a fixed address."});
+    } else {
+      report.Ok("A search also found " + described.text + ".");
+    }
+  }
+  if (named == 0) {
+    report.Ok("No Roku answered a search either.");
+  } else if (values.Serial.empty()) {
+    report.Ok("No Serial= in " + section +
+              " tells which is the device's: put the address of its box in SageTV's tuner "
+              "command, and its Serial= line in " +
+              section + ".");
+  } else if (!ours) {
+    report.Ok("None of them is the Roku of " + section + " (Serial=" + values.Serial + ").");
+  }
+}
+
+}  // namespace zapline

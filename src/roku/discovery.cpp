@@ -1,0 +1,129 @@
+#include "roku/discovery.h"
+
+#include "base/text.h"
+
+namespace zapline {
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// http://host[:port]/ into host and port; false for anything else.
+bool ReadLocation(std::string_view location, FoundBox& box) {
+  constexpr std::string_view kScheme = "http://";
+  if (!StartsWithIgnoringAsciiCase(location, kScheme)) return false;
+  location.remove_prefix(kScheme.size());
+  const std::size_t slash = location.find('/');
+  const std::string_view authority = location.substr(0, slash);
+  std::string_view host = authority;
+  std::string_view port = "8060";
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (!AllDigits(port)) return false;
+  }
+  if (host.empty() || host.size() > 255) return false;
+  for (const char c : host) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '@' || c == '?' || c == '#') return false;
+  }
+  box.host = std::string(host);
+  box.port = std::string(port);
+  return true;
+}
+
+}  // namespace
+
+bool UsableSerial(std::string_view serial) {
+  if (serial.empty() || serial.size() > 64) return false;
+  for (const char c : serial) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+std::string SearchRequest() {
+  return std::string("M-SEARCH * HTTP/1.1\r\n") + "HOST: " + kSearchGroup + ":" + kSearchPort +
+         "\r\n" + "MAN: \"ssdp:discover\"\r\n" + "MX: 3\r\n" + "ST: roku:ecp\r\n" + "\r\n";
+}
+
+platform::DatagramSearch RokuSearch() {
+  platform::DatagramSearch search;
+  search.address = kSearchGroup;
+  search.port = kSearchPort;
+  search.message = SearchRequest();
+  search.sends = kSearchSends;
+  search.spacingMs = kSearchSpacingMs;
+  search.waitMs = kSearchWaitMs;
+  search.mostAnswers = kMostSearchAnswers;
+  search.mostBytes = kMostAnswerBytes;
+  return search;
+}
+
+bool ReadSearchAnswer(std::string_view answer, FoundBox& box) {
+  const std::vector<std::string_view> lines = SplitLines(answer);
+  if (lines.empty()) return false;
+  const std::string_view status = lines.front();
+  if (!StartsWithIgnoringAsciiCase(status, "HTTP/1.") || status.size() < 12 ||
+      status.substr(8, 4) != " 200") {
+    return false;
+  }
+  bool roku = false;
+  bool located = false;
+  std::string serial;
+  FoundBox found;
+  for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+    const std::size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = TrimBlanks(lines[i].substr(0, colon));
+    const std::string_view value = TrimBlanks(lines[i].substr(colon + 1));
+    if (EqualIgnoringAsciiCase(name, "ST")) {
+      roku = EqualIgnoringAsciiCase(value, "roku:ecp");
+    } else if (EqualIgnoringAsciiCase(name, "LOCATION")) {
+      located = ReadLocation(value, found);
+    } else if (EqualIgnoringAsciiCase(name, "USN")) {
+      constexpr std::string_view kPrefix = "uuid:roku:ecp:";
+      serial = StartsWithIgnoringAsciiCase(value, kPrefix)
+                   ? std::string(value.substr(kPrefix.size()))
+                   : std::string();
+    }
+  }
+  if (!roku || !located || !UsableSerial(serial)) return false;
+  found.serial = serial;
+  box = found;
+  return true;
+}
+
+std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers) {
+  std::vector<FoundBox> boxes;
+  for (const platform::Datagram& answer : answers) {
+    if (boxes.size() >= kMostSearchAnswers) break;
+    FoundBox box;
+    if (!ReadSearchAnswer(answer.bytes, box)) continue;
+    if (BoxOfSerial(boxes, box.serial) == nullptr) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+std::vector<FoundBox> FindBoxes() { return BoxesIn(platform::Os().Search(RokuSearch())); }
+
+const FoundBox* BoxOfSerial(const std::vector<FoundBox>& boxes, std::string_view serial) {
+  for (const FoundBox& box : boxes) {
+    if (EqualIgnoringAsciiCase(box.serial, serial)) return &box;
+  }
+  return nullptr;
+}
+
+}  // namespace zapline

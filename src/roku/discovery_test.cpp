@@ -1,0 +1,170 @@
+#include "roku/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/recording_platform.h"
+
+namespace zapline {
+namespace {
+
+using testing::RecordingPlatform;
+
+std::string RokuAnswer(const std::string& ip, const std::string& serial) {
+  return "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\n"
+         "LOCATION: http://" +
+         ip + ":8060/\r\nUSN: uuid:roku:ecp:" + serial + "\r\n\r\n";
+}
+
+TEST(SearchRequestTest, AsksEveryRokuOnce) {
+  EXPECT_EQ(SearchRequest(),
+            "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+            "MX: 3\r\nST: roku:ecp\r\n\r\n");
+  const platform::DatagramSearch search = RokuSearch();
+  EXPECT_EQ(search.address, "239.255.255.250");
+  EXPECT_EQ(search.port, "1900");
+  EXPECT_EQ(search.message, SearchRequest());
+  EXPECT_EQ(search.sends, 2u);
+  EXPECT_GT(search.spacingMs, 0u);
+  EXPECT_LE(search.waitMs, 5000u);
+  EXPECT_GT(search.mostAnswers, 0u);
+  EXPECT_GT(search.mostBytes, 0u);
+}
+
+TEST(ReadSearchAnswerTest, ReadsRokuAnswersAndRefusesTheRest) {
+  struct Case {
+    const char* answer;
+    bool read;
+    const char* host;
+    const char* port;
+    const char* serial;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.5:8060/\r\n"
+       "USN: uuid:roku:ecp:YN00AB123456\r\n\r\n",
+       true, "127.0.0.5", "8060", "YN00AB123456"},
+      // Header names and the ST value in any case, blanks around values,
+      // bare LF line ends.
+      {"HTTP/1.1 200 OK\nst:ROKU:ECP\nlocation:   http://127.0.0.6:8061/ \nusn: "
+       "uuid:roku:ecp:X1\n\n",
+       true, "127.0.0.6", "8061", "X1"},
+      {"HTTP/1.1 200 OK\r\nLocation: http://127.0.0.7/\r\nUsn: uuid:roku:ecp:S7\r\n"
+       "St: roku:ecp\r\n\r\n",
+       true, "127.0.0.7", "8060", "S7"},
+      // Another device.
+      {"HTTP/1.1 200 OK\r\nST: urn:dial-multiscreen-org:service:dial:1\r\n"
+       "LOCATION: http://127.0.0.8:8060/\r\nUSN: uuid:roku:ecp:S8\r\n\r\n",
+       false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nLOCATION: http://127.0.0.8:80/\r\n"
+       "USN: uuid:1234::upnp:rootdevice\r\n\r\n",
+       false, "", "", ""},
+      // Malformed: no status 200, a search rather than an answer, no ST,
+      // no or a bad LOCATION, no or a bad USN, an empty serial.
+      {"HTTP/1.1 404 Not Found\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.9:8060/\r\n"
+       "USN: uuid:roku:ecp:S9\r\n\r\n",
+       false, "", "", ""},
+      {"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nST: roku:ecp\r\n\r\n", false, "", "",
+       ""},
+      {"HTTP/1.1 200 OK\r\nLOCATION: http://127.0.0.9:8060/\r\nUSN: uuid:roku:ecp:S9\r\n\r\n",
+       false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nUSN: uuid:roku:ecp:S9\r\n\r\n", false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: ftp://127.0.0.9/\r\nUSN: "
+       "uuid:roku:ecp:S9\r\n\r\n",
+       false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.9:80x/\r\nUSN: "
+       "uuid:roku:ecp:S9\r\n\r\n",
+       false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.9:8060/\r\n\r\n", false, "", "",
+       ""},
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.9:8060/\r\n"
+       "USN: uuid:roku:ecp:\r\n\r\n",
+       false, "", "", ""},
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.9:8060/\r\n"
+       "USN: uuid:roku:ecp:S 9\x1b[2J\r\n\r\n",
+       false, "", "", ""},
+      // A header after the empty line is body, not head.
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.9:8060/\r\n\r\n"
+       "USN: uuid:roku:ecp:S9\r\n",
+       false, "", "", ""},
+      {"", false, "", "", ""},
+      {"HTTP/1.1 200", false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    FoundBox box;
+    ASSERT_EQ(ReadSearchAnswer(c.answer, box), c.read);
+    EXPECT_EQ(box.host, c.host);
+    EXPECT_EQ(box.port, c.port);
+    EXPECT_EQ(box.serial, c.serial);
+  }
+}
+
+std::vector<std::string> Listed(const std::vector<FoundBox>& boxes) {
+  std::vector<std::string> listed;
+  for (const FoundBox& box : boxes) listed.push_back(box.host + ":" + box.port + " " + box.serial);
+  return listed;
+}
+
+TEST(FindBoxesTest, SearchesTwiceAndListsEachRokuOnce) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  os.network.AnswerSearch(0, {"127.0.0.5", RokuAnswer("127.0.0.5", "AAA1")});
+  os.network.AnswerSearch(0, {"127.0.0.20",
+                              "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n"
+                              "LOCATION: http://127.0.0.20:80/\r\n"
+                              "USN: uuid:tv::upnp:rootdevice\r\n\r\n"});
+  os.network.AnswerSearch(0, {"127.0.0.21", "garbage"});
+  os.network.AnswerSearch(1, {"127.0.0.5", RokuAnswer("127.0.0.5", "AAA1")});
+  // Lost the first time: only the second send gets its answer.
+  os.network.AnswerSearch(1, {"127.0.0.6", RokuAnswer("127.0.0.6", "BBB2")});
+  // The same serial at another address again: the first answer stays.
+  os.network.AnswerSearch(1, {"127.0.0.7", RokuAnswer("127.0.0.7", "aaa1")});
+  EXPECT_EQ(Listed(FindBoxes()),
+            (std::vector<std::string>{"127.0.0.5:8060 AAA1", "127.0.0.6:8060 BBB2"}));
+  ASSERT_EQ(os.network.Searches().size(), 1u);
+  EXPECT_EQ(os.network.Searches()[0].message, SearchRequest());
+  EXPECT_EQ(os.network.Searches()[0].sends, 2u);
+  EXPECT_EQ(os.Events(), std::vector<std::string>{"search 239.255.255.250:1900"});
+}
+
+TEST(FindBoxesTest, NoAnswerFindsNothing) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  EXPECT_TRUE(FindBoxes().empty());
+  EXPECT_EQ(os.network.Searches().size(), 1u);
+}
+
+TEST(BoxesInTest, KeepsAtMostTheCapOfBoxes) {
+  std::vector<platform::Datagram> answers;
+  for (std::size_t i = 0; i < kMostSearchAnswers + 5; ++i)
+    answers.push_back({"127.0.0.5", RokuAnswer("127.0.0.5", "S" + std::to_string(i))});
+  EXPECT_EQ(BoxesIn(answers).size(), kMostSearchAnswers);
+}
+
+TEST(BoxesInTest, AnAnswerCutAtTheByteCapIsDropped) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  // Padding pushes the USN beyond what a search reads of an answer.
+  const std::string padded =
+      "HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.5:8060/\r\n"
+      "X-Padding: " +
+      std::string(kMostAnswerBytes, 'p') + "\r\nUSN: uuid:roku:ecp:LONG1\r\n\r\n";
+  os.network.AnswerSearch(0, {"127.0.0.5", padded});
+  os.network.AnswerSearch(0, {"127.0.0.6", RokuAnswer("127.0.0.6", "SHORT1")});
+  EXPECT_EQ(Listed(FindBoxes()), std::vector<std::string>{"127.0.0.6:8060 SHORT1"});
+}
+
+TEST(BoxOfSerialTest, IgnoresCaseOnly) {
+  const std::vector<FoundBox> boxes = {{"127.0.0.5", "8060", "YN00AB"},
+                                       {"127.0.0.6", "8060", "X2"}};
+  ASSERT_NE(BoxOfSerial(boxes, "yn00ab"), nullptr);
+  EXPECT_EQ(BoxOfSerial(boxes, "yn00ab")->host, "127.0.0.5");
+  EXPECT_EQ(BoxOfSerial(boxes, "X2")->host, "127.0.0.6");
+  EXPECT_EQ(BoxOfSerial(boxes, "X"), nullptr);
+  EXPECT_EQ(BoxOfSerial(boxes, ""), nullptr);
+}
+
+}  // namespace
+}  // namespace zapline
