@@ -62,8 +62,9 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   if (values.Serial.empty()) return;
   // Only a connection, nothing sent on it: the box at its address sees no
   // request of this run that it would not have seen anyway.
+  if (!SearchesNear(values.RokuIP)) return;
   if (platform::Os().Connect(values.RokuIP, kEcpPort) != nullptr) return;
-  const std::vector<FoundBox> boxes = FindBoxes();
+  const std::vector<FoundBox> boxes = FindBoxes(values.RokuIP);
   const FoundBox* box = BoxOfSerial(boxes, values.Serial);
   if (box == nullptr || !IsIpAddress(box->host) || box->port != kEcpPort ||
       box->host == values.RokuIP)

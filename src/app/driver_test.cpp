@@ -171,6 +171,8 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
       if (!event.starts_with("sleep ") && !event.starts_with("search ")) requests.push_back(event);
     }
     EXPECT_EQ(recording.network.Searches().size(), c.searches);
+    // On the network of the address the box had, never on the system's choice.
+    for (const auto& search : recording.network.Searches()) EXPECT_EQ(search.near, "127.0.0.2");
     EXPECT_EQ(disk.Read("zapline.log"), c.log);
     if (std::string(c.host).empty()) {
       EXPECT_TRUE(requests.empty());
@@ -194,6 +196,22 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
                                               "MenuDrawWaitTime=2000\r\nMenuScrollWaitTime="
                                               "150\r\nPlayWaitTime=0\r\n");
     }
+  }
+}
+
+// A box given by name names no network to search: a run with a serial
+// stored is then the run it was before there were serials.
+TEST(DriverTest, ABoxGivenByNameIsNotSearchedFor) {
+  for (const char* host : {"localhost", "[::1]"}) {
+    InMemory disk;
+    RecordingPlatform& recording = disk.recording;
+    disk.memory.Put(disk.memory.PathOf("zapline.ini"), "[Roku1]\r\nAppID=12345\r\nSerial=YN02\r\n");
+    recording.network.Refuse(host);
+    {
+      platform::ScopedPlatform scoped(recording);
+      Main({"Roku1", "3", host});
+    }
+    EXPECT_TRUE(recording.network.Searches().empty()) << host;
   }
 }
 

@@ -89,7 +89,9 @@ void FindRokus(Report& report) {
 }
 
 void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report& report) {
-  const std::vector<FoundBox> boxes = FindBoxes();
+  // Searched only on the network of the address given: a name gives none.
+  if (!SearchesNear(request.RokuIP)) return;
+  const std::vector<FoundBox> boxes = FindBoxes(request.RokuIP);
   const std::string section = "[" + request.TuningDevice + "]";
   bool ours = false;
   int named = 0;

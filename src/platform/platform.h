@@ -128,6 +128,10 @@ struct DatagramSearch {
   unsigned waitMs = 0;
   std::size_t mostAnswers = 0;  // gathering ends with this many
   std::size_t mostBytes = 0;    // of each answer
+  // A numeric IPv4 address: the search goes out on the interface that the
+  // route to it takes (a box's last address: its network). Empty: the
+  // system's own choice.
+  std::string near;
 };
 
 // A file open for writing by this process alone; others may read it.

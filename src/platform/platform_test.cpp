@@ -713,7 +713,7 @@ class Answering : public Platform {
     Note("Search " + search.address + " " + search.port + " " + search.message + " " +
          std::to_string(search.sends) + " " + std::to_string(search.spacingMs) + " " +
          std::to_string(search.waitMs) + " " + std::to_string(search.mostAnswers) + " " +
-         std::to_string(search.mostBytes));
+         std::to_string(search.mostBytes) + " near " + search.near);
     return {{"127.0.0.8", "answer"}};
   }
 
@@ -776,7 +776,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
   const std::vector<Datagram> answers =
-      os.Search({"239.255.255.250", "1900", "asked", 2, 100, 3000, 16, 512});
+      os.Search({"239.255.255.250", "1900", "asked", 2, 100, 3000, 16, 512, "127.0.0.1"});
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].from, "127.0.0.8");
   EXPECT_EQ(answers[0].bytes, "answer");
@@ -809,7 +809,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061",
                                                     "Search 239.255.255.250 1900 asked 2 100 "
-                                                    "3000 16 512"}));
+                                                    "3000 16 512 near 127.0.0.1"}));
 }
 
 // Another thread stands for another process: neither system lets it take a

@@ -388,6 +388,21 @@ class PosixPlatform : public SystemPlatform {
     if (!fd.valid()) return answers;
     const int hops = kSearchHops;
     ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
+    if (!search.near.empty()) {
+      // The interface of the route to `near`: a connected datagram socket
+      // sends nothing, and its own address names that interface.
+      const AddressList toward = ResolveNumericUdp(search.near, search.port);
+      if (!toward) return answers;
+      Descriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+      sockaddr_in local{};
+      socklen_t length = sizeof local;
+      if (!probe.valid() || ::connect(probe.get(), toward->ai_addr, toward->ai_addrlen) != 0 ||
+          ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+          ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr,
+                       sizeof local.sin_addr) != 0) {
+        return answers;
+      }
+    }
     std::string buffer(std::max<std::size_t>(search.mostBytes, 1), '\0');
     bool sentAny = false;
     for (unsigned send = 0; send < search.sends && answers.size() < search.mostAnswers; ++send) {

@@ -547,6 +547,22 @@ class Win32Platform : public SystemPlatform {
     const DWORD hops = kSearchHops;
     setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&hops),
                sizeof hops);
+    if (!search.near.empty()) {
+      // The interface of the route to `near`: a connected datagram socket
+      // sends nothing, and its own address names that interface.
+      const AddressList toward = ResolveNumericUdp(search.near, search.port);
+      if (!toward) return answers;
+      Socket probe(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+      sockaddr_in local{};
+      int length = sizeof local;
+      if (!probe.valid() ||
+          connect(probe.get(), toward->ai_addr, static_cast<int>(toward->ai_addrlen)) != 0 ||
+          getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+          setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_IF,
+                     reinterpret_cast<const char*>(&local.sin_addr), sizeof local.sin_addr) != 0) {
+        return answers;
+      }
+    }
     std::string buffer(search.mostBytes > 0 ? search.mostBytes : 1, '\0');
     bool sentAny = false;
     for (unsigned send = 0; send < search.sends && answers.size() < search.mostAnswers; ++send) {

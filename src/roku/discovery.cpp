@@ -1,6 +1,7 @@
 #include "roku/discovery.h"
 
 #include "base/text.h"
+#include "roku/address.h"
 
 namespace zapline {
 namespace {
@@ -59,9 +60,10 @@ std::string SearchRequest() {
          "\r\n" + "MAN: \"ssdp:discover\"\r\n" + "MX: 3\r\n" + "ST: roku:ecp\r\n" + "\r\n";
 }
 
-platform::DatagramSearch RokuSearch() {
+platform::DatagramSearch RokuSearch(const std::string& near) {
   platform::DatagramSearch search;
   search.address = kSearchGroup;
+  search.near = near;
   search.port = kSearchPort;
   search.message = SearchRequest();
   search.sends = kSearchSends;
@@ -117,7 +119,11 @@ std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers) {
   return boxes;
 }
 
-std::vector<FoundBox> FindBoxes() { return BoxesIn(platform::Os().Search(RokuSearch())); }
+std::vector<FoundBox> FindBoxes(const std::string& near) {
+  return BoxesIn(platform::Os().Search(RokuSearch(near)));
+}
+
+bool SearchesNear(const std::string& host) { return IsIpAddress(host) && host.front() != '['; }
 
 const FoundBox* BoxOfSerial(const std::vector<FoundBox>& boxes, std::string_view serial) {
   for (const FoundBox& box : boxes) {
