@@ -172,7 +172,7 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     }
     EXPECT_EQ(recording.network.Searches().size(), c.searches);
     // On the network of the address the box had, never on the system's choice.
-    for (const auto& search : recording.network.Searches()) EXPECT_EQ(search.near, "127.0.0.2");
+    for (const auto& search : recording.network.Searches()) EXPECT_EQ(search.toward, "127.0.0.2");
     EXPECT_EQ(disk.Read("zapline.log"), c.log);
     if (std::string(c.host).empty()) {
       EXPECT_TRUE(requests.empty());

@@ -131,7 +131,7 @@ struct DatagramSearch {
   // A numeric IPv4 address: the search goes out on the interface that the
   // route to it takes (a box's last address: its network). Empty: the
   // system's own choice.
-  std::string near;
+  std::string toward;
 };
 
 // A file open for writing by this process alone; others may read it.

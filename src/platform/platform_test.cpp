@@ -713,7 +713,7 @@ class Answering : public Platform {
     Note("Search " + search.address + " " + search.port + " " + search.message + " " +
          std::to_string(search.sends) + " " + std::to_string(search.spacingMs) + " " +
          std::to_string(search.waitMs) + " " + std::to_string(search.mostAnswers) + " " +
-         std::to_string(search.mostBytes) + " near " + search.near);
+         std::to_string(search.mostBytes) + " toward " + search.toward);
     return {{"127.0.0.8", "answer"}};
   }
 
@@ -809,7 +809,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061",
                                                     "Search 239.255.255.250 1900 asked 2 100 "
-                                                    "3000 16 512 near 127.0.0.1"}));
+                                                    "3000 16 512 toward 127.0.0.1"}));
 }
 
 // Another thread stands for another process: neither system lets it take a

@@ -388,10 +388,10 @@ class PosixPlatform : public SystemPlatform {
     if (!fd.valid()) return answers;
     const int hops = kSearchHops;
     ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
-    if (!search.near.empty()) {
-      // The interface of the route to `near`: a connected datagram socket
+    if (!search.toward.empty()) {
+      // The interface of the route to `toward`: a connected datagram socket
       // sends nothing, and its own address names that interface.
-      const AddressList toward = ResolveNumericUdp(search.near, search.port);
+      const AddressList toward = ResolveNumericUdp(search.toward, search.port);
       if (!toward) return answers;
       Descriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
       sockaddr_in local{};

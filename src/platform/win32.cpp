@@ -547,10 +547,10 @@ class Win32Platform : public SystemPlatform {
     const DWORD hops = kSearchHops;
     setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&hops),
                sizeof hops);
-    if (!search.near.empty()) {
-      // The interface of the route to `near`: a connected datagram socket
+    if (!search.toward.empty()) {
+      // The interface of the route to `toward`: a connected datagram socket
       // sends nothing, and its own address names that interface.
-      const AddressList toward = ResolveNumericUdp(search.near, search.port);
+      const AddressList toward = ResolveNumericUdp(search.toward, search.port);
       if (!toward) return answers;
       Socket probe(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
       sockaddr_in local{};

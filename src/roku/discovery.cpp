@@ -60,10 +60,10 @@ std::string SearchRequest() {
          "\r\n" + "MAN: \"ssdp:discover\"\r\n" + "MX: 3\r\n" + "ST: roku:ecp\r\n" + "\r\n";
 }
 
-platform::DatagramSearch RokuSearch(const std::string& near) {
+platform::DatagramSearch RokuSearch(const std::string& toward) {
   platform::DatagramSearch search;
   search.address = kSearchGroup;
-  search.near = near;
+  search.toward = toward;
   search.port = kSearchPort;
   search.message = SearchRequest();
   search.sends = kSearchSends;
@@ -119,8 +119,8 @@ std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers) {
   return boxes;
 }
 
-std::vector<FoundBox> FindBoxes(const std::string& near) {
-  return BoxesIn(platform::Os().Search(RokuSearch(near)));
+std::vector<FoundBox> FindBoxes(const std::string& toward) {
+  return BoxesIn(platform::Os().Search(RokuSearch(toward)));
 }
 
 bool SearchesNear(const std::string& host) { return IsIpAddress(host) && host.front() != '['; }

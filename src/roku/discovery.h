@@ -42,9 +42,9 @@ bool UsableSerial(std::string_view serial);
 // The search, CR LF lines ending in an empty one.
 std::string SearchRequest();
 
-// The search as the platform sends it; `near`, when given, an IPv4 address
-// on the network to search (DatagramSearch::near).
-platform::DatagramSearch RokuSearch(const std::string& near = std::string());
+// The search as the platform sends it; `toward`, when given, an IPv4 address
+// on the network to search (DatagramSearch::toward).
+platform::DatagramSearch RokuSearch(const std::string& toward = std::string());
 
 // The box that `answer` names: an HTTP 200 answer whose ST is roku:ecp,
 // with a LOCATION of http://host[:port]/ and a USN of
@@ -57,7 +57,7 @@ bool ReadSearchAnswer(std::string_view answer, FoundBox& box);
 std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers);
 
 // Searches through Os() and gives the boxes that answered.
-std::vector<FoundBox> FindBoxes(const std::string& near = std::string());
+std::vector<FoundBox> FindBoxes(const std::string& toward = std::string());
 
 // Whether `host` is an IPv4 address, which picks the network a search for
 // the box goes to; a search for a box given otherwise would go to whatever
