@@ -20,7 +20,7 @@ std::string Seconds(std::uint64_t ms) {
   return std::to_string(ms / 1000) + "." + std::to_string(ms / 100 % 10);
 }
 
-// The keys of the Part's tune from the guide on: the menu, the Downs, the
+// The keys of a tune from the guide on: the menu, the Downs, the
 // waits between them.
 void Guide(const std::function<void(const char*)>& press, std::uint16_t Channel,
            std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime) {
