@@ -193,8 +193,14 @@ if(TARGET zapline-sim)
     set_tests_properties(guide_commands PROPERTIES LABELS package)
     # The watchdog's unit: systemd-analyze's verdict, and runs confined by its settings.
     add_test(NAME unit_security COMMAND sh ${tests}/unit_test.sh security ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-    add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
-    set_tests_properties(unit_security unit_confined PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+    set_tests_properties(unit_security PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+    # Not in a sanitized build: its leak check stops the program's threads
+    # by tracing them, which the confinement and strace refuse; the shipped
+    # programs carry no such runtime.
+    if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+      add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
+      set_tests_properties(unit_confined PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+    endif()
     if(ZAPLINE_STATIC)
       # The packages themselves, from the tree that builds them.
       set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)
