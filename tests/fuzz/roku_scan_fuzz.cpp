@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = end + 2;
   }
   FUZZ_CHECK(reported == appLines);
-  FUZZ_CHECK(ActiveAppID == (reported == 0 ? std::string(zapline::kNoActiveApp) : last));
+  // The console shows what the box named with its control bytes as \xNN.
+  FUZZ_CHECK(reported == 0 ? ActiveAppID == zapline::kNoActiveApp
+                           : zapline::EscapeControls(ActiveAppID) == last);
   return 0;
 }

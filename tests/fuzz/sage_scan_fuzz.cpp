@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Which line it is, told by its whole form: names may hold any text.
   const bool recordingLine =
       log.text.starts_with(stamp + "  The capture device input ") &&
-      log.text.ends_with(" is recording from " + device + ".  No action needed.\r\n");
+      log.text.ends_with(" is recording from " + zapline::EscapeControls(device) +
+                         ".  No action needed.\r\n");
   FUZZ_CHECK(result == recordingLine);
 
   const auto& requests = sage.network.Requests();
@@ -93,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool matched =
       log.text !=
-      zapline::JoinShort({stamp, "  Could not locate a capture device input for the "}) + "\"" +
-          device + "\" tuning device.\r\n";
+      zapline::EscapeControls(
+          zapline::JoinShort({stamp, "  Could not locate a capture device input for the "}) + "\"" +
+          device + "\" tuning device.") +
+          "\r\n";
   FUZZ_CHECK(requests.size() == 1 + items + (matched ? 1 : 0));
   return 0;
 }
