@@ -193,7 +193,8 @@ Resolved Resolve(const std::string& path) {
   Resolved resolved;
   resolved.path = path;
   std::string target;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
+  // kMaxLinks links are followed; the name after the last is looked at too.
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
     if (!LookAt(resolved.path, resolved.info, target)) return resolved;
     if (!S_ISLNK(resolved.info.st_mode)) {
       resolved.exists = true;

@@ -220,6 +220,30 @@ TEST_F(PosixPlatformTest, ReplaceFollowsSymbolicLinksAndReplacesTheTarget) {
     EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
 }
 
+// A chain of links is followed as far as the system itself follows one
+// in an open (40 links), and no further.
+TEST_F(PosixPlatformTest, AChainOfLinksIsFollowedAsFarAsTheSystemFollowsIt) {
+  Put(PathOf("zapline.ini"), "old");
+  std::string last = "zapline.ini";
+  for (int link = 1; link <= 41; ++link) {
+    const std::string name = "link" + std::to_string(link) + ".ini";
+    fs::create_symlink(last, PathOf(name));
+    last = name;
+  }
+  std::string contents;
+  EXPECT_EQ(System().ReadWholeFile(PathOf("link40.ini"), contents), ReadStatus::kOk);
+  EXPECT_EQ(contents, "old");
+  EXPECT_TRUE(ReplaceWholeFile(System(), PathOf("link40.ini"), "new"));
+  EXPECT_EQ(Get(PathOf("zapline.ini")), "new");
+  EXPECT_NE(System().OpenLog(PathOf("link40.ini"), false), nullptr);
+
+  EXPECT_EQ(System().ReadWholeFile(PathOf("link41.ini"), contents), ReadStatus::kFailed);
+  EXPECT_FALSE(ReplaceWholeFile(System(), PathOf("link41.ini"), "newer"));
+  EXPECT_EQ(System().OpenLog(PathOf("link41.ini"), false), nullptr);
+  EXPECT_EQ(Get(PathOf("zapline.ini")), "new");
+  EXPECT_TRUE(fs::is_symlink(PathOf("link41.ini")));
+}
+
 TEST_F(PosixPlatformTest, ReplaceKeepsPermissionBitsOwnerAndHardLinks) {
   const struct { mode_t mode; } cases[] = {{0640}, {0600}, {0604}, {0666}, {02640}};
   for (const auto& c : cases) {
