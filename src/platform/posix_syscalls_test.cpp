@@ -4,12 +4,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,6 +107,60 @@ TEST_F(SyscallTest, AStoreTheDiskFailsIsNotReportedAsDone) {
     // The next store, on a sound disk, goes through.
     EXPECT_TRUE(ReplaceWholeFile(System(), path, "[Roku1]\r\n"));
     EXPECT_EQ(Get(path), "[Roku1]\r\n");
+  }
+}
+
+// A run killed at any step of a store leaves the old file or the new one
+// under the name, whole; at most the temporary file of that store besides.
+TEST_F(SyscallTest, AStoreKilledAtEachStepLeavesTheOldFileOrTheNew) {
+  const struct {
+    const char* label;
+    Syscall call;
+    const char* pathPart;
+    testing::Then then;
+    bool stored;  // whether the new file stands under the name then
+  } steps[] = {
+      {"before the write", Syscall::kWrite, "~zl", testing::Then::kKillBefore, false},
+      {"after the write", Syscall::kWrite, "~zl", testing::Then::kKillAfter, false},
+      {"before the flush", Syscall::kFsync, "~zl", testing::Then::kKillBefore, false},
+      {"after the flush", Syscall::kFsync, "~zl", testing::Then::kKillAfter, false},
+      {"before the close", Syscall::kClose, "~zl", testing::Then::kKillBefore, false},
+      {"after the close", Syscall::kClose, "~zl", testing::Then::kKillAfter, false},
+      {"before the rename", Syscall::kRename, "zapline.ini", testing::Then::kKillBefore, false},
+      {"after the rename", Syscall::kRename, "zapline.ini", testing::Then::kKillAfter, true},
+  };
+  const std::string path = PathOf("zapline.ini");
+  const std::string old = "[Roku1]\r\nAppID=12345\r\n";
+  const std::string stored = old + "HomeWaitTime=3000\r\n";
+  for (const bool existed : {true, false}) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(::testing::Message() << step.label << (existed ? ", replacing" : ", new"));
+      fs::remove_all(folder_);
+      fs::create_directories(folder_);
+      if (existed) Put(path, old);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        testing::ClearSyscallFaults();
+        FailSyscall({step.call, 0, step.pathPart, 1, step.then});
+        ReplaceWholeFile(System(), path, stored);
+        ::_exit(0);  // the step never came
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      if (step.stored) {
+        EXPECT_EQ(Get(path), stored);
+      } else if (existed) {
+        EXPECT_EQ(Get(path), old);
+      } else {
+        EXPECT_FALSE(fs::exists(path));
+      }
+      std::size_t others = 0;
+      for (const auto& entry : fs::directory_iterator(folder_))
+        others += entry.path().filename() != "zapline.ini";
+      EXPECT_LE(others, step.stored ? 0u : 1u);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -31,6 +32,7 @@ struct State {
   std::vector<SyscallFault> faults;
   unsigned failed = 0;
   bool pretendPauses = false;
+  bool killDue = false;
   std::vector<timespec> pauses;
 };
 
@@ -48,7 +50,8 @@ std::string PathOf(int fd) {
 }
 
 // The errno to fail this call with, when a fault of the thread names it;
-// that fault then has one failure less to give.
+// that fault then has one failure less to give. A fault that kills before
+// the call kills here; one that kills after it, in KillIfDue.
 std::optional<int> Fault(Syscall call, const std::string& path = {},
                          const std::string& otherPath = {}) {
   State& state = Mine();
@@ -59,9 +62,21 @@ std::optional<int> Fault(Syscall call, const std::string& path = {},
       continue;
     --fault.times;
     ++state.failed;
+    if (fault.then == Then::kKillBefore) ::raise(SIGKILL);
+    if (fault.then == Then::kKillAfter) {
+      state.killDue = true;
+      return std::nullopt;
+    }
     return fault.error;
   }
   return std::nullopt;
+}
+
+// After a call that a fault lets through to kill the process right after.
+template <typename Result>
+Result KillIfDue(Result result) {
+  if (Mine().killDue) ::raise(SIGKILL);
+  return result;
 }
 
 // Whether any fault of the thread waits for `call`: the path of a
@@ -101,7 +116,7 @@ ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
     errno = *error;
     return -1;
   }
-  return __real_write(fd, bytes, count);
+  return zapline::testing::KillIfDue(__real_write(fd, bytes, count));
 }
 
 int __wrap_fsync(int fd) {
@@ -109,7 +124,7 @@ int __wrap_fsync(int fd) {
     errno = *error;
     return -1;
   }
-  return __real_fsync(fd);
+  return zapline::testing::KillIfDue(__real_fsync(fd));
 }
 
 int __wrap_ftruncate(int fd, off_t length) {
@@ -117,7 +132,7 @@ int __wrap_ftruncate(int fd, off_t length) {
     errno = *error;
     return -1;
   }
-  return __real_ftruncate(fd, length);
+  return zapline::testing::KillIfDue(__real_ftruncate(fd, length));
 }
 
 int __wrap_rename(const char* from, const char* to) {
@@ -127,7 +142,7 @@ int __wrap_rename(const char* from, const char* to) {
       return -1;
     }
   }
-  return __real_rename(from, to);
+  return zapline::testing::KillIfDue(__real_rename(from, to));
 }
 
 // Linux frees the descriptor even when close reports an error (a write
@@ -137,7 +152,7 @@ int __wrap_close(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   const bool writing = flags >= 0 && (flags & O_PATH) == 0 && (flags & O_ACCMODE) != O_RDONLY;
   const auto error = writing ? FaultOnDescriptor(Syscall::kClose, fd) : std::nullopt;
-  const int result = __real_close(fd);
+  const int result = zapline::testing::KillIfDue(__real_close(fd));
   if (!error) return result;
   errno = *error;
   return -1;

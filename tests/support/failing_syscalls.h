@@ -24,6 +24,10 @@ enum class Syscall {
   kNanosleep
 };
 
+// What a matching call does: fail, or end the process by SIGKILL (a run
+// killed at that step) before the call is made or right after it.
+enum class Then { kFail, kKillBefore, kKillAfter };
+
 struct SyscallFault {
   Syscall call;
   int error;  // the errno the call fails with
@@ -31,6 +35,7 @@ struct SyscallFault {
   // a close: of a descriptor open for writing); empty: every call.
   std::string pathPart;
   unsigned times = 1;  // how many matching calls fail, one after another
+  Then then = Then::kFail;
 };
 
 // Arms a fault for the calling thread; faults of other threads stay theirs.
