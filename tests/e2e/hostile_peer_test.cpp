@@ -230,3 +230,30 @@ TEST(HostilePeerTest, ControlBytesFromAPeerShowAsHex) {
 
 }  // namespace
 }  // namespace zapline::testing
+
+namespace zapline::testing {
+namespace {
+
+// A peer that sends a byte a second meets every receive's wait, but holds
+// no run: the whole exchange ends 90 s after its request, as a stall would.
+// Slow by its nature: it runs those 90 s.
+TEST(HostilePeerTest, ATrickleEndsNinetySecondsAfterTheRequest) {
+  TestReply trickle = TestReply::Raw("HTTP/1.1 200 OK\r\n\r\n<app>Roku</app>\n");
+  for (int second = 0; second < 300; ++second) trickle.pieces.push_back({"x", 1s});
+  Peers peers;
+  peers.roku->On("GET /query/active-app", trickle);
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", NoWaits("Roku1"));
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = folder.Run({"Roku1", "1", peers.address()}, 240s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Unstamped(result.output), AppLine("Roku") + kCouldNotConnect);
+  EXPECT_EQ(Targets(*peers.roku), Targets_{"GET /query/active-app"});
+  EXPECT_GE(took, 90s);
+  EXPECT_LT(took, 150s);  // the peer would go on for 300 s
+}
+
+}  // namespace
+}  // namespace zapline::testing
