@@ -182,54 +182,55 @@ TuneOutcome Tune(const std::string& RokuIP, const std::string& pAppID,
     KeyPress(RokuIP, key, statusCode);
     refusals.Note(statusCode, RokuIP);
   };
+  // The tune's own lines, the same whether it is watched or not.
+  const auto say = [&](const std::string& line) { WriteLine(line, Buffer, LogEnabled); };
+  const auto sayHome = [&] {
+    say(JoinShort({TimeStamp(), "  Not at main menu, sending Home command on ", TuningDevice}));
+  };
+  const auto sayLaunching = [&] {
+    say(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}));
+  };
+  const std::string channel = std::to_string(Channel);
+  const auto sayTuning = [&] {
+    say(TimeStamp() + "  Tuning channel " + channel + " on " + TuningDevice);
+  };
   Watch watch(RokuIP, TuningDevice, Buffer, LogEnabled, refusals);
   std::string ActiveAppID;
   int statusCode = 0;
   const bool answered = GetActiveApp(RokuIP, ActiveAppID, statusCode);
   refusals.Note(statusCode, RokuIP);
   if (!answered) {
-    WriteLine(ShortMessage(
-                  "  Could not connect to the Roku.  Check to make sure the IP address is valid."),
-              Buffer, LogEnabled);
+    say(ShortMessage(
+        "  Could not connect to the Roku.  Check to make sure the IP address is valid."));
     return TuneOutcome::kNoAnswer;
   }
 
   if (!ConfirmTune) {
     if (ActiveAppID != "Roku") {
-      WriteLine(
-          JoinShort({TimeStamp(), "  Not at main menu, sending Home command on ", TuningDevice}),
-          Buffer, LogEnabled);
+      sayHome();
       press("Home");
       Wait(HomeWaitTime);
     }
-    WriteLine(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}), Buffer,
-              LogEnabled);
+    sayLaunching();
     Launch(RokuIP, pAppID, statusCode);
     refusals.Note(statusCode, RokuIP);
     Wait(LaunchWaitTime);
-    WriteLine(TimeStamp() + "  Tuning channel " + std::to_string(Channel) + " on " + TuningDevice,
-              Buffer, LogEnabled);
+    sayTuning();
     Guide(press, Channel, MenuDrawWaitTime, MenuScrollWaitTime);
     Wait(PlayWaitTime);
     press("Select");
     return TuneOutcome::kUnwatched;
   }
 
-  const std::string channel = std::to_string(Channel);
   const unsigned tries = 1u + TuneRetries;
   for (unsigned attempt = 1;; ++attempt) {
     const bool home = attempt == 1 && ActiveAppID == "Roku";
     if (attempt > 1) {
-      WriteLine(JoinShort({TimeStamp(), "  Starting over on ", TuningDevice, ", try ",
-                           std::to_string(attempt), " of ", std::to_string(tries)}),
-                Buffer, LogEnabled);
+      say(JoinShort({TimeStamp(), "  Starting over on ", TuningDevice, ", try ",
+                     std::to_string(attempt), " of ", std::to_string(tries)}));
     }
     if (!home) {
-      if (attempt == 1) {
-        WriteLine(
-            JoinShort({TimeStamp(), "  Not at main menu, sending Home command on ", TuningDevice}),
-            Buffer, LogEnabled);
-      }
+      if (attempt == 1) sayHome();
       press("Home");
       const std::uint64_t pressed = NowMs();
       if (watch.Watching()) {
@@ -243,8 +244,7 @@ TuneOutcome Tune(const std::string& RokuIP, const std::string& pAppID,
         Wait(HomeWaitTime - std::min<std::uint64_t>(HomeWaitTime, NowMs() - pressed));
     }
 
-    WriteLine(JoinShort({TimeStamp(), "  Launching Philo app on ", TuningDevice}), Buffer,
-              LogEnabled);
+    sayLaunching();
     Launch(RokuIP, pAppID, statusCode);
     refusals.Note(statusCode, RokuIP);
     const std::uint64_t launched = NowMs();
@@ -263,8 +263,7 @@ TuneOutcome Tune(const std::string& RokuIP, const std::string& pAppID,
       Wait(LaunchWaitTime - std::min<std::uint64_t>(LaunchWaitTime, NowMs() - launched));
     }
 
-    WriteLine(TimeStamp() + "  Tuning channel " + channel + " on " + TuningDevice, Buffer,
-              LogEnabled);
+    sayTuning();
     Guide(press, Channel, MenuDrawWaitTime, MenuScrollWaitTime);
     Wait(PlayWaitTime);
     MediaPlayer before;
