@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,23 @@ TEST_F(PlatformTest, ReplaceRuleWhenStepsFail) {
        .writeNews = 41,
        .moveOvers = 1,
        .leftoversKept = 40},
+      // A store tries 256 names before it rewrites in place.
+      {.label = "every name tried is taken but the last",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.leftovers = 255; },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 256,
+       .moveOvers = 1,
+       .leftoversKept = 255},
+      {.label = "every name tried is taken",
+       .exists = true,
+       .script = [](ScriptedSteps& s) { s.leftovers = 256; },
+       .replaced = true,
+       .after = "new",
+       .writeNews = 256,
+       .rewrites = 1,
+       .leftoversKept = 256},
       {.label = "the disk fills while writing",
        .exists = true,
        .script = [](ScriptedSteps& s) { s.writeNew = {R::kFailed}; },
@@ -544,6 +562,30 @@ TEST(ReplaceRuleTest, TheStaleAgeAtItsBoundary) {
 // A neighbour who made every temporary name a store could try cannot stop
 // the store: it rewrites the file where it stands, as where the folder
 // takes no new file. With no file there, nothing can take the bytes.
+// The stores of one process begin at names that go through every name
+// before one comes again, so that leftovers of killed runs and a
+// neighbour's names hold up no more than one store each.
+TEST(ReplaceRuleTest, TheStoresOfAProcessBeginAtEveryNameInTurn) {
+  class FirstNames : public PlatformWrapper {
+   public:
+    using PlatformWrapper::PlatformWrapper;
+    std::set<std::string> names;
+    FileResult WriteNewFile(const std::string& path, std::string_view bytes,
+                            const FileFacts& like) override {
+      names.insert(path);
+      return PlatformWrapper::WriteNewFile(path, bytes, like);
+    }
+  };
+  testing::MemoryPlatform memory;
+  FirstNames os(memory);
+  const std::string path = memory.PathOf("zapline.ini");
+  constexpr unsigned kNames = 1u << 16;
+  for (unsigned store = 0; store < kNames; ++store) {
+    ASSERT_TRUE(ReplaceWholeFile(os, path, std::to_string(store)));
+  }
+  EXPECT_EQ(os.names.size(), kNames);
+}
+
 TEST(ReplaceRuleTest, NoFreeTemporaryNameRewritesInPlace) {
   for (const bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "a file" : "no file yet");

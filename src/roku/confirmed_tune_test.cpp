@@ -34,6 +34,7 @@ struct Box {
   int queryStatus = 200;  // what the two questions answer
   int keyStatus = 202;
   bool queriesUnanswered = false;  // every question after the tune's first
+  int laterQueryStatus = 0;        // when not 0, what every question after the first answers
   int queries = 0;
 
   // What happened, in the platform's clock.
@@ -68,7 +69,9 @@ struct Box {
       selectsSinceLaunch = 0;
       return Script::Ok("", keyStatus);
     }
-    if (queriesUnanswered && queries++ > 0) return Script().Close();
+    const bool later = queries++ > 0;
+    if (queriesUnanswered && later) return Script().Close();
+    const int status = later && laterQueryStatus != 0 ? laterQueryStatus : queryStatus;
     if (line.starts_with("GET /query/active-app")) {
       std::string app = "<app id=\"2285\" type=\"appl\">Hulu</app>";
       if (philo) {
@@ -76,7 +79,7 @@ struct Box {
       } else if (homeAt && now >= *homeAt + static_cast<std::uint64_t>(homeMs)) {
         app = "<app>Roku</app>";
       }
-      return Script::Ok("<active-app>\n\t" + app + "\n</active-app>\n", queryStatus);
+      return Script::Ok("<active-app>\n\t" + app + "\n</active-app>\n", status);
     }
     if (line.starts_with("GET /query/media-player")) {
       std::string state = "close";
@@ -94,7 +97,7 @@ struct Box {
         body += "\t<plugin id=\"12345\" name=\"Philo\" bandwidth=\"8000000 bps\"/>\n\t<position>" +
                 std::to_string(position) + " ms</position>\n";
       }
-      return Script::Ok(body + "</player>\n", queryStatus);
+      return Script::Ok(body + "</player>\n", status);
     }
     return std::nullopt;
   }
@@ -268,9 +271,14 @@ TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {
     int keyStatus;
     bool unanswered;
     const char* refusal;  // the refusal line's start, or nullptr
+    int laterQueryStatus = 0;
   } cases[] = {
       {"questions refused", 403, 202, false,
        "  The Roku refused a remote-control command (HTTP 403)"},
+      // The tune's first question answered, the watching ones refused: the
+      // refusal is told all the same.
+      {"questions refused after the first", 200, 202, false,
+       "  The Roku refused a remote-control command (HTTP 401)", 401},
       {"a Limited box: keys refused", 200, 403, false,
        "  The Roku refused a remote-control command (HTTP 403)"},
       {"questions unanswered", 200, 202, true, nullptr},
@@ -280,6 +288,7 @@ TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {
     box.queryStatus = c.queryStatus;
     box.keyStatus = c.keyStatus;
     box.queriesUnanswered = c.unanswered;
+    box.laterQueryStatus = c.laterQueryStatus;
     const Tuned run = TuneOn(box);
     EXPECT_EQ(run.outcome, TuneOutcome::kUnwatched) << c.label << Dump(run);
     EXPECT_EQ(Count(run, "  The tune on Roku1 cannot be confirmed; going on with the set waits"), 1)

@@ -90,6 +90,10 @@ TEST(ReadSearchAnswerTest, ReadsRokuAnswersAndRefusesTheRest) {
        false, "", "", ""},
       {"", false, "", "", ""},
       {"HTTP/1.1 200", false, "", "", ""},
+      // A line without a colon is no header, whatever it says.
+      {"HTTP/1.1 200 OK\r\nST: roku:ecp\r\nLOCATION: http://127.0.0.10:8060/\r\n"
+       "USN: uuid:roku:ecp:S10\r\nST\r\nUSN\r\nLOCATION\r\n\r\n",
+       true, "127.0.0.10", "8060", "S10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -98,6 +102,17 @@ TEST(ReadSearchAnswerTest, ReadsRokuAnswersAndRefusesTheRest) {
     EXPECT_EQ(box.host, c.host);
     EXPECT_EQ(box.port, c.port);
     EXPECT_EQ(box.serial, c.serial);
+  }
+}
+
+// A serial is 1 to 64 letters and digits.
+TEST(ReadSearchAnswerTest, SerialsUpToSixtyFourCharacters) {
+  for (const auto& [serial, read] : {std::pair{std::string(64, 'Y'), true},
+                                     {std::string(63, '7') + "Z", true},
+                                     {std::string(65, 'Y'), false}}) {
+    FoundBox box;
+    EXPECT_EQ(ReadSearchAnswer(RokuAnswer("127.0.0.11", serial), box), read) << serial.size();
+    EXPECT_EQ(box.serial, read ? serial : "");
   }
 }
 

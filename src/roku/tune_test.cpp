@@ -78,6 +78,19 @@ TEST(TuneTest, KeySequencesAndWhereTheWaitsFall) {
   }
 }
 
+// The shortest wait is slept as any other; only a wait of 0 is none.
+TEST(TuneTest, WaitsOfOneMillisecondAreSlept) {
+  TuneFixture fixture(kOtherApp);
+  {
+    platform::ScopedPlatform scoped(fixture.platform);
+    zapline::Tune(kRoku, "12345", "Roku1", 1, 1, 1, 1, 1, 1, nullptr, false);
+  }
+  EXPECT_EQ(fixture.platform.Events(),
+            (Events{"GET /query/active-app", "POST /keypress/Home", "sleep 1", "POST /launch/12345",
+                    "sleep 1", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                    "sleep 1", "sleep 1", "POST /keypress/Select"}));
+}
+
 TEST(TuneTest, MessageLinesOfTheWorkedExample) {
   TuneFixture fixture(kOtherApp);
   MemoryLog log;
