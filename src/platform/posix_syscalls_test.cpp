@@ -9,12 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "support/failing_syscalls.h"
+#include "support/platform_test_support.h"
 
 namespace zapline::platform {
 namespace {
@@ -30,34 +30,19 @@ namespace fs = std::filesystem;
 using testing::FailSyscall;
 using testing::Syscall;
 
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test::Get;
+using test::Put;
 
 class SyscallTest : public ::testing::Test {
  protected:
-  SyscallTest() {
-    folder_ = fs::temp_directory_path() /
-              ("zapline-syscalls-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(folder_);
-  }
-  ~SyscallTest() override { fs::remove_all(folder_); }
-
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_.PathOf(name); }
   bool TemporaryLeft() const {
-    for (const auto& entry : fs::directory_iterator(folder_))
-      if (IsTemporaryName(entry.path().filename().string())) return true;
-    return false;
+    const std::vector<std::string> names = folder_.Names();
+    return std::any_of(names.begin(), names.end(), IsTemporaryName);
   }
 
   testing::SyscallFaults faults_;
-  fs::path folder_;
-  static inline int counter_ = 0;
+  test::Folder folder_;
 };
 
 // Each store that the disk fails part way says so, and leaves the file as
@@ -135,8 +120,7 @@ TEST_F(SyscallTest, AStoreKilledAtEachStepLeavesTheOldFileOrTheNew) {
   for (const bool existed : {true, false}) {
     for (const auto& step : steps) {
       SCOPED_TRACE(::testing::Message() << step.label << (existed ? ", replacing" : ", new"));
-      fs::remove_all(folder_);
-      fs::create_directories(folder_);
+      for (const std::string& name : folder_.Names()) fs::remove(PathOf(name));
       if (existed) Put(path, old);
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
@@ -157,8 +141,7 @@ TEST_F(SyscallTest, AStoreKilledAtEachStepLeavesTheOldFileOrTheNew) {
         EXPECT_FALSE(fs::exists(path));
       }
       std::size_t others = 0;
-      for (const auto& entry : fs::directory_iterator(folder_))
-        others += entry.path().filename() != "zapline.ini";
+      for (const std::string& name : folder_.Names()) others += name != "zapline.ini";
       EXPECT_LE(others, step.stored ? 0u : 1u);
     }
   }

@@ -1,6 +1,5 @@
 // The built program's confirmed tune against the simulated box under load:
 // the lines it writes and the channel that comes to play, step by step.
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,12 +60,7 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
     SimOptions options;
     ASSERT_TRUE(sim::ParseSimOptions(c.sim, options)) << c.label;
     RokuBox box(options.roku);
-    std::mutex mutex;
-    std::vector<int> plays;
-    box.OnPlay([&](int channel) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      plays.push_back(channel);
-    });
+    const ChannelsPlayed played(box);
     Peers peers;
     sim::Play(*peers.roku, box);
     ProgramFolder folder;
@@ -85,8 +79,7 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
     }
     // Every run stores its settings, confirmed or not.
     EXPECT_NE(folder.ReadFile("zapline.ini").value_or("").find("AppID=12345"), std::string::npos);
-    const std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(plays, c.plays) << c.label << "\n" << log;
+    EXPECT_EQ(played(), c.plays) << c.label << "\n" << log;
   }
 }
 

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "sim/roku_box.h"
 #include "support/program_run.h"
 #include "support/test_constants.h"
 #include "support/test_peer.h"
@@ -33,6 +36,26 @@ struct Peers {
 
   std::unique_ptr<TestPeer> roku;
   std::unique_ptr<TestPeer> sage;
+};
+
+// The channels a simulated box came to play, in order, as its serving
+// threads report them.
+class ChannelsPlayed {
+ public:
+  explicit ChannelsPlayed(RokuBox& box) {
+    box.OnPlay([this](int channel) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      channels_.push_back(channel);
+    });
+  }
+  std::vector<int> operator()() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return channels_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> channels_;
 };
 
 // Held by the tests that need "localhost":8060 to themselves, for as short

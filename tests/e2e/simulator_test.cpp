@@ -2,7 +2,6 @@
 // SageX login, the simulator's command line; and the built program tuning
 // the simulated box until it plays.
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -807,16 +806,7 @@ TEST(SimulatedRoku, ATuningRunAgainstABoxUnderLoad) {
     SimOptions options;
     ASSERT_TRUE(ParseSimOptions(c.sim, options)) << c.label;
     RokuBox box(options.roku);
-    std::mutex mutex;
-    std::vector<int> plays;
-    box.OnPlay([&](int channel) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      plays.push_back(channel);
-    });
-    const auto told = [&] {
-      const std::lock_guard<std::mutex> lock(mutex);
-      return plays;
-    };
+    const ChannelsPlayed told(box);
     Peers peers;
     Play(*peers.roku, box);
     ProgramFolder folder;
