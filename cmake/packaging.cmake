@@ -163,6 +163,8 @@ include(CPack)
 # The packages as a user gets them, each tuning its own simulator.
 if(TARGET zapline-sim)
   set(tests ${PROJECT_SOURCE_DIR}/tests/package)
+  # Those that listen on fixed loopback addresses do it on a loopback of their own.
+  set(private sh ${PROJECT_SOURCE_DIR}/tests/private_network.sh)
   if(WIN32)
     set(unpacked ${CMAKE_BINARY_DIR}/zip-test)
     add_test(NAME zip_unpack COMMAND sh ${tests}/zip_test.sh unpack ${CMAKE_BINARY_DIR}
@@ -171,7 +173,7 @@ if(TARGET zapline-sim)
     add_test(NAME zip_contents COMMAND sh ${tests}/zip_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked})
     # Every .exe of the zip, found when the test runs.
     add_test(NAME zip_programs COMMAND sh -c "exec sh ${tests}/windows_exe_test.sh ${PROJECT_VERSION} ${unpacked}/*.exe")
-    add_test(NAME zip_smoke COMMAND sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
+    add_test(NAME zip_smoke COMMAND ${private} sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
     # The stack protector in every program, and the checked calls under the
     # build's own compiler options.
     string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
@@ -181,15 +183,17 @@ if(TARGET zapline-sim)
              COMMAND_EXPAND_LISTS)
     set_tests_properties(zip_contents zip_programs zip_hardened PROPERTIES FIXTURES_REQUIRED zip)
     # The guide's tune.cmd for two or more Rokus, under wine's cmd.
-    add_test(NAME zip_tunecmd COMMAND sh ${tests}/zip_test.sh tunecmd ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    add_test(NAME zip_tunecmd COMMAND ${private} sh ${tests}/zip_test.sh tunecmd ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              ${unpacked} 127.0.2.16)
     set_tests_properties(zip_smoke zip_tunecmd PROPERTIES FIXTURES_REQUIRED "zip;wine")
+    set_tests_properties(zip_unpack zip_contents zip_programs zip_smoke zip_hardened zip_tunecmd
+                         PROPERTIES RESOURCE_GROUPS cpu:4)
   else()
-    add_test(NAME install_tree COMMAND sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    add_test(NAME install_tree COMMAND ${private} sh ${tests}/install_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              127.0.2.8 127.0.2.9 ${ZAPLINE_PROGRAMS})
     set_tests_properties(install_tree PROPERTIES LABELS package)
     # The guide's gentuner script for containers and its cron lines, run as written.
-    add_test(NAME guide_commands COMMAND sh ${tests}/guide_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} 127.0.2.15)
+    add_test(NAME guide_commands COMMAND ${private} sh ${tests}/guide_test.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} 127.0.2.15)
     set_tests_properties(guide_commands PROPERTIES LABELS package)
     # The watchdog's unit: systemd-analyze's verdict, and runs confined by its settings.
     add_test(NAME unit_security COMMAND sh ${tests}/unit_test.sh security ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
@@ -198,7 +202,7 @@ if(TARGET zapline-sim)
     # by tracing them, which the confinement and strace refuse; the shipped
     # programs carry no such runtime.
     if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-      add_test(NAME unit_confined COMMAND sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
+      add_test(NAME unit_confined COMMAND ${private} sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
       set_tests_properties(unit_confined PROPERTIES LABELS package SKIP_RETURN_CODE 77)
     endif()
     if(ZAPLINE_STATIC)
@@ -210,21 +214,23 @@ if(TARGET zapline-sim)
       add_test(NAME tarball_contents COMMAND sh ${tests}/linux_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked}
                /opt/zapline ${ZAPLINE_PROGRAMS})
       add_test(NAME tarball_static COMMAND sh ${tests}/linux_test.sh static ${unpacked} ${ZAPLINE_PROGRAMS})
-      add_test(NAME tarball_chroot COMMAND sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
+      add_test(NAME tarball_chroot COMMAND ${private} sh ${tests}/linux_test.sh chroot ${PROJECT_SOURCE_DIR} ${unpacked}
                127.0.2.10)
       # glibc warns that a static getaddrinfo needs its NSS modules: it does not, for files and dns.
-      add_test(NAME tarball_resolve COMMAND sh ${tests}/linux_test.sh resolve ${PROJECT_SOURCE_DIR} ${unpacked}
+      add_test(NAME tarball_resolve COMMAND ${private} sh ${tests}/linux_test.sh resolve ${PROJECT_SOURCE_DIR} ${unpacked}
                127.0.2.13 127.0.2.14)
       set_tests_properties(tarball_contents tarball_static tarball_chroot tarball_resolve
                            PROPERTIES FIXTURES_REQUIRED tarball)
-      add_test(NAME deb COMMAND sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+      add_test(NAME deb COMMAND ${private} sh ${tests}/linux_test.sh deb ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
                127.0.2.11)
       set_tests_properties(tarball_chroot tarball_resolve deb PROPERTIES SKIP_RETURN_CODE 77)
       # A build of its own, from the sources as a checkout under umask 002
       # leaves them: the modes come from the install rules alone.
       add_test(NAME package_modes COMMAND sh ${tests}/linux_test.sh modes ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+      # Label static: the linux-package workflow runs these alone, the others
+      # having run in the default one.
       set_tests_properties(tarball_unpack tarball_contents tarball_static tarball_chroot tarball_resolve deb
-                           package_modes PROPERTIES LABELS package)
+                           package_modes PROPERTIES LABELS "package;static")
     endif()
   endif()
 endif()

@@ -1,19 +1,28 @@
 #!/bin/sh
-# The end-to-end tests with every run of the program under valgrind's
-# memcheck. Each run gets a log of its own, which --quiet leaves empty
-# unless memcheck found an error or a leak: any other log fails the test,
-# as does a test run in which nothing ran under valgrind.
+# Tests under valgrind's memcheck. Each process under it gets a log of its
+# own, which --quiet leaves empty unless memcheck found an error or a leak:
+# any other log fails the test, as does a test run in which nothing ran
+# under valgrind.
 #
-#   memcheck_test.sh E2E_BINARY SUPPRESSIONS LOG_FOLDER
+#   memcheck_test.sh SUPPRESSIONS LOG_FOLDER unit BINARY [ARGUMENT...]
+#       the test binary itself under memcheck
+#   memcheck_test.sh SUPPRESSIONS LOG_FOLDER e2e BINARY [ARGUMENT...]
+#       the end-to-end binary natively, every run of the programs under memcheck
 set -eu
-e2e=$1
-suppressions=$2
-logs=$3
+suppressions=$1
+logs=$2
+kind=$3
+shift 3
 rm -rf "$logs"
 mkdir -p "$logs"
-ZAPLINE_E2E_RUNNER="valgrind --quiet --error-exitcode=99 --leak-check=full
+valgrind="valgrind --quiet --error-exitcode=99 --leak-check=full
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible
-  --suppressions=$suppressions --log-file=$logs/memcheck.%p.log" "$e2e"
+  --suppressions=$suppressions --log-file=$logs/memcheck.%p.log"
+case $kind in
+  unit) $valgrind "$@" ;;
+  e2e) ZAPLINE_E2E_RUNNER=$valgrind "$@" ;;
+  *) echo "memcheck_test.sh: unit or e2e, not $kind" >&2; exit 2 ;;
+esac
 runs=$(find "$logs" -name 'memcheck.*.log' | wc -l)
 echo "$runs runs under memcheck"
 findings=$(find "$logs" -name 'memcheck.*.log' -size +0)

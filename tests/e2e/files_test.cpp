@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
@@ -52,13 +53,16 @@ TEST(LogTest, SecondRunWhileTheFirstHoldsTheLog) {
   Peers peers;
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
-  // The first run holds the log through a long pause after the launch.
+  // The first run holds the log while its launch goes unanswered, until the
+  // second run has ended, however long that takes.
+  const auto launched = std::make_shared<Gate>();
+  peers.roku->On("POST /launch/12345", TestReply::Ok("").HeldBy(launched));
   folder.WriteFile("zapline.ini",
-                   "[Slow]\r\nAppID=12345\r\nLaunchWaitTime=2500\r\nMenuDrawWaitTime=0\r\n"
+                   "[Slow]\r\nAppID=12345\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\n"
                    "MenuScrollWaitTime=0\r\n\r\n" +
-                       NoWaits("Fast"));
+                       NoWaits("Fast", "777"));
   RunningProgram first = folder.Start({"Slow", "1", peers.address()});
-  ASSERT_TRUE(peers.roku->WaitForRequests(2, 20s));  // the query and the launch
+  ASSERT_TRUE(peers.roku->WaitForRequests(2, 60s));  // the query and the launch
   const std::string before = folder.ReadFile("zapline.log").value_or("");
   EXPECT_EQ(Unstamped(before), "<t>  Launching Philo app on Slow\r\n");
 
@@ -68,7 +72,8 @@ TEST(LogTest, SecondRunWhileTheFirstHoldsTheLog) {
                    "<t>  Tuning channel 2 on Fast"}));
   EXPECT_EQ(folder.ReadFile("zapline.log"), before);  // neither truncated nor appended to
 
-  const ProgramResult firstResult = first.Wait(30s);
+  launched->Open();
+  const ProgramResult firstResult = first.Wait(60s);
   EXPECT_EQ(firstResult.exitStatus, 0);
   EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("")),
             Lines({"<t>  Launching Philo app on Slow", "<t>  Tuning channel 1 on Slow"}));

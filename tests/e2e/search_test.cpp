@@ -50,8 +50,7 @@ const std::string kWaits =
 
 TEST(SearchTest, InANetworkNamespaceOfItsOwn) {
   if (std::getenv(kInside) != nullptr) GTEST_SKIP() << "the namespace's own run";
-  if (testing::WindowsProgram() || testing::UnderWine())
-    GTEST_SKIP() << "the simulator answers searches on Linux only";
+  if (testing::WindowsProgram()) GTEST_SKIP() << "the simulator answers searches on Linux only";
   if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
   if (std::system("unshare -n true") != 0) GTEST_SKIP() << "no network namespace here";
   const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";

@@ -785,8 +785,11 @@ TEST(SimulatedRoku, ATuningRunAgainstABoxUnderLoad) {
        {0, 0, 0, 0, 0},
        1,
        {1}},
+      // The wake outlasts the first tune on a loaded machine (its waits
+      // are 0); the case is left out of the memcheck set, whose runs are
+      // slower than any wake.
       {"on standby: the first tune wakes the box and is lost, the next plays",
-       {"--standby-wake", "100"},
+       {"--standby-wake", "3000"},
        {0, 0, 0, 0, 0},
        2,
        {5}},
@@ -812,8 +815,8 @@ TEST(SimulatedRoku, ATuningRunAgainstABoxUnderLoad) {
     ProgramFolder folder;
     folder.WriteFile("zapline.ini", settings(c.waits));
     for (int run = 0; run < c.runs; ++run) {
-      // Bounded; each run starts once the box is awake, a woken box within 100 ms.
-      for (int i = 0; run > 0 && i < 500; ++i) {
+      // Bounded; each run starts once the box is awake, a woken box within 3 s.
+      for (int i = 0; run > 0 && i < 1000; ++i) {
         if (box.Answer(info).bytes.find("<power-mode>PowerOn<") != std::string::npos) break;
         std::this_thread::sleep_for(10ms);
       }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -35,11 +36,16 @@ TEST(TurnsTest, AWatchdogRunWaitsForTheTuneOfItsDevice) {
     Peers peers;
     PlayRoku(*peers.roku, "12345", "Roku");
     PlaySage(*peers.sage, {{"HD PVR HDMI", watched}});
+    // Another device's run must end while the tune is held at its launch,
+    // however slow the machine: it may not wait for the tune's turn.
+    const auto launched = std::make_shared<Gate>();
+    if (!same) peers.roku->On("POST /launch/", TestReply::Ok("").HeldBy(launched));
     ProgramFolder folder;
     folder.WriteFile("zapline.ini", SlowTune("Roku1"));
     RunningProgram tune = folder.Start({"Roku1", "2", peers.address()});
-    ASSERT_TRUE(peers.roku->WaitForRequests(2, 10s)) << watched;  // the launch went out
+    ASSERT_TRUE(peers.roku->WaitForRequests(2, 60s)) << watched;  // the launch went out
     const ProgramResult watchdog = folder.Run({watched, "0", peers.address(), peers.address()});
+    launched->Open();
     const ProgramResult tuned = tune.Wait();
     EXPECT_EQ(tuned.exitStatus, 0) << watched;
     EXPECT_EQ(watchdog.exitStatus, 0) << watched;

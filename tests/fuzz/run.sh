@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of the fuzz build for about SECONDS each (default
-# 60), starting from its seed corpus, and fails on the first finding: a
-# crash, a sanitizer report, a failed check, a hang or a leak.
+# Runs fuzz targets of the fuzz build (the ones named, else every one, one
+# after another) for about SECONDS each (default 60), starting from its seed
+# corpus, and fails on the first finding: a crash, a sanitizer report, a
+# failed check, a hang or a leak. ZAPLINE_FUZZ_SECONDS, when set, overrides
+# SECONDS: CI fuzzes each target for fewer seconds than a run by hand.
 #
 #   cmake --workflow --preset fuzz && tests/fuzz/run.sh 60
+#   tests/fuzz/run.sh 600 url_fuzz
 #
 # New inputs go to a scratch folder, so the committed corpus only changes
 # when someone copies them in. A finding is kept as build/fuzz/findings/
@@ -12,9 +15,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-seconds=${1:-60}
+seconds=${ZAPLINE_FUZZ_SECONDS:-${1:-60}}
+shift || true
 build=${ZAPLINE_FUZZ_BUILD:-build/fuzz}
-targets=("$build"/tests/fuzz/*fuzz*)
+if [ $# -gt 0 ]; then
+  targets=()
+  for name in "$@"; do targets+=("$build/tests/fuzz/$name"); done
+else
+  targets=("$build"/tests/fuzz/*fuzz*)
+fi
 if [ ! -x "${targets[0]}" ]; then
   echo "no fuzz targets in $build/tests/fuzz: run cmake --workflow --preset fuzz first" >&2
   exit 1

@@ -28,6 +28,32 @@ TestReply TestReply::Endless(const std::string& head, const std::string& repeate
   return reply;
 }
 
+TestReply TestReply::HeldBy(std::shared_ptr<const Gate> held) const {
+  TestReply reply = *this;
+  reply.gate = std::move(held);
+  return reply;
+}
+
+// ---- Gate -------------------------------------------------------------------
+
+void Gate::Open() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+  }
+  opened_.notify_all();
+}
+
+bool Gate::Wait(const std::function<bool()>& stopping) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!open_ && std::chrono::steady_clock::now() < until) {
+    if (stopping()) return false;
+    opened_.wait_for(lock, std::chrono::milliseconds{kSocketSliceMs});
+  }
+  return open_;
+}
+
 // ---- TestPeer ---------------------------------------------------------------
 
 TestPeer::TestPeer(std::uint16_t port, PeerLimits limits)
@@ -83,6 +109,7 @@ bool TestPeer::Answer(const Connection& connection, const ReceivedRequest& reque
     reply = scripted != nullptr ? *scripted : default_;
   }
   if (reply.closeAtOnce) return false;
+  if (reply.gate && !reply.gate->Wait([&] { return connection.Stopping(); })) return false;
   bool whole = true;
   for (const TestReply::Piece& piece : reply.pieces) {
     whole = Pause(connection, piece.delayBefore) && connection.Send(piece.bytes);

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +24,22 @@ using namespace zapline::sim;
 }  // namespace zapline::testing
 
 namespace zapline::testing {
+
+// Holds back the replies that carry it until the test opens it, so that a
+// test orders what a program does by what its peers saw, not by how long a
+// run takes: a run waits on its answer for as long as the test needs.
+class Gate {
+ public:
+  void Open();
+  // Until open, a slice at a time; false when `stopping` says so first, or
+  // after two minutes, as a bound on a test that never opens it.
+  bool Wait(const std::function<bool()>& stopping) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  bool open_ = false;
+};
 
 // What the test peer does with one connection once the request has arrived.
 struct TestReply {
@@ -42,6 +61,8 @@ struct TestReply {
   // the reply for a prefix, the request has to be read to be matched, so it
   // is recorded, and then the connection closes with no answer.
   bool closeAtOnce = false;
+  // When set, nothing goes out until the gate opens.
+  std::shared_ptr<const Gate> gate;
 
   TestReply() = default;
   // The simulator's reply: its bytes at once.
@@ -56,6 +77,8 @@ struct TestReply {
   // `head`, then `repeated` again and again (see stream).
   static TestReply Endless(const std::string& head, const std::string& repeated,
                            std::size_t limit = 64u << 20);
+  // This reply, held back until `gate` opens.
+  TestReply HeldBy(std::shared_ptr<const Gate> held) const;
 };
 
 // A fake peer whose scripted replies are test replies. The responder's
