@@ -9,7 +9,7 @@
 #include "roku/roku_client.h"
 #include "roku/tune.h"
 #include "settings/config.h"
-#include "watchdog/sage_check.h"
+#include "watchdog/sage_query.h"
 
 namespace zapline {
 
