@@ -207,11 +207,9 @@ def check_executable_sources(root):
 
 def is_check_program(path, root, named):
     """A source of zapline-check: in a folder named check, named after the
-    check, or named in its add_executable. The watchdog's recording check,
-    sage_check, is zapline's own."""
+    check, or named in its add_executable."""
     rel = path.relative_to(root)
-    return ("check" in rel.parts[:-1] or ("check" in path.name and path.stem != "sage_check")
-            or path.resolve() in named)
+    return "check" in rel.parts[:-1] or "check" in path.name or path.resolve() in named
 
 
 # --- the guide ---------------------------------------------------------------

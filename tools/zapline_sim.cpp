@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 #include "sim/options.h"
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   try {
     RokuBox box(options.roku);
     box.OnPlay([](int channel) { PrintPlay(channel); });
-    FakePeer roku(options.address, 8060, kSimulatorLimits);
+    DeviceServer roku(options.address, 8060, kSimulatorLimits);
     Play(roku, box);
     roku.OnEachRequest([](const ReceivedRequest& request) { Print("roku ", request); });
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // namespace of its own); elsewhere the box is only found by address.
     std::string searchError;
     const SearchResponder search(options.address, options.roku.serial, searchError);
-    FakePeer sage(options.address, 8080, kSimulatorLimits);
+    DeviceServer sage(options.address, 8080, kSimulatorLimits);
     PlaySage(sage, SimulatedInputs(options));
     if (options.checkLogin) {
       sage.RespondWith([&options](const ReceivedRequest& request) {

@@ -9,7 +9,7 @@
 #include "roku/roku_client.h"
 #include "roku/tune.h"
 #include "settings/config.h"
-#include "watchdog/sage_check.h"
+#include "watchdog/sage_query.h"
 
 namespace zapline {
 
@@ -38,15 +38,28 @@ void InitArguments(const std::vector<std::string>& arguments, RunValues& values)
   }
 }
 
-void InitSettings(RunValues& values, RefusalNotice* refusals) {
-  if (values.TuningDevice.empty() || values.RokuIP.empty()) return;
-  const TuneOptions options = LoadTuneOptions(ConfigFile(), values.TuningDevice);
+bool NamesADeviceAndBox(const RunValues& values) {
+  return !values.TuningDevice.empty() && !values.RokuIP.empty();
+}
+
+bool AsksForARun(const RunValues& values) {
+  return NamesADeviceAndBox(values) && (values.Channel != 0 || !values.SageIP.empty());
+}
+
+void LoadRunSettings(const std::string& settingsPath, RunValues& values) {
+  LoadConfig(settingsPath, values.TuningDevice, values.AppID, values.HomeWaitTime,
+             values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
+             values.PlayWaitTime, values.SageXUser, values.SageXPass);
+  const TuneOptions options = LoadTuneOptions(settingsPath, values.TuningDevice);
   values.ConfirmTune = options.ConfirmTune;
   values.ConfirmWaitTime = options.ConfirmWaitTime;
   values.TuneRetries = options.TuneRetries;
-  LoadConfig(values.TuningDevice, values.AppID, values.HomeWaitTime, values.LaunchWaitTime,
-             values.MenuDrawWaitTime, values.MenuScrollWaitTime, values.PlayWaitTime,
-             values.SageXUser, values.SageXPass);
+  values.Serial = LoadSerial(settingsPath, values.TuningDevice);
+}
+
+void InitSettings(RunValues& values, RefusalNotice* refusals) {
+  if (!NamesADeviceAndBox(values)) return;
+  LoadRunSettings(ConfigFile(), values);
   if (values.AppID.empty()) {
     int statusCode = 0;
     GetPhiloAppID(values.RokuIP, values.AppID, statusCode);
@@ -55,9 +68,7 @@ void InitSettings(RunValues& values, RefusalNotice* refusals) {
 }
 
 void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
-  if (values.TuningDevice.empty() || values.RokuIP.empty() ||
-      (values.Channel == 0 && values.SageIP.empty()))
-    return;
+  if (!AsksForARun(values)) return;
   values.Serial = LoadSerial(ConfigFile(), values.TuningDevice);
   if (values.Serial.empty()) return;
   // Only a connection, nothing sent on it: the box at its address sees no
@@ -73,11 +84,6 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
                          values.RokuIP + ".  Update SageTV's tuner command to " + box->host + "."),
             Buffer, LogEnabled);
   values.RokuIP = box->host;
-}
-
-void Init(const std::vector<std::string>& arguments, RunValues& values, RefusalNotice* refusals) {
-  InitArguments(arguments, values);
-  InitSettings(values, refusals);
 }
 
 std::string DeviceLockName(const std::string& TuningDevice) {
@@ -104,7 +110,7 @@ void Main(const std::vector<std::string>& arguments) {
   // as it would have alone, and no request of it comes between another
   // run's for the same box.
   std::unique_ptr<platform::HeldLock> turn;
-  if (!values.TuningDevice.empty() && !values.RokuIP.empty()) {
+  if (NamesADeviceAndBox(values)) {
     turn = platform::Os().TakeLock(DeviceLockName(values.TuningDevice), kDeviceLockWaitMs);
   }
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
@@ -116,8 +122,7 @@ void Main(const std::vector<std::string>& arguments) {
   InitSettings(values, &refusals);
 
   bool save = false;
-  if (values.RokuIP.empty() || values.TuningDevice.empty() ||
-      (values.Channel == 0 && values.SageIP.empty())) {
+  if (!AsksForARun(values)) {
     platform::Os().WriteStdout(kUsageText);
     if (!arguments.empty()) {
       WriteLogLine(ShortMessage("  Invalid command line parameter(s) used."), Buffer, LogEnabled);

@@ -34,14 +34,28 @@ struct RunValues {
   std::string Serial;
 };
 
-// Fills `values` from the arguments (the program's own name not among
-// them), the settings and, when no app ID is stored, the Roku, whose
-// answer goes to `refusals` when given.
-void Init(const std::vector<std::string>& arguments, RunValues& values,
-          RefusalNotice* refusals = nullptr);
-
-// Init's two steps: the arguments alone, then the settings and the Roku.
+// The arguments (the program's own name not among them) into `values`.
 void InitArguments(const std::vector<std::string>& arguments, RunValues& values);
+
+// Whether the command line names a tuning device and its box: enough to
+// take the device's lock, read its settings and ask the box for the app
+// ID, even on a command line that asks for no run (a channel of 0 without
+// SageTV's address gets the usage text, after that question).
+bool NamesADeviceAndBox(const RunValues& values);
+
+// Whether the command line asks for a run: a tune (a channel above 0) or a
+// watchdog run (channel 0 and SageTV's address). Any other gets the usage
+// text.
+bool AsksForARun(const RunValues& values);
+
+// Fills the values that the settings at `settingsPath` give for
+// values.TuningDevice (the app ID, the waits, the SageX login, the tune
+// options and the serial), as every run and the setup check take them: a
+// missing or unusable setting takes its default. Reads only.
+void LoadRunSettings(const std::string& settingsPath, RunValues& values);
+
+// With NamesADeviceAndBox, the settings beside the executable, then, when
+// they hold no app ID, the Roku's, whose answer goes to `refusals` when given.
 void InitSettings(RunValues& values, RefusalNotice* refusals);
 
 // With Serial= in the device's section and no connection to the box at

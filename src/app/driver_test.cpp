@@ -234,5 +234,36 @@ TEST(DriverTest, AWatchdogRunSendsHomeToTheBoxFoundAgain) {
       std::string::npos);
 }
 
+// Which command lines ask for a run, and which only name a device and its
+// box: those take the lock and ask the box for the app ID, and then get
+// the usage text.
+TEST(DriverTest, WhatACommandLineAsksFor) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool namesADeviceAndBox;
+    bool asksForARun;
+  } cases[] = {
+      {{}, false, false},
+      {{"Roku1", "3"}, false, false},
+      {{"Roku1", "3", "127.0.0.2"}, true, true},
+      {{"Roku1", "0", "127.0.0.2", "127.0.0.3"}, true, true},
+      {{"Roku1", "0", "127.0.0.2"}, true, false},
+      {{"Roku1", "65536", "127.0.0.2"}, true, false},
+      {{"Roku1", "3", "127.0.0.2", "127.0.0.3"}, true, true},
+      {{"", "3", "127.0.0.2"}, false, false},
+      {{"Roku1", "3", ""}, false, false},
+      {{"Roku1", "0", "", "127.0.0.3"}, false, false},
+      {{"Roku1", "3", "127.0.0.2", "127.0.0.3", "x"}, false, false},
+  };
+  for (const auto& c : cases) {
+    RunValues values;
+    InitArguments(c.arguments, values);
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(NamesADeviceAndBox(values), c.namesADeviceAndBox) << shown;
+    EXPECT_EQ(AsksForARun(values), c.asksForARun) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace zapline

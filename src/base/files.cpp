@@ -4,10 +4,13 @@
 
 namespace zapline {
 
+std::string_view ExecutableFolder(std::string_view executable) {
+  return platform::FolderPart(executable, "\\/:");
+}
+
 std::string FileBesideExecutable(std::string_view name) {
   const std::string executable = platform::Os().ExecutablePath();
-  // Every one of the three on every system, as Windows reads a path.
-  std::string path(platform::FolderPart(executable, "\\/:"));
+  std::string path(ExecutableFolder(executable));
   path.append(name);
   return path;
 }

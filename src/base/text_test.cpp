@@ -100,5 +100,35 @@ TEST(EscapeControlsTest, ControlBytesShowAsHex) {
   for (const auto& [text, shown] : cases) EXPECT_EQ(EscapeControls(text), shown) << shown;
 }
 
+// The same line ends as a body's lines (BodyLineSplitter), for the texts
+// read whole: the settings file and a search answer.
+TEST(SplitLinesTest, LineEnds) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR: two line ends
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"\n\n", {"", ""}},
+      {"\r", {""}},
+      {"a\r\n\r\n", {"a", ""}},
+      {std::string_view("a\0b\nc", 5), {std::string_view("a\0b", 3), "c"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitLines(c.text), c.lines) << ::testing::PrintToString(std::string(c.text));
+  }
+  // The lines are views into the text itself.
+  const std::string text = "ab\ncd";
+  const std::vector<std::string_view> lines = SplitLines(text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].data(), text.data() + 3);
+}
+
 }  // namespace
 }  // namespace zapline

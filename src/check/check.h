@@ -28,8 +28,9 @@ inline constexpr int kCheckWaitMs = 3000;
 inline constexpr unsigned kPlayPollMs = 500;
 inline constexpr int kPlayPolls = 20;
 
-// Reads the settings at `settingsPath` for the device into `values` (its
-// AppID, waits and SageX login, as zapline would take them) and reports on
+// Reads the settings at `settingsPath` for the device into `values` as
+// zapline would take them (LoadRunSettings, for values.TuningDevice, the
+// request's device) and reports on
 // them: the file, the device's section, unusable values, whether this user
 // could write the file, and a SageX login left at the built-in defaults.
 // Writes nothing.

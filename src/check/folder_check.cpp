@@ -1,13 +1,10 @@
 #include "check/folder_check.h"
 
+#include "base/files.h"
 #include "base/text.h"
 
 namespace zapline {
 namespace {
-
-// The separators of FileBesideExecutable, on every system, so that the
-// folder checked is the one the settings lie in.
-constexpr std::string_view kSeparators = "\\/:";
 
 // POSIX permission bits.
 constexpr std::uint32_t kGroupWrite = 020;
@@ -30,10 +27,11 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-// A path as a command takes it: without a folder's last separator, quoted
-// when it holds a blank (POSIX in single quotes, Windows in double ones).
+// A path as a command takes it: without a folder's last separator (the
+// executable's folder's separators), quoted when it holds a blank (POSIX in
+// single quotes, Windows in double ones).
 std::string InCommand(std::string path, bool posix) {
-  if (path.size() > 1 && path.find_last_of(kSeparators) == path.size() - 1) path.pop_back();
+  if (path.size() > 1 && ExecutableFolder(path).size() == path.size()) path.pop_back();
   if (path.find(' ') == std::string::npos) return path;
   return posix ? "'" + path + "'" : "\"" + path + "\"";
 }
@@ -123,7 +121,7 @@ bool EveryoneMayRead(const platform::AccessFacts& facts) {
 void CheckFolder(const std::string& settingsPath, Report& report) {
   platform::Platform& os = platform::Os();
   const std::string executable = os.ExecutablePath();
-  const std::string folder(platform::FolderPart(executable, kSeparators));
+  const std::string folder(ExecutableFolder(executable));
   if (folder.empty()) {
     report.Warn("The system does not say where this program lies: its folder is not checked.",
                 {"Run the check by its full path."});

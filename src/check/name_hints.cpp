@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "watchdog/sage_check.h"
+#include "watchdog/sage_query.h"
 
 namespace zapline {
 namespace {

@@ -18,12 +18,11 @@ void Report::Write(std::string_view tag, std::string_view text,
 void Report::Ok(std::string_view text) { Write("[ ok ] ", text, {}); }
 
 void Report::Warn(std::string_view text, const std::vector<std::string>& advice) {
-  ++warnings_;
   Write("[warn] ", text, advice);
 }
 
 void Report::Fail(std::string_view text, const std::vector<std::string>& advice) {
-  ++failures_;
+  failed_ = true;
   Write("[FAIL] ", text, advice);
 }
 

@@ -27,14 +27,11 @@ class Report {
   // A line that belongs to no check, such as the lines of a test tune.
   void Note(std::string_view text);
 
-  bool Failed() const { return failures_ > 0; }
-  int Failures() const { return failures_; }
-  int Warnings() const { return warnings_; }
+  bool Failed() const { return failed_; }
 
  private:
   void Write(std::string_view tag, std::string_view text, const std::vector<std::string>& advice);
-  int failures_ = 0;
-  int warnings_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace zapline

@@ -4,7 +4,7 @@
 #include "check/asking.h"
 #include "check/check.h"
 #include "check/name_hints.h"
-#include "watchdog/sage_check.h"
+#include "watchdog/sage_query.h"
 
 namespace zapline {
 

@@ -7,16 +7,9 @@ namespace zapline {
 
 void CheckSettings(const std::string& settingsPath, const CheckRequest& request, RunValues& values,
                    Report& report) {
-  // Both read only: LoadConfig takes the values as zapline does, the
-  // document shows what the file itself holds.
-  LoadConfig(settingsPath, request.TuningDevice, values.AppID, values.HomeWaitTime,
-             values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-             values.PlayWaitTime, values.SageXUser, values.SageXPass);
-  const TuneOptions options = LoadTuneOptions(settingsPath, request.TuningDevice);
-  values.Serial = LoadSerial(settingsPath, request.TuningDevice);
-  values.ConfirmTune = options.ConfirmTune;
-  values.ConfirmWaitTime = options.ConfirmWaitTime;
-  values.TuneRetries = options.TuneRetries;
+  // Both read only: the values as zapline takes them, the document as the
+  // file itself holds it.
+  LoadRunSettings(settingsPath, values);
   const SettingsFile file = SettingsFile::Open(settingsPath);
   const bool exists = platform::Os().FileExists(settingsPath);
   if (!exists) {

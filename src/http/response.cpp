@@ -346,10 +346,4 @@ bool ReadResponse(platform::ByteSource& source, int waitMs, ResponseLines& lines
   return complete;
 }
 
-void SplitBodyLines(std::string_view body, ResponseLines& lines) {
-  BodyLineSplitter splitter(lines);
-  splitter.Add(body);
-  splitter.Finish();
-}
-
 }  // namespace zapline

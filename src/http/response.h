@@ -61,7 +61,4 @@ class BodyLineSplitter {
   bool full_ = false;
 };
 
-// Splits a whole body by the same rules; replaces `lines`.
-void SplitBodyLines(std::string_view body, ResponseLines& lines);
-
 }  // namespace zapline

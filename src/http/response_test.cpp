@@ -491,12 +491,19 @@ TEST(ReadResponseTest, StatusCode) {
   }
 }
 
+// A whole body, given to the splitter in one piece.
+void SplitWhole(std::string_view body, ResponseLines& lines) {
+  BodyLineSplitter splitter(lines);
+  EXPECT_TRUE(splitter.Add(body));
+  splitter.Finish();
+}
+
 TEST(BodyLineSplitterTest, PiecesOfAnySizeGiveTheSameLines) {
   const std::string bodies[] = {"a\r\nb\rc\nd", "\r\n\r\n", "a\n\r\r\n\n",
                                 "x\r",          "\r",       std::string("a\0\r\nb", 5)};
   for (const std::string& body : bodies) {
     ResponseLines whole;
-    SplitBodyLines(body, whole);
+    SplitWhole(body, whole);
     for (std::size_t piece = 1; piece <= body.size(); ++piece) {
       ResponseLines lines;
       BodyLineSplitter splitter(lines);
@@ -509,7 +516,7 @@ TEST(BodyLineSplitterTest, PiecesOfAnySizeGiveTheSameLines) {
   }
 }
 
-TEST(SplitBodyLinesTest, LineEnds) {
+TEST(BodyLineSplitterTest, LineEnds) {
   const std::pair<std::string, ResponseLines> cases[] = {
       {"", {}},
       {"\r\n", {""}},
@@ -523,7 +530,7 @@ TEST(SplitBodyLinesTest, LineEnds) {
   };
   for (const auto& [body, expected] : cases) {
     ResponseLines lines{"stale"};
-    SplitBodyLines(body, lines);
+    SplitWhole(body, lines);
     EXPECT_EQ(lines, expected) << body;
   }
 }

@@ -175,10 +175,7 @@ class Win32Log : public LogWriter {
   Handle handle_;  // closing it lets the next run open the log
 };
 
-// The socket is non-blocking and signals an event; each receive waits on
-// that event. select() would do on Windows, but under wine 8 select() over
-// tens of thousands of short connections aborts the wineserver (an assertion
-// in its poll code), and every program of the prefix with it.
+// A named mutex, held until the lock goes.
 class Win32Lock : public HeldLock {
  public:
   explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
@@ -188,6 +185,10 @@ class Win32Lock : public HeldLock {
   Handle mutex_;
 };
 
+// The socket is non-blocking and signals an event; each receive waits on
+// that event. select() would do on Windows, but under wine 8 select() over
+// tens of thousands of short connections aborts the wineserver (an assertion
+// in its poll code), and every program of the prefix with it.
 class Win32Connection : public TcpConnection {
  public:
   // Null when the socket cannot be made to signal an event.

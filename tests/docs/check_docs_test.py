@@ -29,7 +29,7 @@ void Tune(const std::string& TuningDevice, std::uint16_t Channel) {
   const char* key = Find(line, "<app id=\"");
 }
 """,
-    "src/watchdog/sage_check.cpp": r"""
+    "src/watchdog/sage_query.cpp": r"""
 bool SageIsRecording(const std::string& TuningDevice) {
   WriteLine(ShortMessage("  Could not connect to SageTV.  Check to make sure the IP address is "
                          "valid and that SageX is installed."),
@@ -196,7 +196,7 @@ CASES = [
      [], 1, "src/roku/tune.cpp:6: message line missing from docs/troubleshooting.md: '  Launching Philo app on '"),
     ("a line given in a code block, left out",
      [edit("docs/troubleshooting.md", "  Could not connect to SageTV.", "Could not connect to SageTV.")],
-     [], 1, "src/watchdog/sage_check.cpp:3: message line missing"),
+     [], 1, "src/watchdog/sage_query.cpp:3: message line missing"),
     ("the fixed end of a line with a variable part, changed on the page",
      [edit("docs/troubleshooting.md", '"<device>" tuning device.`', '"<device>" tuning box.`')],
      [], 1, "'  Could not locate a capture device input for the ' ... '\"' ... '\" tuning device.'"),

@@ -30,9 +30,9 @@ class SimHome {
     if (!sim::ParseSimOptions(simOptions, options_)) throw std::runtime_error("a wrong sim option");
     box_ = std::make_unique<RokuBox>(options_.roku);
     for (int attempt = 0; attempt < 20 && !sage_; ++attempt) {
-      roku_ = std::make_unique<FakePeer>(8060);
+      roku_ = std::make_unique<TestPeer>(8060);
       try {
-        sage_ = std::make_unique<FakePeer>(roku_->address(), 8080);
+        sage_ = std::make_unique<TestPeer>(roku_->address(), 8080);
       } catch (const std::exception&) {
         roku_.reset();  // another test holds 8080 there: try the next address
       }
@@ -47,13 +47,13 @@ class SimHome {
     }
   }
   const std::string& address() const { return roku_->address(); }
-  const FakePeer& roku() const { return *roku_; }
+  const TestPeer& roku() const { return *roku_; }
 
  private:
   SimOptions options_;
   std::unique_ptr<RokuBox> box_;
-  std::unique_ptr<FakePeer> roku_;
-  std::unique_ptr<FakePeer> sage_;
+  std::unique_ptr<TestPeer> roku_;
+  std::unique_ptr<TestPeer> sage_;
 };
 
 const std::string kLogin = "[SageX]\r\nUsername=admin\r\nPassword=p@ss#1\r\n";

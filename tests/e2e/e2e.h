@@ -106,7 +106,7 @@ inline std::string NoWaits(const std::string& device, const std::string& appId =
          "0\r\nPlayWaitTime=0\r\n";
 }
 
-inline std::vector<std::string> Targets(const FakePeer& peer) {
+inline std::vector<std::string> Targets(const TestPeer& peer) {
   std::vector<std::string> targets;
   for (const std::string& line : peer.RequestLines())
     targets.push_back(line.substr(0, line.rfind(" HTTP/")));

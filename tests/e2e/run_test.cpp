@@ -386,12 +386,12 @@ TEST(RefusalTest, OncePerRun) {
 // listens, as one does on [::1].
 TEST(RefusalTest, ByAddressOrByName) {
   const auto port = LocalhostRokuPort();
-  FakePeer local("127.0.0.1", 8060);
-  FakePeer ipv6("::1", 8060);
+  TestPeer local("127.0.0.1", 8060);
+  TestPeer ipv6("::1", 8060);
   Peers peers;
   struct Case {
     const char* label;
-    FakePeer& peer;
+    TestPeer& peer;
     std::string rokuIp;
     int status;
     std::string told;

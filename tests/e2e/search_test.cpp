@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 #include "sim/options.h"
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
@@ -39,7 +39,7 @@ struct Box {
     return setup;
   }
   sim::RokuBox box;
-  sim::FakePeer peer;
+  sim::DeviceServer peer;
   std::string error;
   std::unique_ptr<sim::SearchResponder> search;
 };

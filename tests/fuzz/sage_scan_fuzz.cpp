@@ -10,7 +10,7 @@
 #include "http/response.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
-#include "watchdog/sage_check.h"
+#include "watchdog/sage_query.h"
 
 using zapline::testing::Script;
 

@@ -7,7 +7,7 @@
 #
 # The defaults are those of the release build tree. The simulator plays on
 # $GENTUNER_TEST_ADDRESS (127.0.2.1 by default: outside 127.0.0.2-254, where
-# the end-to-end tests place their fake peers), and stops by itself.
+# the end-to-end tests place their test peers), and stops by itself.
 set -eu
 cd "$(dirname "$0")/../.."
 absolute() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$PWD" "$(basename "$1")"); }

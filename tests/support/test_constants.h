@@ -12,7 +12,7 @@ inline constexpr const char* kRequestTail =
     "Keep-Alive: 300\r\nConnection: keep-alive\r\n"
     "User-Agent: Mozilla/4.0 (compatible; Synapse)\r\n\r\n";
 
-// A loopback address outside the fake peer's range, where nothing listens.
+// A loopback address outside the test peers' range, where nothing listens.
 inline constexpr const char* kNowhere = "127.0.99.1";
 
 }  // namespace zapline::testing

@@ -1,6 +1,7 @@
 #include "support/test_peer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 
@@ -56,13 +57,35 @@ bool Gate::Wait(const std::function<bool()>& stopping) const {
 
 // ---- TestPeer ---------------------------------------------------------------
 
+namespace {
+
+// Addresses 127.0.0.2 ... 127.0.0.254, of which a peer given only a port
+// tries this many. Parallel test processes start at different addresses,
+// and each peer of one process at the next, so that they rarely meet a
+// taken address.
+constexpr unsigned kHosts = 253;
+constexpr unsigned kTries = 64;
+
+std::vector<std::string> FreeAddressCandidates() {
+  static std::atomic<unsigned> made{0};
+  const unsigned start = ProcessNumber() * 31u + made.fetch_add(1);
+  std::vector<std::string> addresses;
+  for (unsigned i = 0; i < kTries; ++i)
+    addresses.push_back("127.0.0." + std::to_string(2 + (start + i) % kHosts));
+  return addresses;
+}
+
+}  // namespace
+
 TestPeer::TestPeer(std::uint16_t port, PeerLimits limits)
-    : FakePeer(port, limits, Serving::kLater), default_(Reply::Ok("")) {
+    : DeviceServer(FreeAddressCandidates(), port, limits, Serving::kLater),
+      default_(Reply::Ok("")) {
   StartServing();
 }
 
 TestPeer::TestPeer(const std::string& address, std::uint16_t port, PeerLimits limits)
-    : FakePeer(address, port, limits, Serving::kLater), default_(Reply::Ok("")) {
+    : DeviceServer(std::vector<std::string>{address}, port, limits, Serving::kLater),
+      default_(Reply::Ok("")) {
   StartServing();
 }
 
@@ -81,6 +104,39 @@ void TestPeer::SetDefault(Reply reply) { SetDefault(TestReply(reply)); }
 void TestPeer::SetDefault(TestReply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   default_ = std::move(reply);
+}
+
+std::vector<ReceivedRequest> TestPeer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> TestPeer::RequestLines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> lines;
+  for (const ReceivedRequest& request : requests_) lines.push_back(request.requestLine);
+  return lines;
+}
+
+std::size_t TestPeer::Connections() const { return connections_.load(); }
+
+bool TestPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (requests_.size() >= count) return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds{5});
+  }
+}
+
+void TestPeer::Accepted() { connections_.fetch_add(1); }
+
+void TestPeer::Arrived(const ReceivedRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back(request);
 }
 
 bool TestPeer::Pause(const Connection& connection, std::chrono::milliseconds span) {

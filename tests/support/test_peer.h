@@ -1,9 +1,12 @@
-// The tests' peer: the simulator's fake peer (tools/sim/), which answers as
-// real boxes and servers do, extended by the replies that only tests need:
-// pieces that come late, stalls, bodies without end, connections held open
-// or cut at once; and the framings each answer may come in.
+// The tests' peer: the simulator's device server (tools/sim/), which
+// answers as real boxes and servers do, extended by what only tests need:
+// a free loopback address of its own, a record of the requests and
+// connections, and the replies no device gives: pieces that come late,
+// stalls, bodies without end, connections held open or cut at once; and
+// the framings each answer may come in.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 #include "sim/scripted_devices.h"
 
-// The tests name the simulator's peer and scripted devices as their own.
+// The tests name the simulator's server and scripted devices as their own.
 namespace zapline::testing {
 using namespace zapline::sim;
 }  // namespace zapline::testing
@@ -81,9 +84,10 @@ struct TestReply {
   TestReply HeldBy(std::shared_ptr<const Gate> held) const;
 };
 
-// A fake peer whose scripted replies are test replies. The responder's
-// replies (the simulated devices') still go out as they are.
-class TestPeer : public FakePeer {
+// A device server that records what arrives, and whose scripted replies are
+// test replies. The responder's replies (the simulated devices') still go
+// out as they are.
+class TestPeer : public DeviceServer {
  public:
   // Listens on the first free address of 127.0.0.2 ... that takes `port`.
   explicit TestPeer(std::uint16_t port, PeerLimits limits = {});
@@ -95,18 +99,34 @@ class TestPeer : public FakePeer {
 
   void On(const std::string& prefix, Reply reply) override;
   void On(const std::string& prefix, TestReply reply);
-  void SetDefault(Reply reply) override;
+  // The reply for requests that no prefix matches (at first an empty 200
+  // answer).
+  void SetDefault(Reply reply);
   void SetDefault(TestReply reply);
+
+  // Copies of what has arrived so far.
+  std::vector<ReceivedRequest> Requests() const;
+  std::vector<std::string> RequestLines() const;
+
+  // How many connections were accepted, including those closed at once.
+  std::size_t Connections() const;
+
+  // Waits (bounded by `limit`) until at least `count` requests arrived.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   // Waits up to `span`, a slice at a time; false when the peer is stopping.
   static bool Pause(const Connection& connection, std::chrono::milliseconds span);
+  void Accepted() override;
+  void Arrived(const ReceivedRequest& request) override;
   bool CloseOnAccept() const override;
   bool Answer(const Connection& connection, const ReceivedRequest& request) override;
 
   mutable std::mutex mutex_;
   std::map<std::string, TestReply> replies_;
   TestReply default_;
+  std::vector<ReceivedRequest> requests_;
+  std::atomic<std::size_t> connections_{0};
 };
 
 // The ways a device may frame an answer, each of which the program must read.

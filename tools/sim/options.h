@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
 
@@ -30,8 +30,8 @@ struct SimOptions {
 // plays and whoever connects: 16 connections served at once, each closed
 // when its request has not come within 5 seconds, and no record of the
 // requests beyond the lines it prints.
-inline constexpr PeerLimits kSimulatorLimits{
-    .servedAtOnce = 16, .idleLimit = std::chrono::seconds(5), .record = false};
+inline constexpr PeerLimits kSimulatorLimits{.servedAtOnce = 16,
+                                             .idleLimit = std::chrono::seconds(5)};
 
 // SageX cuts the arrays it answers at 50 items by default.
 inline constexpr int kMostInputs = 50;

@@ -357,7 +357,7 @@ void RokuBox::Launch(const std::string& id, Clock::time_point now) {
   Settle(now);
 }
 
-void Play(FakePeer& peer, RokuBox& box) {
+void Play(DeviceServer& peer, RokuBox& box) {
   peer.RespondWith([&box](const ReceivedRequest& request) -> std::optional<Reply> {
     return box.Answer(request);
   });

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 
 namespace zapline::sim {
 
@@ -178,6 +178,6 @@ class RokuBox {
 
 // Makes `peer` answer every request as `box` does; `box` must outlive the
 // peer's serving.
-void Play(FakePeer& peer, RokuBox& box);
+void Play(DeviceServer& peer, RokuBox& box);
 
 }  // namespace zapline::sim

@@ -1,4 +1,4 @@
-// Scripts that make a fake peer play a Roku or a SageX server, shared by the
+// Scripts that make a device server play a Roku or a SageX server, shared by the
 // simulator and the tests.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "http/url.h"
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 
 namespace zapline::sim {
 
@@ -59,7 +59,7 @@ struct Route {
 };
 
 // Each route's body as a whole answer with Content-Length.
-inline void Play(FakePeer& peer, const std::vector<Route>& routes) {
+inline void Play(DeviceServer& peer, const std::vector<Route>& routes) {
   for (const Route& route : routes) peer.On(route.prefix, Reply::Ok(route.body));
 }
 
@@ -69,7 +69,7 @@ inline std::vector<Route> RokuRoutes(const std::string& philoId, const std::stri
           {"GET /query/active-app", RokuActiveApp(activeApp)}};
 }
 
-inline void PlayRoku(FakePeer& peer, const std::string& philoId, const std::string& activeApp) {
+inline void PlayRoku(DeviceServer& peer, const std::string& philoId, const std::string& activeApp) {
   Play(peer, RokuRoutes(philoId, activeApp));
 }
 
@@ -128,7 +128,7 @@ inline std::vector<Route> SageRoutes(const std::vector<SageInput>& inputs) {
   return routes;
 }
 
-inline void PlaySage(FakePeer& peer, const std::vector<SageInput>& inputs) {
+inline void PlaySage(DeviceServer& peer, const std::vector<SageInput>& inputs) {
   Play(peer, SageRoutes(inputs));
 }
 

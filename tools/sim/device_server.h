@@ -1,9 +1,10 @@
-// A scripted HTTP server on a loopback address, on threads of its own: the
-// simulator's box and server, and the tests' peers. It records every
-// request's raw bytes and arrival time, and answers each with the reply
-// scripted for its request line (method and target). It answers as the
-// simulated devices do; peers that misbehave on purpose extend it through
-// its protected hooks (the tests' own, in tests/support/test_peer.h).
+// The HTTP server of a simulated device (the simulator's box and SageX
+// server) on a loopback address, on threads of its own. It shows each
+// request to an observer as it arrives, and answers it with the responder's
+// reply or the one scripted for its request line (method and target), as
+// the simulated devices answer. The tests' peer (tests/support/test_peer.h)
+// extends it through its protected hooks: it records the requests and the
+// connections, picks a free address, and misbehaves on purpose.
 #pragma once
 
 #include <chrono>
@@ -26,7 +27,7 @@ namespace zapline::sim {
 
 using Clock = std::chrono::steady_clock;
 
-// What the peer answers one request: these bytes, as they are, and then
+// What the server answers one request: these bytes, as they are, and then
 // it closes the connection (after the client's close, or a bounded wait
 // for it), as the simulated box and server answer.
 struct Reply {
@@ -54,8 +55,8 @@ const R* LongestPrefix(const std::map<std::string, R>& table, const std::string&
   return best;
 }
 
-// What one peer may hold at a time. The tests' peers hold what the test
-// makes them hold; a peer that serves for long, as the simulator's, sets bounds.
+// What one server may hold at a time. The tests' peers hold what the test
+// makes them hold; a server that serves for long, as the simulator's, sets bounds.
 struct PeerLimits {
   // Connections served at once, each on a thread of its own; 0 for no
   // bound. Further connections are accepted and wait without a thread (at
@@ -65,8 +66,6 @@ struct PeerLimits {
   // was accepted is closed (a request already there is still read and
   // answered); 0 for no limit.
   std::chrono::milliseconds idleLimit{0};
-  // Whether Requests() keeps every request; the observer sees each either way.
-  bool record = true;
 
   static constexpr std::size_t kWaitingLimit = 256;
 };
@@ -77,43 +76,30 @@ struct ReceivedRequest {
   Clock::time_point arrival;  // when its head was complete
 };
 
-class FakePeer {
+class DeviceServer {
  public:
-  // Listens on the first free address of 127.0.0.2 ... that takes `port`.
-  explicit FakePeer(std::uint16_t port, PeerLimits limits = {});
   // Listens on exactly `address`:`port`, a numeric loopback address (127.x.y.z
   // or "::1"); throws when it cannot.
-  FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits = {});
-  virtual ~FakePeer();  // stops the threads and closes every socket
-  FakePeer(const FakePeer&) = delete;
-  FakePeer& operator=(const FakePeer&) = delete;
+  DeviceServer(const std::string& address, std::uint16_t port, PeerLimits limits = {});
+  virtual ~DeviceServer();  // stops the threads and closes every socket
+  DeviceServer(const DeviceServer&) = delete;
+  DeviceServer& operator=(const DeviceServer&) = delete;
 
   const std::string& address() const { return address_; }
   std::uint16_t port() const { return port_; }
 
   // The reply for requests whose request line starts with `prefix`, such as
-  // "GET /query/apps". The longest matching prefix wins; without one the
-  // default reply applies (an empty 200 answer).
+  // "GET /query/apps". The longest matching prefix wins; without one an
+  // empty 200 answer goes out.
   virtual void On(const std::string& prefix, Reply reply);
-  virtual void SetDefault(Reply reply);
-
-  // Copies of what has arrived so far; nothing when the limits say not to record.
-  std::vector<ReceivedRequest> Requests() const;
-  std::vector<std::string> RequestLines() const;
-
-  // How many connections were accepted, including those closed at once.
-  std::size_t Connections() const;
-
-  // Waits (bounded by `limit`) until at least `count` requests arrived.
-  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
   // Called for every request as it arrives, from the connection's thread and
-  // outside the peer's lock. It must return promptly: the destructor joins
+  // outside the server's lock. It must return promptly: the destructor joins
   // that thread.
   void OnEachRequest(std::function<void(const ReceivedRequest&)> observer);
 
   // Asked for the reply to every request after the observer, from the
-  // connection's thread and outside the peer's lock; a reply it gives wins
+  // connection's thread and outside the server's lock; a reply it gives wins
   // over the scripted ones, and without one they apply. For devices whose
   // answers depend on what came before. It must return promptly.
   using Responder = std::function<std::optional<Reply>(const ReceivedRequest&)>;
@@ -124,9 +110,11 @@ class FakePeer {
   // hooks below): it listens at once but serves only from StartServing(),
   // which its constructor calls once it is whole; its destructor calls
   // StopServing() before its own members go.
+  // Listens on the first of `addresses` that takes `port`; throws when none
+  // does.
   enum class Serving { kNow, kLater };
-  FakePeer(std::uint16_t port, PeerLimits limits, Serving serving);
-  FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits, Serving serving);
+  DeviceServer(const std::vector<std::string>& addresses, std::uint16_t port, PeerLimits limits,
+               Serving serving);
   void StartServing();
   void StopServing();  // once; later calls do nothing
 
@@ -134,7 +122,7 @@ class FakePeer {
   // slice once the peer is stopping.
   class Connection {
    public:
-    Connection(const Socket& socket, const FakePeer& peer) : socket_(socket), peer_(peer) {}
+    Connection(const Socket& socket, const DeviceServer& peer) : socket_(socket), peer_(peer) {}
     // Sends all of `bytes`; false when the client is gone or the peer stops.
     bool Send(std::string_view bytes) const;
     // Reads and drops what the client sends until `span` passed or it
@@ -145,11 +133,17 @@ class FakePeer {
 
    private:
     const Socket& socket_;
-    const FakePeer& peer_;
+    const DeviceServer& peer_;
   };
 
+  // Called for every connection as it is accepted, also one closed at
+  // once, under the server's lock: it must not call the server.
+  virtual void Accepted() {}
+  // Called for every request as it arrives, before the observer, from the
+  // connection's thread and outside the server's lock.
+  virtual void Arrived(const ReceivedRequest& /*request*/) {}
   // Whether a connection closes right after accept, before a byte is read
-  // (and then nothing is recorded); never, here.
+  // (and then no request arrives); never, here.
   virtual bool CloseOnAccept() const { return false; }
   // Sends the answer to `request`; true when the peer is then to close its
   // side and wait for the client's close, false to close at once. Here:
@@ -173,11 +167,8 @@ class FakePeer {
   Socket listener_;
   mutable std::mutex mutex_;
   std::map<std::string, Reply> replies_;
-  Reply default_;
-  std::vector<ReceivedRequest> requests_;
   std::function<void(const ReceivedRequest&)> observer_;
   Responder responder_;
-  std::size_t connections_ = 0;
   bool stopping_ = false;
   bool stopped_ = false;
   // Accepted connections wait in pending_ for an idle worker; a new worker

@@ -1,4 +1,5 @@
-// The test support checked on its own: the fake peer against a raw client
+// The device server and the test support checked on their own: the
+// simulator's device server and the tests' peer against a raw client
 // socket, and the program folder against the built program.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 #include "sim/options.h"
 #include "support/program_run.h"
 #include "support/test_peer.h"
@@ -87,8 +88,26 @@ class Client {
   int fd_ = -1;
 };
 
-TEST(FakePeer, RecordsTheRequestAsItArrivedAndAnswersAfterTheObserver) {
-  FakePeer peer(8060);
+// A device server as the simulator runs it, with no test peer's hooks, on
+// a loopback address that a test peer found free.
+std::unique_ptr<DeviceServer> SimulatorsServer(std::uint16_t port) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::string address;
+    {
+      const TestPeer probe(port);
+      address = probe.address();
+    }
+    try {
+      return std::make_unique<DeviceServer>(address, port);
+    } catch (const std::exception&) {
+      // taken again in between: try another
+    }
+  }
+  throw std::runtime_error("no loopback address free for a device server");
+}
+
+TEST(TestPeer, RecordsTheRequestAsItArrivedAndAnswersAfterTheObserver) {
+  TestPeer peer(8060);
   EXPECT_EQ(peer.address().rfind("127.0.0.", 0), 0u);
   EXPECT_NE(peer.address(), "127.0.0.1");
   EXPECT_EQ(peer.port(), 8060);
@@ -122,8 +141,8 @@ TEST(FakePeer, RecordsTheRequestAsItArrivedAndAnswersAfterTheObserver) {
   EXPECT_LE(requests[0].arrival, Clock::now());
 }
 
-TEST(FakePeer, LongestMatchingPrefixChoosesTheReply) {
-  FakePeer peer(8080);
+TEST(TestPeer, LongestMatchingPrefixChoosesTheReply) {
+  TestPeer peer(8080);
   peer.On("GET /query", Reply::Raw("short"));
   peer.On("GET /query/active-app", Reply::Raw("long"));
   peer.On("POST /launch/", Reply::Ok("", 404));
@@ -146,8 +165,9 @@ TEST(FakePeer, LongestMatchingPrefixChoosesTheReply) {
                                       "GET /other HTTP/1.0"}));
 }
 
-TEST(FakePeer, AResponderAnswersBeforeTheScriptedReplies) {
-  FakePeer peer(8060);
+TEST(DeviceServer, AResponderAnswersBeforeTheScriptedReplies) {
+  const std::unique_ptr<DeviceServer> server = SimulatorsServer(8060);
+  DeviceServer& peer = *server;
   peer.On("GET /scripted", Reply::Raw("scripted"));
   std::vector<std::string> asked;
   peer.RespondWith([&](const ReceivedRequest& request) -> std::optional<Reply> {
@@ -231,7 +251,7 @@ TEST(TestPeer, CloseAtOnceAnswersNothing) {
   EXPECT_EQ(peer.RequestLines(), std::vector<std::string>{"GET /cut HTTP/1.0"});
 }
 
-TEST(TestPeer, DestructorEndsHeldAndSilentConnectionsPromptly) {
+TEST(DeviceServer, DestructorEndsHeldAndSilentConnectionsPromptly) {
   auto peer = std::make_unique<TestPeer>(8080);
   peer->SetDefault(TestReply::Stall("", 60s));
   Client held(peer->address(), 8080);
@@ -257,10 +277,10 @@ std::size_t ThreadsOfThisProcess() {
 }
 
 // The simulator's bounds, with the idle limit shortened for the test.
-TEST(FakePeer, ManyIdleConnectionsHoldNoMoreThanTheBound) {
+TEST(DeviceServer, ManyIdleConnectionsHoldNoMoreThanTheBound) {
   PeerLimits limits = kSimulatorLimits;
   limits.idleLimit = 200ms;
-  FakePeer peer(8060, limits);
+  TestPeer peer(8060, limits);
   peer.SetDefault(Reply::Ok("here"));
   std::atomic<int> observed{0};
   peer.OnEachRequest([&](const ReceivedRequest&) { observed.fetch_add(1); });
@@ -293,21 +313,22 @@ TEST(FakePeer, ManyIdleConnectionsHoldNoMoreThanTheBound) {
   EXPECT_TRUE(answer.closed);
   EXPECT_EQ(answer.bytes, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhere");
   EXPECT_LE(ThreadsOfThisProcess(), before + limits.servedAtOnce);
-  // Seen, but not kept.
+  // The one request, seen once.
   EXPECT_EQ(observed.load(), 1);
-  EXPECT_TRUE(peer.Requests().empty());
+  EXPECT_EQ(peer.RequestLines(), std::vector<std::string>{"GET / HTTP/1.0"});
 }
 
-TEST(FakePeer, AnAddressAndPortServeOnePeerOnly) {
-  FakePeer first(8060);
-  EXPECT_THROW(FakePeer(first.address(), 8060), std::runtime_error);
-  FakePeer second(8060);
+TEST(DeviceServer, AnAddressAndPortServeOnePeerOnly) {
+  TestPeer first(8060);
+  EXPECT_THROW(DeviceServer(first.address(), 8060), std::runtime_error);
+  EXPECT_THROW(TestPeer(first.address(), 8060), std::runtime_error);
+  TestPeer second(8060);
   EXPECT_NE(second.address(), first.address());
-  FakePeer otherPort(first.address(), 8080);
+  DeviceServer otherPort(first.address(), 8080);
   EXPECT_EQ(otherPort.address(), first.address());
-  // Refused before any socket is made: the peer stays on loopback.
-  EXPECT_THROW(FakePeer("192.168.1.10", 8060), std::runtime_error);
-  EXPECT_THROW(FakePeer("localhost", 8060), std::runtime_error);
+  // Refused before any socket is made: the server stays on loopback.
+  EXPECT_THROW(DeviceServer("192.168.1.10", 8060), std::runtime_error);
+  EXPECT_THROW(DeviceServer("localhost", 8060), std::runtime_error);
 }
 
 TEST(ProgramFolder, RunsTheProgramFromItsOwnFolderAndCleansUp) {

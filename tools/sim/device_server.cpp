@@ -1,6 +1,5 @@
-#include "sim/fake_peer.h"
+#include "sim/device_server.h"
 
-#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -13,10 +12,6 @@ namespace {
 constexpr std::size_t kHeadLimit = 64 * 1024;
 // After the answer, how long to wait for the client's close before ours.
 constexpr std::chrono::milliseconds kLingerLimit{2000};
-// Addresses 127.0.0.2 ... 127.0.0.254 and how many of them a port-only
-// peer tries before it gives up.
-constexpr unsigned kHosts = 253;
-constexpr unsigned kTries = 64;
 constexpr std::chrono::milliseconds kSlice{kSocketSliceMs};
 
 const char* Reason(int status) {
@@ -50,47 +45,33 @@ Reply Reply::Ok(const std::string& body, int status) {
 
 Reply Reply::Raw(const std::string& bytes) { return {bytes}; }
 
-// ---- FakePeer -------------------------------------------------------------
+// ---- DeviceServer -------------------------------------------------------------
 
-FakePeer::FakePeer(std::uint16_t port, PeerLimits limits) : FakePeer(port, limits, Serving::kNow) {}
+DeviceServer::DeviceServer(const std::string& address, std::uint16_t port, PeerLimits limits)
+    : DeviceServer(std::vector<std::string>{address}, port, limits, Serving::kNow) {}
 
-FakePeer::FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits)
-    : FakePeer(address, port, limits, Serving::kNow) {}
-
-FakePeer::FakePeer(std::uint16_t port, PeerLimits limits, Serving serving)
-    : port_(port), limits_(limits), default_(Reply::Ok("")) {
-  // Parallel test processes start at different addresses, and each peer of
-  // one process at the next, so that they rarely meet a taken address.
-  static std::atomic<unsigned> made{0};
-  const unsigned start = ProcessNumber() * 31u + made.fetch_add(1);
+DeviceServer::DeviceServer(const std::vector<std::string>& addresses, std::uint16_t port,
+                           PeerLimits limits, Serving serving)
+    : port_(port), limits_(limits) {
   std::string error;
-  for (unsigned i = 0; i < kTries; ++i) {
-    const std::string address = "127.0.0." + std::to_string(2 + (start + i) % kHosts);
+  for (const std::string& address : addresses) {
     if (TryListen(address, error)) {
       if (serving == Serving::kNow) StartServing();
       return;
     }
   }
-  throw std::runtime_error("fake peer: no free loopback address for port " + std::to_string(port) +
-                           ": " + error);
+  throw std::runtime_error(addresses.size() == 1
+                               ? "device server: cannot listen on " + addresses.front() + ":" +
+                                     std::to_string(port_) + ": " + error
+                               : "device server: no free loopback address for port " +
+                                     std::to_string(port_) + ": " + error);
 }
 
-FakePeer::FakePeer(const std::string& address, std::uint16_t port, PeerLimits limits,
-                   Serving serving)
-    : port_(port), limits_(limits), default_(Reply::Ok("")) {
-  std::string error;
-  if (!TryListen(address, error)) {
-    throw std::runtime_error("fake peer: cannot listen on " + address + ":" +
-                             std::to_string(port_) + ": " + error);
-  }
-  if (serving == Serving::kNow) StartServing();
-}
+DeviceServer::~DeviceServer() { StopServing(); }
 
-FakePeer::~FakePeer() { StopServing(); }
+void DeviceServer::StartServing() { thread_ = std::thread(&DeviceServer::Serve, this); }
 
-void FakePeer::StartServing() { thread_ = std::thread(&FakePeer::Serve, this); }
-
-void FakePeer::StopServing() {
+void DeviceServer::StopServing() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
@@ -107,56 +88,22 @@ void FakePeer::StopServing() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void FakePeer::On(const std::string& prefix, Reply reply) {
+void DeviceServer::On(const std::string& prefix, Reply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_[prefix] = std::move(reply);
 }
 
-void FakePeer::SetDefault(Reply reply) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  default_ = std::move(reply);
-}
-
-std::vector<ReceivedRequest> FakePeer::Requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return requests_;
-}
-
-std::vector<std::string> FakePeer::RequestLines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::string> lines;
-  for (const ReceivedRequest& request : requests_) lines.push_back(request.requestLine);
-  return lines;
-}
-
-std::size_t FakePeer::Connections() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return connections_;
-}
-
-bool FakePeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
-  const Clock::time_point deadline = Clock::now() + limit;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (requests_.size() >= count) return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds{5});
-  }
-}
-
-void FakePeer::OnEachRequest(std::function<void(const ReceivedRequest&)> observer) {
+void DeviceServer::OnEachRequest(std::function<void(const ReceivedRequest&)> observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observer_ = std::move(observer);
 }
 
-void FakePeer::RespondWith(Responder responder) {
+void DeviceServer::RespondWith(Responder responder) {
   std::lock_guard<std::mutex> lock(mutex_);
   responder_ = std::move(responder);
 }
 
-bool FakePeer::TryListen(const std::string& address, std::string& error) {
+bool DeviceServer::TryListen(const std::string& address, std::string& error) {
   Socket listener = Socket::Listen(address, port_, error);
   if (!listener) return false;
   listener_ = std::move(listener);
@@ -164,12 +111,12 @@ bool FakePeer::TryListen(const std::string& address, std::string& error) {
   return true;
 }
 
-bool FakePeer::Stopping() const {
+bool DeviceServer::Stopping() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stopping_;
 }
 
-void FakePeer::Serve() {
+void DeviceServer::Serve() {
   const auto full = [this] {
     std::lock_guard<std::mutex> lock(mutex_);
     return limits_.servedAtOnce > 0 && pending_.size() >= PeerLimits::kWaitingLimit;
@@ -187,18 +134,18 @@ void FakePeer::Serve() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) break;  // the destructor's knock, or one too late: it closes as it goes
-    ++connections_;
+    Accepted();
     pending_.push_back({std::move(client), Clock::now()});
     if (pending_.size() > idle_ &&
         (limits_.servedAtOnce == 0 || workers_.size() < limits_.servedAtOnce)) {
       ++idle_;  // counted from its start, so the next accept does not start another
-      workers_.emplace_back(&FakePeer::Work, this);
+      workers_.emplace_back(&DeviceServer::Work, this);
     }
     work_.notify_one();
   }
 }
 
-void FakePeer::Work() {
+void DeviceServer::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
@@ -213,7 +160,7 @@ void FakePeer::Work() {
   }
 }
 
-bool FakePeer::Connection::Send(std::string_view bytes) const {
+bool DeviceServer::Connection::Send(std::string_view bytes) const {
   while (!bytes.empty()) {
     if (Stopping()) return false;
     std::size_t sent = 0;
@@ -227,7 +174,7 @@ bool FakePeer::Connection::Send(std::string_view bytes) const {
   return true;
 }
 
-bool FakePeer::Connection::Drain(std::chrono::milliseconds span) const {
+bool DeviceServer::Connection::Drain(std::chrono::milliseconds span) const {
   const Clock::time_point until = Clock::now() + span;
   std::string ignored;
   while (Clock::now() < until) {
@@ -240,7 +187,7 @@ bool FakePeer::Connection::Drain(std::chrono::milliseconds span) const {
   return true;
 }
 
-std::optional<Reply> FakePeer::Responded(const ReceivedRequest& request) const {
+std::optional<Reply> DeviceServer::Responded(const ReceivedRequest& request) const {
   Responder responder;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -250,17 +197,17 @@ std::optional<Reply> FakePeer::Responded(const ReceivedRequest& request) const {
   return responder(request);
 }
 
-bool FakePeer::Answer(const Connection& connection, const ReceivedRequest& request) {
+bool DeviceServer::Answer(const Connection& connection, const ReceivedRequest& request) {
   std::optional<Reply> reply = Responded(request);
   if (!reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Reply* scripted = LongestPrefix(replies_, request.requestLine);
-    reply = scripted != nullptr ? *scripted : default_;
+    reply = scripted != nullptr ? *scripted : Reply::Ok("");
   }
   return connection.Send(reply->bytes);
 }
 
-void FakePeer::Handle(Socket client, Clock::time_point accepted) {
+void DeviceServer::Handle(Socket client, Clock::time_point accepted) {
   if (CloseOnAccept()) return;
 
   std::string bytes;
@@ -281,11 +228,11 @@ void FakePeer::Handle(Socket client, Clock::time_point accepted) {
   }
   if (!complete) return;
 
-  ReceivedRequest request{bytes, bytes.substr(0, bytes.find("\r\n")), arrival};
+  const ReceivedRequest request{bytes, bytes.substr(0, bytes.find("\r\n")), arrival};
+  Arrived(request);
   std::function<void(const ReceivedRequest&)> observer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (limits_.record) requests_.push_back(request);
     observer = observer_;
   }
   if (observer) observer(request);

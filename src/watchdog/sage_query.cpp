@@ -1,4 +1,4 @@
-#include "watchdog/sage_check.h"
+#include "watchdog/sage_query.h"
 
 #include <vector>
 

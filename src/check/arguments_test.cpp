@@ -1,0 +1,64 @@
+#include "check/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include "support/check_home.h"
+
+namespace zapline::testing {
+namespace {
+
+TEST(ArgumentsTest, CommandLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {"nothing", {}, "give the tuning device and the Roku's IP address."},
+      {"only the device", {"Roku1"}, "give the tuning device and the Roku's IP address."},
+      {"one too many",
+       {"Roku1", "1.2.3.4", "1.2.3.5", "1.2.3.6"},
+       "give the tuning device and the Roku's IP address."},
+      {"an empty device", {"", "1.2.3.4"}, "an argument is empty."},
+      {"--tune without a channel", {"Roku1", "1.2.3.4", "--tune"}, "--tune needs a channel."},
+      {"--tune 0", {"Roku1", "1.2.3.4", "--tune", "0"}, "--tune needs a channel from 1 to 65535."},
+      {"--tune 65536",
+       {"Roku1", "1.2.3.4", "--tune", "65536"},
+       "--tune needs a channel from 1 to 65535."},
+      {"--tune abc",
+       {"Roku1", "1.2.3.4", "--tune", "abc"},
+       "--tune needs a channel from 1 to 65535."},
+      {"--tune twice",
+       {"Roku1", "1.2.3.4", "--tune", "3", "--tune", "4"},
+       "--tune is given twice."},
+      {"an unknown option", {"--bogus", "Roku1", "1.2.3.4"}, "unknown option --bogus."},
+      {"--version with more", {"--version", "Roku1"}, "unknown option --version."},
+      {"--find with more", {"--find", "Roku1", "1.2.3.4"}, "unknown option --find."},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    const Outcome outcome = RunCheck(home, c.arguments);
+    EXPECT_EQ(outcome.status, kCheckUsage) << c.label;
+    EXPECT_EQ(home.errors, "zapline-check: " + c.error + "\r\n" + kCheckUsageText) << c.label;
+    EXPECT_EQ(outcome.output, "") << c.label;
+    EXPECT_TRUE(outcome.requests.empty()) << c.label;
+  }
+  Home home;
+  const Outcome version = RunCheck(home, {"--version"});
+  EXPECT_EQ(version.status, kCheckPassed);
+  EXPECT_EQ(version.output, "zapline-check 1.2.3\r\n");
+  Home helped;
+  const Outcome help = RunCheck(helped, {"--help"});
+  EXPECT_EQ(help.status, kCheckPassed);
+  EXPECT_EQ(help.output, kCheckUsageText);
+  EXPECT_EQ(helped.errors, "");
+  // The tune may stand anywhere; a channel is read as zapline reads one.
+  Home anywhere;
+  TuneBox box(anywhere);
+  const Outcome first = RunCheck(anywhere, {"--tune", "0x2", "Roku1", kRoku});
+  EXPECT_EQ(first.status, kCheckPassed) << Dump(first);
+  EXPECT_TRUE(Has(first, "Tuning channel 2 as zapline would, with the stored waits:"))
+      << Dump(first);
+}
+
+}  // namespace
+}  // namespace zapline::testing

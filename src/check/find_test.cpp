@@ -1,0 +1,147 @@
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/check_home.h"
+
+namespace zapline::testing {
+namespace {
+
+std::string SearchAnswer(const std::string& location, const std::string& serial,
+                         const std::string& st = "roku:ecp") {
+  return "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: " + st +
+         "\r\nLOCATION: " + location + "\r\nUSN: uuid:roku:ecp:" + serial + "\r\n\r\n";
+}
+
+const std::vector<std::string> kNoAnswerAdvice = {
+    "Only boxes on this computer's own network answer: not one on another subnet, nor one on a "
+    "guest network, which keeps its devices apart.",
+    "A firewall on this computer must let in the UDP answers to a search (port 1900, SSDP).",
+    "Check that the box is on, and find its address on the Roku under Settings > Network > "
+    "About."};
+
+// Two boxes on the network, 127.0.0.5 and 127.0.0.6, and devices of other
+// kinds that answer the search too.
+void TwoBoxes(Home& home) {
+  home.network.AnswerSearch(0, {"127.0.0.5", SearchAnswer("http://127.0.0.5:8060/", "YN01")});
+  home.network.AnswerSearch(0, {"127.0.0.9", SearchAnswer("http://127.0.0.9:80/", "TV",
+                                                          "urn:schemas-upnp-org:device:tv:1")});
+  home.network.AnswerSearch(1, {"127.0.0.5", SearchAnswer("http://127.0.0.5:8060/", "YN01")});
+  home.network.AnswerSearch(1, {"127.0.0.6", SearchAnswer("http://127.0.0.6:8060/", "YN02")});
+  home.network.OnHost("127.0.0.5", "GET /query/device-info",
+                      Script::Ok(NamedInfo("YN01",
+                                           "\t<user-device-name>Den</user-device-name>\n"
+                                           "\t<friendly-device-name>Roku Express - "
+                                           "YN01</friendly-device-name>\n")));
+  home.network.OnHost(
+      "127.0.0.6", "GET /query/device-info",
+      Script::Ok(NamedInfo("YN02", "\t<friendly-device-name>Bedroom</friendly-device-name>\n",
+                           "<power-mode>PowerOn</power-mode>")));
+}
+
+const std::string kDen =
+    "127.0.0.5: \"Den\", Roku Express (3930X), serial YN01, software 12.5.0, Control by mobile "
+    "apps enabled";
+const std::string kBedroom =
+    "127.0.0.6: \"Bedroom\", Roku Express (3930X), serial YN02, software 12.5.0, Control by "
+    "mobile apps not reported";
+
+TEST(FindTest, FindListsEachBoxThatAnswersWithItsDeviceInformation) {
+  Home home;
+  TwoBoxes(home);
+  // A box that names itself by a host name is not asked.
+  home.network.AnswerSearch(1, {"127.0.0.7", SearchAnswer("http://roku.lan:8060/", "YN03")});
+  const Outcome outcome = RunCheck(home, {"--find"});
+  EXPECT_EQ(outcome.status, kCheckPassed) << Dump(outcome);
+  EXPECT_EQ(
+      outcome.lines,
+      (std::vector<std::string>{
+          "[ ok ] " + kDen + ".", "[ ok ] " + kBedroom + ".",
+          "[warn] A box of serial YN03 answered the search naming itself roku.lan, not by "
+          "an IP address: not asked.",
+          std::string(kAdviceIndent) + "A Roku gives its IP address; this may be another device."}))
+      << Dump(outcome);
+  EXPECT_EQ(outcome.requests,
+            (std::vector<std::string>{"GET /query/device-info", "GET /query/device-info"}));
+  ASSERT_EQ(home.network.Requests().size(), 2u);
+  EXPECT_EQ(home.network.Requests()[0].host, "127.0.0.5");
+  EXPECT_EQ(home.network.Requests()[1].host, "127.0.0.6");
+  for (const auto& request : home.network.Requests()) EXPECT_EQ(request.port, "8060");
+  EXPECT_EQ(home.network.Searches().size(), 1u);
+  EXPECT_TRUE(home.mayWriteAsked.empty());
+}
+
+TEST(FindTest, FindWithoutAnAnswerSaysWhatBlocksTheSearch) {
+  Home home;
+  home.network.AnswerSearch(0, {"127.0.0.9", "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\n\r\n"});
+  const Outcome outcome = RunCheck(home, {"--find"});
+  EXPECT_EQ(outcome.status, kCheckFailed);
+  std::vector<std::string> expected = {"[FAIL] No Roku answered the search."};
+  expected.insert(expected.end(), kNoAnswerAdvice.begin(), kNoAnswerAdvice.end());
+  EXPECT_EQ(Block(outcome, expected[0]), expected) << Dump(outcome);
+  EXPECT_EQ(outcome.lines.size(), expected.size()) << Dump(outcome);
+  EXPECT_TRUE(outcome.requests.empty());
+  // A box that answers the search but not on port 8060 is listed as such.
+  Home mute;
+  mute.network.AnswerSearch(0, {"127.0.0.5", SearchAnswer("http://127.0.0.5:8060/", "YN01")});
+  mute.network.Refuse("127.0.0.5");
+  const Outcome muted = RunCheck(mute, {"--find"});
+  EXPECT_EQ(muted.status, kCheckPassed);
+  EXPECT_EQ(muted.lines, (std::vector<std::string>{
+                             "[warn] 127.0.0.5, serial YN01: answered the search, not its device "
+                             "information.",
+                             std::string(kAdviceIndent) +
+                                 "Check that Control by mobile apps is not Disabled on this box."}))
+      << Dump(muted);
+}
+
+TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
+  struct Case {
+    const char* label;
+    const char* serialLine;  // in [Roku1]
+    bool boxes;
+    std::vector<std::string> after;  // the lines after the FAIL's advice
+  };
+  const std::string put =
+      "Put 127.0.0.6 in place of 127.0.0.2 in SageTV's tuner command for Roku1, in the "
+      "watchdog's and in this check's, and give the box a fixed address.";
+  const Case cases[] = {
+      {"its box moved",
+       "Serial=yn02\r\n",
+       true,
+       {"[ ok ] A search also found " + kDen + ".",
+        "[warn] A search found the Roku of [Roku1] (Serial=yn02) at 127.0.0.6: " + kBedroom + ".",
+        std::string(kAdviceIndent) + put}},
+      {"no serial stored",
+       "",
+       true,
+       {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
+        "[ ok ] No Serial= in [Roku1] tells which is the device's: put the address of its box "
+        "in SageTV's tuner command, and its Serial= line in [Roku1]."}},
+      {"its box is gone",
+       "Serial=YN77\r\n",
+       true,
+       {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
+        "[ ok ] None of them is the Roku of [Roku1] (Serial=YN77)."}},
+      {"nothing answers", "Serial=YN02\r\n", false, {"[ ok ] No Roku answered a search either."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Home home;
+    home.files[kIni] = "[Roku1]\r\nAppID=196460\r\n" + std::string(c.serialLine);
+    home.network.Refuse(kRoku);
+    if (c.boxes) TwoBoxes(home);
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
+    EXPECT_EQ(outcome.status, kCheckFailed);
+    const std::string fail = "[FAIL] No answer from the Roku at 127.0.0.2 on port 8060.";
+    const auto at = std::find(outcome.lines.begin(), outcome.lines.end(), fail);
+    ASSERT_NE(at, outcome.lines.end()) << Dump(outcome);
+    EXPECT_EQ(std::vector<std::string>(at + 2, outcome.lines.end()), c.after) << Dump(outcome);
+    EXPECT_EQ(home.network.Searches().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing

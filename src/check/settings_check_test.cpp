@@ -1,0 +1,128 @@
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "support/check_home.h"
+
+namespace zapline::testing {
+namespace {
+
+TEST(SettingsCheckTest, TheSettings) {
+  const std::string defaults =
+      "HomeWaitTime 2000 ms, LaunchWaitTime 5000 ms, MenuDrawWaitTime 2000 ms, MenuScrollWaitTime "
+      "150 ms, "
+      "PlayWaitTime 0 ms.";
+  const std::string login = "[SageX]\r\nUsername=admin\r\nPassword=" + kPassword + "\r\n";
+  struct Case {
+    const char* label;
+    std::optional<std::string> file;  // nullopt: no file
+    bool unreadable;
+    bool writable;
+    std::vector<std::string> lines;  // in this order, the advice indented
+    int status;
+  } cases[] = {
+      {"no file",
+       std::nullopt,
+       false,
+       true,
+       {"[ ok ] No settings file /zapline/zapline.ini: every setting takes its default.",
+        "[ ok ] No [Roku1] section: no AppID yet, and the default waits, " + defaults,
+        "[ ok ] This user may create the settings file.",
+        "[warn] The SageX login is the built-in default (user sage).",
+        "       SageX checks the login of SageTV's web server plugin: set Username and Password in "
+        "the [SageX] "
+        "section of zapline.ini to the plugin's."},
+       kCheckPassed},
+      {"no file, and the folder takes none",
+       std::nullopt,
+       false,
+       false,
+       {"[warn] This user may not create the settings file.",
+        "       Runs as this user store nothing: let the user who runs zapline write it (fine as "
+        "it is when "
+        "that is another user who may)."},
+       kCheckPassed},
+      {"the section of another letter case, its own waits",
+       "[roku1]\r\nAppID=\"196460\"\r\nHomeWaitTime=1\r\nLaunchWaitTime=$10\r\nMenuDrawWaitTime="
+       "3\r\n"
+       "MenuScrollWaitTime=4\r\nPlayWaitTime=5\r\n" +
+           login,
+       false,
+       true,
+       {"[ ok ] Settings file /zapline/zapline.ini.",
+        "[ ok ] [Roku1] holds AppID 196460, HomeWaitTime 1 ms, LaunchWaitTime 16 ms, "
+        "MenuDrawWaitTime 3 ms, "
+        "MenuScrollWaitTime 4 ms, PlayWaitTime 5 ms.",
+        "[ ok ] This user may write the settings file.",
+        "[ ok ] The SageX login is the settings' own (user admin)."},
+       kCheckPassed},
+      {"unusable waits",
+       "[Roku1]\r\nHomeWaitTime=abc\r\nLaunchWaitTime=65536\r\nPlayWaitTime=-1\r\n" + login,
+       false,
+       true,
+       {"[ ok ] [Roku1] holds no AppID, " + defaults,
+        "[warn] HomeWaitTime \"abc\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes 2000 "
+        "ms.",
+        "       Write a whole number of milliseconds, or delete the line.",
+        "[warn] LaunchWaitTime \"65536\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes "
+        "5000 ms.",
+        "       Write a whole number of milliseconds, or delete the line.",
+        "[warn] PlayWaitTime \"-1\" in [Roku1] is no wait from 0 to 65535 ms: zapline takes 0 ms.",
+        "       Write a whole number of milliseconds, or delete the line.",
+        "[ ok ] This user may write the settings file."},
+       kCheckPassed},
+      {"a file this user may not write",
+       "[Roku1]\r\nAppID=196460\r\n" + login,
+       false,
+       false,
+       {"[warn] This user may not write the settings file."},
+       kCheckPassed},
+      {"the built-in login written out",
+       "[Roku1]\r\nAppID=196460\r\n[SageX]\r\nUsername=sage\r\nPassword=wuxo\r\n",
+       false,
+       true,
+       {"[warn] The SageX login is the built-in default (user sage)."},
+       kCheckPassed},
+      {"only the password changed",
+       "[Roku1]\r\nAppID=196460\r\n[SageX]\r\nPassword=" + kPassword + "\r\n",
+       false,
+       true,
+       {"[ ok ] The SageX login is the settings' own (user sage)."},
+       kCheckPassed},
+      {"a file that cannot be read",
+       std::nullopt,
+       true,
+       true,
+       {"[FAIL] The settings file /zapline/zapline.ini cannot be read.",
+        "       zapline then takes every default and stores nothing: make it a plain file that the "
+        "user who "
+        "runs zapline may read.",
+        "[ ok ] No [Roku1] section: no AppID yet, and the default waits, " + defaults,
+        "[warn] The SageX login is the built-in default (user sage)."},
+       kCheckFailed},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    home.files.clear();
+    if (c.file) home.files[kIni] = *c.file;
+    if (c.unreadable) home.unreadable.insert(kIni);
+    home.writable = c.writable;
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
+    EXPECT_EQ(outcome.status, c.status) << c.label << Dump(outcome);
+    auto at = outcome.lines.begin();
+    for (const std::string& line : c.lines) {
+      at = std::find(at, outcome.lines.end(), line);
+      EXPECT_NE(at, outcome.lines.end()) << c.label << ": " << line << Dump(outcome);
+      if (at == outcome.lines.end()) break;
+    }
+    if (c.unreadable) {
+      EXPECT_TRUE(home.mayWriteAsked.empty()) << c.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zapline::testing

@@ -1,0 +1,137 @@
+#include "check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "support/check_home.h"
+
+namespace zapline::testing {
+namespace {
+
+const Script kLimited = Script::Ok("ECP command not allowed in Limited mode.", 403);
+
+TEST(TuneCheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
+  Home home;
+  home.files[kIni] =
+      "[Roku1]\r\nAppID=196460\r\nHomeWaitTime=11\r\nLaunchWaitTime=22\r\nMenuDrawWaitTime=33\r\n"
+      "MenuScrollWaitTime=44\r\nPlayWaitTime=55\r\n[SageX]\r\nUsername=admin\r\nPassword=x\r\n";
+  home.network.On(
+      "GET /query/active-app",
+      Script::Ok(ActiveApp("<app id=\"12\" type=\"appl\" version=\"5.2.1\">Netflix</app>")));
+  TuneBox box(home);
+  const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "3"});
+  EXPECT_EQ(outcome.status, kCheckPassed) << Dump(outcome);
+  const std::string stamp = std::string(kAdviceIndent) + kStamp;
+  const std::vector<std::string> tail = {
+      "Tuning channel 3 as zapline would, with the stored waits:",
+      stamp + "  Roku active app ID is 12",
+      stamp + "  Not at main menu, sending Home command on Roku1",
+      stamp + "  Launching Philo app on Roku1",
+      stamp + "  Tuning channel 3 on Roku1",
+      "[warn] Tunes are not confirmed: each presses its keys on the waits alone.",
+      std::string(kAdviceIndent) +
+          "Add ConfirmTune=1 to the [Roku1] section of zapline.ini: each tune then waits for "
+          "Philo and tells whether it plays.",
+      "[ ok ] Philo is in front and playing, 0 s after the first request.",
+  };
+  ASSERT_GE(outcome.lines.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(outcome.lines.end() - tail.size(), outcome.lines.end()), tail)
+      << Dump(outcome);
+  const std::vector<std::string> events = home.Events();
+  const auto start = std::find(events.begin(), events.end(), "POST /keypress/Home") - 1;
+  ASSERT_GE(start - events.begin(), 0);
+  EXPECT_EQ(std::vector<std::string>(start, events.end()),
+            (std::vector<std::string>{"GET /query/active-app", "POST /keypress/Home", "sleep 11",
+                                      "POST /launch/196460", "sleep 22", "POST /keypress/Up",
+                                      "POST /keypress/Right", "POST /keypress/Select", "sleep 33",
+                                      "POST /keypress/Down", "sleep 44", "POST /keypress/Down",
+                                      "sleep 44", "sleep 55", "POST /keypress/Select",
+                                      "GET /query/active-app", "GET /query/media-player"}));
+}
+
+TEST(TuneCheckTest, ATestTuneThatEndsWithoutPlaying) {
+  const std::string watch = "[FAIL] Philo was not in front and playing within 10 s of the tune: ";
+  const std::string waits =
+      "Watch the box during a tune: lengthen LaunchWaitTime when Philo opens after the keys, "
+      "MenuDrawWaitTime when its guide draws late, PlayWaitTime when the last Select comes too "
+      "early.";
+  struct Case {
+    const char* label;
+    bool launches;
+    bool plays;
+    std::optional<Script> keys;    // the answer to every key press
+    std::optional<Script> player;  // the answer to /query/media-player
+    std::string shown;
+    std::string advice;
+    std::optional<Script> active = std::nullopt;  // the answer to /query/active-app
+  } cases[] = {
+      {"Philo never opens", false, false, std::nullopt, std::nullopt,
+       "\"Roku\" in front, the player \"close\"", waits},
+      {"the guide never plays", true, false, std::nullopt, std::nullopt,
+       "\"Philo\" (app 196460) in front, the player \"close\"", waits},
+      {"key presses refused", true, false, kLimited, std::nullopt,
+       "\"Philo\" (app 196460) in front, the player \"close\"", waits},
+      {"key presses and the player refused", true, false, kLimited, kLimited,
+       "\"Philo\" (app 196460) in front, the player refused (HTTP 403)", kEnable},
+      {"a player in another state", true, false, std::nullopt,
+       Script::Ok("<player error=\"false\" state=\"buffer\">\n\t<plugin id=\"196460\" "
+                  "name=\"Philo\"/>\n</player>\n"),
+       "\"Philo\" (app 196460) in front, the player \"buffer\" with \"Philo\"", waits},
+      {"the app in front not told", false, false, std::nullopt, std::nullopt,
+       "no app in front told, the player \"close\"", waits, Script::Ok("busy", 503)},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    if (c.active) home.network.On("GET /query/active-app", *c.active);
+    if (c.keys) home.network.On("POST /keypress/", *c.keys);
+    if (c.player) home.network.On("GET /query/media-player", *c.player);
+    TuneBox box(home);
+    box.launches = c.launches;
+    box.plays = c.plays;
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
+    EXPECT_EQ(outcome.status, kCheckFailed) << c.label;
+    EXPECT_EQ(Block(outcome, watch + c.shown + "."),
+              (std::vector<std::string>{watch + c.shown + ".", c.advice}))
+        << c.label << Dump(outcome);
+    // Asked kPlayPolls times, a pause between each two.
+    const std::vector<std::string> events = home.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls)
+        << c.label;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "sleep " + std::to_string(kPlayPollMs)),
+              kPlayPolls - 1)
+        << c.label;
+    if (c.keys) {
+      EXPECT_TRUE(Has(outcome,
+                      std::string(kAdviceIndent) + kStamp +
+                          "  The Roku refused a remote-control command (HTTP 403).  Set Control by "
+                          "mobile apps to Enabled in its Advanced system settings."))
+          << c.label << Dump(outcome);
+    }
+  }
+}
+
+TEST(TuneCheckTest, NoTestTuneWithoutAnAppId) {
+  Home home;
+  home.files[kIni] = "";
+  home.network.On("GET /query/apps", Script::Ok(sim::RokuAppList("")));
+  const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "4"});
+  EXPECT_EQ(outcome.status, kCheckFailed);
+  EXPECT_TRUE(Has(outcome, "[FAIL] No test tune: there is no app ID for Philo.")) << Dump(outcome);
+  for (const std::string& request : outcome.requests)
+    EXPECT_FALSE(request.starts_with("POST")) << request;
+}
+
+TEST(TuneCheckTest, ATestTuneTakesTheIdFromTheBoxWhenNoneIsStored) {
+  Home home;
+  home.files[kIni] = "";
+  TuneBox box(home);
+  const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
+  EXPECT_EQ(outcome.status, kCheckPassed) << Dump(outcome);
+  EXPECT_NE(std::find(outcome.requests.begin(), outcome.requests.end(), "POST /launch/196460"),
+            outcome.requests.end());
+}
+
+}  // namespace
+}  // namespace zapline::testing
