@@ -163,7 +163,8 @@ include(CPack)
 # The packages as a user gets them, each tuning its own simulator.
 if(TARGET zapline-sim)
   set(tests ${PROJECT_SOURCE_DIR}/tests/package)
-  # Those that listen on fixed loopback addresses do it on a loopback of their own.
+  # Those that listen on fixed loopback addresses do it on a loopback of their
+  # own; not under Wine, whose server makes the sockets in its own network.
   set(private sh ${PROJECT_SOURCE_DIR}/tests/private_network.sh)
   if(WIN32)
     set(unpacked ${CMAKE_BINARY_DIR}/zip-test)
@@ -173,7 +174,7 @@ if(TARGET zapline-sim)
     add_test(NAME zip_contents COMMAND sh ${tests}/zip_test.sh contents ${PROJECT_SOURCE_DIR} ${unpacked})
     # Every .exe of the zip, found when the test runs.
     add_test(NAME zip_programs COMMAND sh -c "exec sh ${tests}/windows_exe_test.sh ${PROJECT_VERSION} ${unpacked}/*.exe")
-    add_test(NAME zip_smoke COMMAND ${private} sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
+    add_test(NAME zip_smoke COMMAND sh ${tests}/smoke_test.sh ${unpacked} 127.0.2.7 wine)
     # The stack protector in every program, and the checked calls under the
     # build's own compiler options.
     string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
@@ -183,7 +184,7 @@ if(TARGET zapline-sim)
              COMMAND_EXPAND_LISTS)
     set_tests_properties(zip_contents zip_programs zip_hardened PROPERTIES FIXTURES_REQUIRED zip)
     # The guide's tune.cmd for two or more Rokus, under wine's cmd.
-    add_test(NAME zip_tunecmd COMMAND ${private} sh ${tests}/zip_test.sh tunecmd ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
+    add_test(NAME zip_tunecmd COMMAND sh ${tests}/zip_test.sh tunecmd ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
              ${unpacked} 127.0.2.16)
     set_tests_properties(zip_smoke zip_tunecmd PROPERTIES FIXTURES_REQUIRED "zip;wine")
     set_tests_properties(zip_unpack zip_contents zip_programs zip_smoke zip_hardened zip_tunecmd
