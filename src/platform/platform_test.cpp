@@ -751,19 +751,26 @@ class Answering : public Platform {
     connection = made.get();
     return made;
   }
-  std::vector<Datagram> Search(const DatagramSearch& search) override {
-    Note("Search " + search.address + " " + search.port + " " + search.message + " " +
-         std::to_string(search.sends) + " " + std::to_string(search.spacingMs) + " " +
-         std::to_string(search.waitMs) + " " + std::to_string(search.mostAnswers) + " " +
-         std::to_string(search.mostBytes) + " toward " + search.toward);
-    return {{"127.0.0.8", "answer"}};
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) override {
+    Note("OpenDatagramSocket " + toward);
+    auto made = std::make_unique<Quiet>();
+    socket = made.get();
+    return made;
   }
+  DatagramSocket* socket = nullptr;
 
  private:
   class Silent : public TcpConnection {
    public:
     bool SendAll(std::string_view) override { return false; }
     ReceiveStatus Receive(char*, std::size_t, int, std::size_t&) override {
+      return ReceiveStatus::kFailed;
+    }
+  };
+  class Quiet : public DatagramSocket {
+   public:
+    bool SendTo(const std::string&, const std::string&, std::string_view) override { return false; }
+    ReceiveStatus Receive(std::size_t, unsigned, Datagram&) override {
       return ReceiveStatus::kFailed;
     }
   };
@@ -817,11 +824,9 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
-  const std::vector<Datagram> answers =
-      os.Search({"239.255.255.250", "1900", "asked", 2, 100, 3000, 16, 512, "127.0.0.1"});
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].from, "127.0.0.8");
-  EXPECT_EQ(answers[0].bytes, "answer");
+  const auto socket = os.OpenDatagramSocket("127.0.0.1");
+  EXPECT_EQ(socket.get(), target.socket);
+  EXPECT_NE(socket, nullptr);
   EXPECT_EQ(target.calls, (std::vector<std::string>{"RawCommandLine",
                                                     "ExecutablePath",
                                                     "ProcessId",
@@ -850,8 +855,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "TakeLock free 12",
                                                     "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061",
-                                                    "Search 239.255.255.250 1900 asked 2 100 "
-                                                    "3000 16 512 toward 127.0.0.1"}));
+                                                    "OpenDatagramSocket 127.0.0.1"}));
 }
 
 // Another thread stands for another process: neither system lets it take a

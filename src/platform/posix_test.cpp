@@ -659,7 +659,7 @@ TEST(PosixSearchTest, SendsAndGathersAnswersWithTheirSenders) {
   search.waitMs = 5000;
   search.mostAnswers = 2;
   search.mostBytes = 8;
-  const std::vector<Datagram> answers = System().Search(search);
+  const std::vector<Datagram> answers = Search(System(), search);
   answering.join();
   ::close(peer);
   EXPECT_EQ(heard, (std::vector<std::string>{"who is there", "who is there"}));
@@ -671,16 +671,29 @@ TEST(PosixSearchTest, SendsAndGathersAnswersWithTheirSenders) {
 }
 
 TEST(PosixSearchTest, ResolvesNoName) {
+  EXPECT_EQ(System().OpenDatagramSocket("localhost"), nullptr);
+  const auto socket = System().OpenDatagramSocket("127.0.0.1");
+  ASSERT_NE(socket, nullptr);
+  EXPECT_FALSE(socket->SendTo("localhost", "1900", "x"));
+  EXPECT_FALSE(socket->SendTo("127.0.0.1", "no-port", "x"));
   DatagramSearch search;
   search.address = "localhost";
   search.port = "1900";
   search.message = "x";
   search.mostAnswers = 1;
   search.mostBytes = 16;
-  EXPECT_TRUE(System().Search(search).empty());
-  search.address = "127.0.0.1";
-  search.port = "no-port";
-  EXPECT_TRUE(System().Search(search).empty());
+  EXPECT_TRUE(Search(System(), search).empty());
+}
+
+// Nothing came: a receive that does not wait says so at once, and one
+// that waits, once its wait is over.
+TEST(PosixSearchTest, AReceiveWithoutADatagramTimesOut) {
+  const auto socket = System().OpenDatagramSocket("");
+  ASSERT_NE(socket, nullptr);
+  Datagram datagram;
+  EXPECT_EQ(socket->Receive(16, 0, datagram), ReceiveStatus::kTimedOut);
+  EXPECT_EQ(socket->Receive(16, 20, datagram), ReceiveStatus::kTimedOut);
+  EXPECT_TRUE(datagram.from.empty());
 }
 
 }  // namespace

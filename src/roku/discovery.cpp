@@ -120,7 +120,7 @@ std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers) {
 }
 
 std::vector<FoundBox> FindBoxes(const std::string& toward) {
-  return BoxesIn(platform::Os().Search(RokuSearch(toward)));
+  return BoxesIn(platform::Search(platform::Os(), RokuSearch(toward)));
 }
 
 bool SearchesNear(const std::string& host) { return IsIpAddress(host) && host.front() != '['; }

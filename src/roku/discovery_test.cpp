@@ -139,9 +139,10 @@ TEST(FindBoxesTest, SearchesTwiceAndListsEachRokuOnce) {
   EXPECT_EQ(Listed(FindBoxes()),
             (std::vector<std::string>{"127.0.0.5:8060 AAA1", "127.0.0.6:8060 BBB2"}));
   ASSERT_EQ(os.network.Searches().size(), 1u);
-  EXPECT_EQ(os.network.Searches()[0].message, SearchRequest());
-  EXPECT_EQ(os.network.Searches()[0].sends, 2u);
-  EXPECT_EQ(os.Events(), std::vector<std::string>{"search 239.255.255.250:1900"});
+  const auto& sent = os.network.Searches()[0].sent;
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& datagram : sent) EXPECT_EQ(datagram.bytes, SearchRequest());
+  EXPECT_EQ(os.Events(), std::vector<std::string>(2, "datagram to 239.255.255.250:1900"));
 }
 
 TEST(FindBoxesTest, NoAnswerFindsNothing) {
