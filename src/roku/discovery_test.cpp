@@ -182,5 +182,36 @@ TEST(BoxOfSerialTest, IgnoresCaseOnly) {
   EXPECT_EQ(BoxOfSerial(boxes, ""), nullptr);
 }
 
+// The one rule of the run and the check for the box that left an address.
+TEST(MovedBoxTest, TheStoredSerialAtAnotherAddressOnTheEcpPort) {
+  const std::vector<FoundBox> boxes = {{"127.0.0.5", "8060", "YN01"},
+                                       {"127.0.0.6", "8060", "YN02"},
+                                       {"roku.lan", "8060", "YN03"},
+                                       {"127.0.0.8", "8061", "YN04"},
+                                       {"[::1]", "8060", "YN05"}};
+  const struct {
+    const char* serial;
+    const char* address;
+    const char* found;  // its host; empty: none
+  } cases[] = {
+      {"YN02", "127.0.0.2", "127.0.0.6"},
+      {"yn02", "127.0.0.2", "127.0.0.6"},
+      // Where the run has found nothing already.
+      {"YN02", "127.0.0.6", ""},
+      // Named by a host name, or on another port: no box a run could ask.
+      {"YN03", "127.0.0.2", ""},
+      {"YN04", "127.0.0.2", ""},
+      {"YN05", "127.0.0.2", "[::1]"},
+      {"YN77", "127.0.0.2", ""},
+      {"", "127.0.0.2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.serial) + " " + c.address);
+    const FoundBox* box = MovedBox(boxes, c.serial, c.address);
+    EXPECT_EQ(box == nullptr ? std::string() : box->host, c.found);
+  }
+  EXPECT_TRUE(MovedBox({}, "YN02", "127.0.0.2") == nullptr);
+}
+
 }  // namespace
 }  // namespace zapline
