@@ -1031,5 +1031,65 @@ TEST(PlatformTcpTest, ConnectFailsWhereNothingListens) {
   EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port"), nullptr);
 }
 
+// A peer on loopback answers each send; the search sends twice, cuts each
+// answer at its byte bound and ends at its answer bound, and gives each
+// answer with its sender.
+TEST(PlatformDatagramTest, SendsAndGathersAnswersWithTheirSenders) {
+  test::LoopbackDatagramPeer peer;
+  ASSERT_TRUE(peer.ok());
+  std::vector<std::string> heard;
+  std::thread answering([&] {
+    for (int i = 1; i <= 2; ++i) {
+      std::string datagram;
+      if (!peer.Receive(datagram)) return;
+      heard.push_back(datagram);
+      peer.Answer("answer-" + std::to_string(i) + " and more");
+    }
+  });
+  DatagramSearch search;
+  search.address = "127.0.0.1";
+  search.port = peer.port();
+  search.message = "who is there";
+  search.sends = 2;
+  search.spacingMs = 100;
+  search.waitMs = 5000;
+  search.mostAnswers = 2;
+  search.mostBytes = 8;
+  const std::vector<Datagram> answers = Search(System(), search);
+  answering.join();
+  EXPECT_EQ(heard, (std::vector<std::string>{"who is there", "who is there"}));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].from, "127.0.0.1");
+  EXPECT_EQ(answers[0].bytes, "answer-1");
+  EXPECT_EQ(answers[1].from, "127.0.0.1");
+  EXPECT_EQ(answers[1].bytes, "answer-2");
+}
+
+TEST(PlatformDatagramTest, ResolvesNoName) {
+  EXPECT_EQ(System().OpenDatagramSocket("localhost"), nullptr);
+  const auto socket = System().OpenDatagramSocket("127.0.0.1");
+  ASSERT_NE(socket, nullptr);
+  EXPECT_FALSE(socket->SendTo("localhost", "1900", "x"));
+  EXPECT_FALSE(socket->SendTo("127.0.0.1", "no-port", "x"));
+  DatagramSearch search;
+  search.address = "localhost";
+  search.port = "1900";
+  search.message = "x";
+  search.mostAnswers = 1;
+  search.mostBytes = 16;
+  EXPECT_TRUE(Search(System(), search).empty());
+}
+
+// Nothing came: a receive that does not wait says so at once, and one
+// that waits, once its wait is over.
+TEST(PlatformDatagramTest, AReceiveWithoutADatagramTimesOut) {
+  const auto socket = System().OpenDatagramSocket("");
+  ASSERT_NE(socket, nullptr);
+  Datagram datagram;
+  EXPECT_EQ(socket->Receive(16, 0, datagram), ReceiveStatus::kTimedOut);
+  EXPECT_EQ(socket->Receive(16, 20, datagram), ReceiveStatus::kTimedOut);
+  EXPECT_TRUE(datagram.from.empty());
+}
+
 }  // namespace
 }  // namespace zapline::platform

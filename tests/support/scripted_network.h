@@ -3,6 +3,8 @@
 // failures (a send that fails among them), every connection asked for and
 // every byte the program sends are recorded. The pieces come
 // out exactly as scripted, so a test decides where the peer's bytes split.
+// A search's datagram socket gets the scripted answers to its sends at
+// their times on the clock, and records each datagram and each wait.
 #pragma once
 
 #include <gtest/gtest.h>
