@@ -4,7 +4,6 @@
 #include "base/files.h"
 #include "app/log.h"
 #include "base/text.h"
-#include "roku/address.h"
 #include "roku/discovery.h"
 #include "roku/roku_client.h"
 #include "roku/tune.h"
@@ -76,10 +75,8 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   if (!SearchesNear(values.RokuIP)) return;
   if (platform::Os().Connect(values.RokuIP, kEcpPort) != nullptr) return;
   const std::vector<FoundBox> boxes = FindBoxes(values.RokuIP);
-  const FoundBox* box = BoxOfSerial(boxes, values.Serial);
-  if (box == nullptr || !IsIpAddress(box->host) || box->port != kEcpPort ||
-      box->host == values.RokuIP)
-    return;
+  const FoundBox* box = MovedBox(boxes, values.Serial, values.RokuIP);
+  if (box == nullptr) return;
   WriteLine(ShortMessage("  The Roku " + box->serial + " answers at " + box->host + ", not at " +
                          values.RokuIP + ".  Update SageTV's tuner command to " + box->host + "."),
             Buffer, LogEnabled);

@@ -168,7 +168,8 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     }
     std::vector<std::string> requests;
     for (const std::string& event : recording.Events()) {
-      if (!event.starts_with("sleep ") && !event.starts_with("search ")) requests.push_back(event);
+      if (!event.starts_with("sleep ") && !event.starts_with("datagram "))
+        requests.push_back(event);
     }
     EXPECT_EQ(recording.network.Searches().size(), c.searches);
     // On the network of the address the box had, never on the system's choice.

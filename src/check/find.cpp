@@ -24,7 +24,6 @@ const std::vector<std::string> kNoAnswerAdvice = {
 struct Described {
   bool asked = false;  // its device information answered
   std::string text;
-  std::string serial;  // the device information's serial-number, else the search's
 };
 
 // A box as its device information describes it: address, name, model,
@@ -32,10 +31,9 @@ struct Described {
 // its IP address, on the port it gave.
 Described Describe(const FoundBox& box) {
   Described described;
-  described.serial = box.serial;
-  const std::string where = box.port == "8060" ? box.host : box.host + ":" + box.port;
+  const std::string where = box.port == kEcpPort ? box.host : box.host + ":" + box.port;
   described.text = where + ", serial " + box.serial;
-  const Answer info = Ask("GET", "http://" + box.host + ":" + box.port + "/query/device-info");
+  const Answer info = Ask("GET", RokuUrl(box.host, "query/device-info", box.port));
   if (info.status != 200 || !info.complete) return described;
   described.asked = true;
   const auto text = [&info](std::string_view name) {
@@ -47,15 +45,23 @@ Described Describe(const FoundBox& box) {
   std::string model = text("model-name");
   if (const auto number = Element(info.lines, "model-number"))
     model += (model.empty() ? "" : " ") + ("(" + EscapeControls(*number) + ")");
-  const std::string serial = text("serial-number");
-  if (UsableSerial(serial)) described.serial = serial;
+  // The serial of the box's answer to the search is the one a run finds it
+  // by (MovedBox): one of its device information that differs stands
+  // beside it.
+  const std::string own = text("serial-number");
+  std::string serial = box.serial;
+  if (UsableSerial(own)) {
+    serial = EqualIgnoringAsciiCase(own, box.serial)
+                 ? own
+                 : box.serial + " (its device information says " + own + ")";
+  }
   const std::string software = text("software-version");
   const std::string mode = text("ecp-setting-mode");
-  described.text =
-      where + ": " + (name.empty() ? std::string("no name") : Quoted(name)) + ", " +
-      (model.empty() ? std::string("model unknown") : model) + ", serial " + described.serial +
-      ", software " + (software.empty() ? std::string("unknown") : software) +
-      ", Control by mobile apps " + (mode.empty() ? std::string("not reported") : mode);
+  described.text = where + ": " + (name.empty() ? std::string("no name") : Quoted(name)) + ", " +
+                   (model.empty() ? std::string("model unknown") : model) + ", serial " + serial +
+                   ", software " + (software.empty() ? std::string("unknown") : software) +
+                   ", Control by mobile apps " +
+                   (mode.empty() ? std::string("not reported") : mode);
   return described;
 }
 
@@ -92,15 +98,14 @@ void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report
   // Searched only on the network of the address given: a name gives none.
   if (!SearchesNear(request.RokuIP)) return;
   const std::vector<FoundBox> boxes = FindBoxes(request.RokuIP);
+  const FoundBox* const moved = MovedBox(boxes, values.Serial, request.RokuIP);
   const std::string section = "[" + request.TuningDevice + "]";
-  bool ours = false;
   int named = 0;
   for (const FoundBox& box : boxes) {
-    if (!IsIpAddress(box.host) || box.port != "8060") continue;
+    if (!Askable(box)) continue;
     const Described described = Describe(box);
     ++named;
-    if (!values.Serial.empty() && EqualIgnoringAsciiCase(described.serial, values.Serial)) {
-      ours = true;
+    if (&box == moved) {
       report.Warn("A search found the Roku of " + section + " (Serial=" + values.Serial + ") at " +
                       box.host + ": " + described.text + ".",
                   {"Put " + box.host + " in place of " + request.RokuIP +
@@ -117,8 +122,17 @@ void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report
               " tells which is the device's: put the address of its box in SageTV's tuner "
               "command, and its Serial= line in " +
               section + ".");
-  } else if (!ours) {
-    report.Ok("None of them is the Roku of " + section + " (Serial=" + values.Serial + ").");
+  } else if (moved == nullptr) {
+    // A box that answers the search where it stands has not moved: a run
+    // does not go on with it either.
+    const FoundBox* const stayed = BoxOfSerial(boxes, values.Serial);
+    if (stayed != nullptr && stayed->host == request.RokuIP) {
+      report.Ok("The Roku of " + section + " (Serial=" + values.Serial +
+                ") answered the search at " + request.RokuIP + " itself, though not on port " +
+                kEcpPort + ".");
+    } else {
+      report.Ok("None of them is the Roku of " + section + " (Serial=" + values.Serial + ").");
+    }
   }
 }
 

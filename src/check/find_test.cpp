@@ -48,6 +48,19 @@ const std::string kBedroom =
     "127.0.0.6: \"Bedroom\", Roku Express (3930X), serial YN02, software 12.5.0, Control by "
     "mobile apps not reported";
 
+// A box at 127.0.0.7 whose answer to the search gives the serial YN03, and
+// its device information YN09.
+void TwoSerials(Home& home) {
+  home.network.AnswerSearch(1, {"127.0.0.7", SearchAnswer("http://127.0.0.7:8060/", "YN03")});
+  home.network.OnHost(
+      "127.0.0.7", "GET /query/device-info",
+      Script::Ok(NamedInfo("YN09", "\t<user-device-name>Attic</user-device-name>\n")));
+}
+
+const std::string kTwoSerials =
+    "127.0.0.7: \"Attic\", Roku Express (3930X), serial YN03 (its device information says "
+    "YN09), software 12.5.0, Control by mobile apps enabled";
+
 TEST(FindTest, FindListsEachBoxThatAnswersWithItsDeviceInformation) {
   Home home;
   TwoBoxes(home);

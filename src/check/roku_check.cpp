@@ -121,13 +121,13 @@ std::string CheckRoku(const CheckRequest& request, const RunValues& values, Repo
   }
   const Answer info = Ask("GET", RokuUrl(request.RokuIP, "query/device-info"));
   if (info.status == 0) {
-    report.Fail("No answer from the Roku at " + request.RokuIP + " on port 8060.",
+    report.Fail("No answer from the Roku at " + request.RokuIP + " on port " + kEcpPort + ".",
                 {"Check the IP address (Settings > Network > About on the Roku) and that the "
                  "box is on."});
     NameFoundBoxes(request, values, report);
     return {};
   }
-  report.Ok("The Roku at " + request.RokuIP + " answers on port 8060.");
+  report.Ok("The Roku at " + request.RokuIP + " answers on port " + kEcpPort + ".");
   if (RokuAnswered(info, "its device information", request, report)) {
     ReportDeviceInfo(info.lines, request, values, report);
   }

@@ -108,17 +108,17 @@ struct FolderEntry {
   std::int64_t ageSeconds = 0;  // since its last write; negative when in the future
 };
 
-// One datagram that answered a search: who sent it (a numeric IPv4
-// address) and its bytes, cut at the search's mostBytes.
+// One datagram that came in: who sent it (a numeric IPv4 address) and its
+// bytes, cut at what the receive took.
 struct Datagram {
   std::string from;
   std::string bytes;
 };
 
-// A search by UDP: `message` sent `sends` times, `spacingMs` apart, to the
-// numeric IPv4 `address` (a multicast group reaches the next router at
-// most) on the numeric `port`, then answers gathered until `waitMs` after
-// the last send. Never resolves a name.
+// A search by UDP (Search below): `message` sent `sends` times, `spacingMs`
+// apart, to the numeric IPv4 `address` (a multicast group reaches the next
+// router at most) on the numeric `port`, then answers gathered until
+// `waitMs` after the last send. Never resolves a name.
 struct DatagramSearch {
   std::string address;
   std::string port;
@@ -155,6 +155,23 @@ class ByteSource {
 class TcpConnection : public ByteSource {
  public:
   virtual bool SendAll(std::string_view bytes) = 0;
+};
+
+// A UDP socket for a search: its datagrams to a multicast group reach the
+// next router at most, and it takes in whatever comes back to it.
+class DatagramSocket {
+ public:
+  virtual ~DatagramSocket() = default;
+  // Sends `bytes` as one datagram to the numeric IPv4 `address` on the
+  // numeric `port`; false when it could not be sent, or when either is not
+  // numeric: never resolves a name.
+  virtual bool SendTo(const std::string& address, const std::string& port,
+                      std::string_view bytes) = 0;
+  // Waits at most `waitMs` for one datagram (0: only one that has arrived
+  // already) and gives it, its first `mostBytes` bytes, with its sender:
+  // kData. kTimedOut when none came in time, kFailed when the socket
+  // cannot take any in.
+  virtual ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs, Datagram& datagram) = 0;
 };
 
 // A lock of this machine's, held until the object goes. The system frees it
@@ -287,9 +304,11 @@ class Platform {
   virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                                  const std::string& port) = 0;
 
-  // Sends a search and gathers its answers in the order they came; empty
-  // when none came or nothing could be sent.
-  virtual std::vector<Datagram> Search(const DatagramSearch& search) = 0;
+  // A datagram socket whose multicast goes out on the interface that the
+  // route to the numeric IPv4 address `toward` takes (a box's last address:
+  // its network); empty `toward`: the system's own choice. Null when it
+  // cannot be opened, or `toward` is no numeric IPv4 address.
+  virtual std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) = 0;
 };
 
 // The system's own implementation.
@@ -367,8 +386,8 @@ class PlatformWrapper : public Platform {
   }
 
   bool WriteStderr(std::string_view bytes) override { return target_.WriteStderr(bytes); }
-  std::vector<Datagram> Search(const DatagramSearch& search) override {
-    return target_.Search(search);
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) override {
+    return target_.OpenDatagramSocket(toward);
   }
 
  private:
@@ -411,6 +430,14 @@ inline constexpr std::int64_t kStaleAgeSeconds = 3600;
 // how often it tries meanwhile.
 inline constexpr std::uint64_t kBusyWaitMs = 2000;
 inline constexpr unsigned kBusyRetryMs = 10;
+
+// Sends `search` through a datagram socket of `os` and gathers the answers
+// in the order they came, on the clock of `os`: each send is followed by
+// `spacingMs` of gathering, the last by `waitMs`, and gathering ends early
+// once `mostAnswers` came, with no further send. A send that fails is not
+// waited after until one has gone out. Empty when none came or nothing
+// could be sent.
+std::vector<Datagram> Search(Platform& os, const DatagramSearch& search);
 
 // Up to and including the last of `separators` in `path`; empty when there
 // is none.

@@ -751,19 +751,26 @@ class Answering : public Platform {
     connection = made.get();
     return made;
   }
-  std::vector<Datagram> Search(const DatagramSearch& search) override {
-    Note("Search " + search.address + " " + search.port + " " + search.message + " " +
-         std::to_string(search.sends) + " " + std::to_string(search.spacingMs) + " " +
-         std::to_string(search.waitMs) + " " + std::to_string(search.mostAnswers) + " " +
-         std::to_string(search.mostBytes) + " toward " + search.toward);
-    return {{"127.0.0.8", "answer"}};
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) override {
+    Note("OpenDatagramSocket " + toward);
+    auto made = std::make_unique<Quiet>();
+    socket = made.get();
+    return made;
   }
+  DatagramSocket* socket = nullptr;
 
  private:
   class Silent : public TcpConnection {
    public:
     bool SendAll(std::string_view) override { return false; }
     ReceiveStatus Receive(char*, std::size_t, int, std::size_t&) override {
+      return ReceiveStatus::kFailed;
+    }
+  };
+  class Quiet : public DatagramSocket {
+   public:
+    bool SendTo(const std::string&, const std::string&, std::string_view) override { return false; }
+    ReceiveStatus Receive(std::size_t, unsigned, Datagram&) override {
       return ReceiveStatus::kFailed;
     }
   };
@@ -817,11 +824,9 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
-  const std::vector<Datagram> answers =
-      os.Search({"239.255.255.250", "1900", "asked", 2, 100, 3000, 16, 512, "127.0.0.1"});
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].from, "127.0.0.8");
-  EXPECT_EQ(answers[0].bytes, "answer");
+  const auto socket = os.OpenDatagramSocket("127.0.0.1");
+  EXPECT_EQ(socket.get(), target.socket);
+  EXPECT_NE(socket, nullptr);
   EXPECT_EQ(target.calls, (std::vector<std::string>{"RawCommandLine",
                                                     "ExecutablePath",
                                                     "ProcessId",
@@ -850,8 +855,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "TakeLock free 12",
                                                     "TakeLock held 34",
                                                     "Connect 127.0.0.9 8061",
-                                                    "Search 239.255.255.250 1900 asked 2 100 "
-                                                    "3000 16 512 toward 127.0.0.1"}));
+                                                    "OpenDatagramSocket 127.0.0.1"}));
 }
 
 // Another thread stands for another process: neither system lets it take a
@@ -1025,6 +1029,66 @@ TEST(PlatformTcpTest, ConnectFailsWhereNothingListens) {
   EXPECT_EQ(System().Connect("127.0.0.1", port), nullptr);
   EXPECT_EQ(System().Connect(zapline::testing::kNowhere, "8060"), nullptr);
   EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port"), nullptr);
+}
+
+// A peer on loopback answers each send; the search sends twice, cuts each
+// answer at its byte bound and ends at its answer bound, and gives each
+// answer with its sender.
+TEST(PlatformDatagramTest, SendsAndGathersAnswersWithTheirSenders) {
+  test::LoopbackDatagramPeer peer;
+  ASSERT_TRUE(peer.ok());
+  std::vector<std::string> heard;
+  std::thread answering([&] {
+    for (int i = 1; i <= 2; ++i) {
+      std::string datagram;
+      if (!peer.Receive(datagram)) return;
+      heard.push_back(datagram);
+      peer.Answer("answer-" + std::to_string(i) + " and more");
+    }
+  });
+  DatagramSearch search;
+  search.address = "127.0.0.1";
+  search.port = peer.port();
+  search.message = "who is there";
+  search.sends = 2;
+  search.spacingMs = 100;
+  search.waitMs = 5000;
+  search.mostAnswers = 2;
+  search.mostBytes = 8;
+  const std::vector<Datagram> answers = Search(System(), search);
+  answering.join();
+  EXPECT_EQ(heard, (std::vector<std::string>{"who is there", "who is there"}));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].from, "127.0.0.1");
+  EXPECT_EQ(answers[0].bytes, "answer-1");
+  EXPECT_EQ(answers[1].from, "127.0.0.1");
+  EXPECT_EQ(answers[1].bytes, "answer-2");
+}
+
+TEST(PlatformDatagramTest, ResolvesNoName) {
+  EXPECT_EQ(System().OpenDatagramSocket("localhost"), nullptr);
+  const auto socket = System().OpenDatagramSocket("127.0.0.1");
+  ASSERT_NE(socket, nullptr);
+  EXPECT_FALSE(socket->SendTo("localhost", "1900", "x"));
+  EXPECT_FALSE(socket->SendTo("127.0.0.1", "no-port", "x"));
+  DatagramSearch search;
+  search.address = "localhost";
+  search.port = "1900";
+  search.message = "x";
+  search.mostAnswers = 1;
+  search.mostBytes = 16;
+  EXPECT_TRUE(Search(System(), search).empty());
+}
+
+// Nothing came: a receive that does not wait says so at once, and one
+// that waits, once its wait is over.
+TEST(PlatformDatagramTest, AReceiveWithoutADatagramTimesOut) {
+  const auto socket = System().OpenDatagramSocket("");
+  ASSERT_NE(socket, nullptr);
+  Datagram datagram;
+  EXPECT_EQ(socket->Receive(16, 0, datagram), ReceiveStatus::kTimedOut);
+  EXPECT_EQ(socket->Receive(16, 20, datagram), ReceiveStatus::kTimedOut);
+  EXPECT_TRUE(datagram.from.empty());
 }
 
 }  // namespace

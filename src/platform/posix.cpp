@@ -283,6 +283,60 @@ class PosixConnection : public TcpConnection {
   Descriptor fd_;
 };
 
+class PosixDatagramSocket : public DatagramSocket {
+ public:
+  explicit PosixDatagramSocket(Descriptor fd) : fd_(std::move(fd)) {}
+
+  bool SendTo(const std::string& address, const std::string& port,
+              std::string_view bytes) override {
+    const AddressList target = ResolveNumericUdp(address, port);
+    return target && ::sendto(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, target->ai_addr,
+                              target->ai_addrlen) >= 0;
+  }
+
+  ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs, Datagram& datagram) override {
+    const std::uint64_t deadline = MonotonicNowMs() + waitMs;
+    std::string buffer(mostBytes, '\0');
+    for (;;) {
+      const std::uint64_t now = MonotonicNowMs();
+      const std::uint64_t left = deadline > now ? deadline - now : 0;
+      pollfd entry{fd_.get(), POLLIN, 0};
+      const int ready =
+          ::poll(&entry, 1, static_cast<int>(std::min<std::uint64_t>(left, kMostPollMs)));
+      if (ready < 0 && FromErrno(errno) == Failure::kInterrupted) continue;
+      if (ready < 0) return ReceiveStatus::kFailed;
+      if (ready == 0) {
+        if (left > kMostPollMs) continue;
+        return ReceiveStatus::kTimedOut;
+      }
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      // Longer datagrams arrive cut at the buffer, which the reader of
+      // answers judges.
+      const ssize_t count = ::recvfrom(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
+      if (count < 0) {
+        const Failure failure = FromErrno(errno);
+        if (failure == Failure::kInterrupted || failure == Failure::kTimedOut) continue;
+        return ReceiveStatus::kFailed;
+      }
+      char name[INET_ADDRSTRLEN] = {};
+      // A sender that is no IPv4 address could not be asked anything.
+      if (from.sin_family != AF_INET ||
+          ::inet_ntop(AF_INET, &from.sin_addr, name, sizeof name) == nullptr)
+        continue;
+      datagram = {name, buffer.substr(0, static_cast<std::size_t>(count))};
+      return ReceiveStatus::kData;
+    }
+  }
+
+ private:
+  // poll() takes an int of milliseconds.
+  static constexpr std::uint64_t kMostPollMs = 1u << 30;
+
+  Descriptor fd_;
+};
+
 // An abstract Unix socket's name is this machine's (this network
 // namespace's, in a container) and is freed with the last descriptor, so a
 // killed holder leaves nothing behind, and no file or folder is needed.
@@ -381,63 +435,27 @@ class PosixPlatform : public SystemPlatform {
     return connection;
   }
 
-  std::vector<Datagram> Search(const DatagramSearch& search) override {
-    std::vector<Datagram> answers;
-    const AddressList target = ResolveNumericUdp(search.address, search.port);
-    if (!target) return answers;
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) override {
     Descriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
-    if (!fd.valid()) return answers;
+    if (!fd.valid()) return nullptr;
     const int hops = kSearchHops;
     ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &hops, sizeof hops);
-    if (!search.toward.empty()) {
+    if (!toward.empty()) {
       // The interface of the route to `toward`: a connected datagram socket
       // sends nothing, and its own address names that interface.
-      const AddressList toward = ResolveNumericUdp(search.toward, search.port);
-      if (!toward) return answers;
-      Descriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+      const AddressList route = ResolveNumericUdp(toward, kRouteProbePort);
+      if (!route) return nullptr;
+      const Descriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
       sockaddr_in local{};
       socklen_t length = sizeof local;
-      if (!probe.valid() || ::connect(probe.get(), toward->ai_addr, toward->ai_addrlen) != 0 ||
+      if (!probe.valid() || ::connect(probe.get(), route->ai_addr, route->ai_addrlen) != 0 ||
           ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
           ::setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &local.sin_addr,
                        sizeof local.sin_addr) != 0) {
-        return answers;
+        return nullptr;
       }
     }
-    std::string buffer(std::max<std::size_t>(search.mostBytes, 1), '\0');
-    bool sentAny = false;
-    for (unsigned send = 0; send < search.sends && answers.size() < search.mostAnswers; ++send) {
-      if (::sendto(fd.get(), search.message.data(), search.message.size(), MSG_NOSIGNAL,
-                   target->ai_addr, target->ai_addrlen) >= 0) {
-        sentAny = true;
-      }
-      if (!sentAny) continue;
-      const bool last = send + 1 == search.sends;
-      const std::uint64_t until = MonotonicNowMs() + (last ? search.waitMs : search.spacingMs);
-      while (answers.size() < search.mostAnswers) {
-        const std::uint64_t now = MonotonicNowMs();
-        if (now >= until) break;
-        pollfd entry{fd.get(), POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(until - now));
-        if (ready < 0 && FromErrno(errno) == Failure::kInterrupted) continue;
-        if (ready <= 0) break;
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t count = ::recvfrom(fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &length);
-        if (count < 0) {
-          const Failure failure = FromErrno(errno);
-          if (failure == Failure::kInterrupted || failure == Failure::kTimedOut) continue;
-          break;
-        }
-        char name[INET_ADDRSTRLEN] = {};
-        if (from.sin_family != AF_INET ||
-            ::inet_ntop(AF_INET, &from.sin_addr, name, sizeof name) == nullptr)
-          continue;
-        answers.push_back({name, buffer.substr(0, static_cast<std::size_t>(count))});
-      }
-    }
-    return answers;
+    return std::make_unique<PosixDatagramSocket>(std::move(fd));
   }
 
   LocalTime Now() override {

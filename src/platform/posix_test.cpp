@@ -104,6 +104,46 @@ std::unique_ptr<PeerSocket> LoopbackListener::Accept() {
   return std::make_unique<PosixPeerSocket>(fd);
 }
 
+LoopbackDatagramPeer::LoopbackDatagramPeer() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  socket_ = fd;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const timeval limit{10, 0};  // the peer gives up by itself
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0)
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackDatagramPeer::~LoopbackDatagramPeer() {
+  if (socket_ >= 0) ::close(static_cast<int>(socket_));
+}
+
+bool LoopbackDatagramPeer::Receive(std::string& bytes) {
+  char buffer[2048];
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  const ssize_t count = ::recvfrom(static_cast<int>(socket_), buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &size);
+  if (count < 0) return false;
+  bytes.assign(buffer, static_cast<std::size_t>(count));
+  senderAddress_ = from.sin_addr.s_addr;
+  senderPort_ = from.sin_port;
+  return true;
+}
+
+bool LoopbackDatagramPeer::Answer(std::string_view bytes) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = senderAddress_;
+  to.sin_port = senderPort_;
+  return ::sendto(static_cast<int>(socket_), bytes.data(), bytes.size(), 0,
+                  reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0;
+}
+
 }  // namespace test
 
 namespace {
@@ -618,69 +658,6 @@ TEST(PosixClockTest, NowNeverNamesASecondBeforeThePreciseClock) {
 
 TEST(PosixProcessTest, ArgumentsArriveSplit) {
   EXPECT_FALSE(System().RawCommandLine().has_value());
-}
-
-// A peer on a loopback address of its own answers each send; the search
-// sends twice, cuts each answer at its byte bound and ends at its answer
-// bound, and gives each answer with its sender.
-TEST(PosixSearchTest, SendsAndGathersAnswersWithTheirSenders) {
-  const int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(peer, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.47", &address.sin_addr), 1);
-  ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const timeval limit{10, 0};  // the peer gives up by itself
-  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::vector<std::string> heard;
-  std::thread answering([&] {
-    for (int i = 1; i <= 2; ++i) {
-      char buffer[512];
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      const ssize_t count = ::recvfrom(peer, buffer, sizeof buffer, 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (count < 0) return;
-      heard.emplace_back(buffer, static_cast<std::size_t>(count));
-      const std::string answer = "answer-" + std::to_string(i) + " and more";
-      ::sendto(peer, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-               fromLength);
-    }
-  });
-  DatagramSearch search;
-  search.address = "127.0.0.47";
-  search.port = std::to_string(ntohs(address.sin_port));
-  search.message = "who is there";
-  search.sends = 2;
-  search.spacingMs = 100;
-  search.waitMs = 5000;
-  search.mostAnswers = 2;
-  search.mostBytes = 8;
-  const std::vector<Datagram> answers = System().Search(search);
-  answering.join();
-  ::close(peer);
-  EXPECT_EQ(heard, (std::vector<std::string>{"who is there", "who is there"}));
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].from, "127.0.0.47");
-  EXPECT_EQ(answers[0].bytes, "answer-1");
-  EXPECT_EQ(answers[1].from, "127.0.0.47");
-  EXPECT_EQ(answers[1].bytes, "answer-2");
-}
-
-TEST(PosixSearchTest, ResolvesNoName) {
-  DatagramSearch search;
-  search.address = "localhost";
-  search.port = "1900";
-  search.message = "x";
-  search.mostAnswers = 1;
-  search.mostBytes = 16;
-  EXPECT_TRUE(System().Search(search).empty());
-  search.address = "127.0.0.1";
-  search.port = "no-port";
-  EXPECT_TRUE(System().Search(search).empty());
 }
 
 }  // namespace

@@ -68,4 +68,8 @@ AddressList ResolveNumericUdp(const std::string& address, const std::string& por
 // How many hops a multicast search may go: past the next router at most.
 inline constexpr int kSearchHops = 2;
 
+// The port that the route toward an address is looked up for: that of the
+// searches (SSDP), though routes go by address and the lookup sends nothing.
+inline constexpr const char* kRouteProbePort = "1900";
+
 }  // namespace zapline::platform

@@ -272,6 +272,56 @@ class Win32Connection : public TcpConnection {
   Socket socket_;  // closed before the event it signals
 };
 
+class Win32DatagramSocket : public DatagramSocket {
+ public:
+  explicit Win32DatagramSocket(SOCKET socket) : socket_(socket) {}
+
+  bool SendTo(const std::string& address, const std::string& port,
+              std::string_view bytes) override {
+    const AddressList target = ResolveNumericUdp(address, port);
+    return target && sendto(socket_.get(), bytes.data(), static_cast<int>(bytes.size()), 0,
+                            target->ai_addr, static_cast<int>(target->ai_addrlen)) != SOCKET_ERROR;
+  }
+
+  ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs, Datagram& datagram) override {
+    const ULONGLONG deadline = GetTickCount64() + waitMs;
+    std::string buffer(mostBytes < INT_MAX ? mostBytes : INT_MAX, '\0');
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      const ULONGLONG left = deadline > now ? deadline - now : 0;
+      // One socket for a few seconds: select() does, as it does not over
+      // many short connections (see Win32Connection).
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(socket_.get(), &readable);
+      timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+      const int ready = select(0, &readable, nullptr, nullptr, &limit);
+      if (ready == SOCKET_ERROR && LastSocketFailure() == Failure::kInterrupted) continue;
+      if (ready == SOCKET_ERROR) return ReceiveStatus::kFailed;
+      if (ready == 0) return ReceiveStatus::kTimedOut;
+      sockaddr_in from{};
+      int length = sizeof from;
+      const int count = recvfrom(socket_.get(), buffer.data(), static_cast<int>(buffer.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+      // A datagram longer than the buffer arrives cut, which the reader of
+      // answers judges; anything else ends the receive.
+      if (count == SOCKET_ERROR && LastSocketFailure() != Failure::kTruncated)
+        return ReceiveStatus::kFailed;
+      char name[NI_MAXHOST] = {};
+      // A sender the system cannot name could not be asked anything.
+      if (getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, name, sizeof name, nullptr,
+                      0, NI_NUMERICHOST) != 0)
+        continue;
+      datagram = {name, buffer.substr(0, count == SOCKET_ERROR ? buffer.size()
+                                                               : static_cast<std::size_t>(count))};
+      return ReceiveStatus::kData;
+    }
+  }
+
+ private:
+  Socket socket_;
+};
+
 // The final path of what `path` opens, links followed, without the "\\?\"
 // that the system puts in front; empty when it cannot be told.
 std::string FinalPath(const std::string& path) {
@@ -538,75 +588,30 @@ class Win32Platform : public SystemPlatform {
     return nullptr;
   }
 
-  std::vector<Datagram> Search(const DatagramSearch& search) override {
-    std::vector<Datagram> answers;
-    if (!StartWinsock()) return answers;
-    const AddressList target = ResolveNumericUdp(search.address, search.port);
-    if (!target) return answers;
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) override {
+    if (!StartWinsock()) return nullptr;
     Socket socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (!socket.valid()) return answers;
+    if (!socket.valid()) return nullptr;
     const DWORD hops = kSearchHops;
     setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&hops),
                sizeof hops);
-    if (!search.toward.empty()) {
+    if (!toward.empty()) {
       // The interface of the route to `toward`: a connected datagram socket
       // sends nothing, and its own address names that interface.
-      const AddressList toward = ResolveNumericUdp(search.toward, search.port);
-      if (!toward) return answers;
-      Socket probe(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+      const AddressList route = ResolveNumericUdp(toward, kRouteProbePort);
+      if (!route) return nullptr;
+      const Socket probe(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
       sockaddr_in local{};
       int length = sizeof local;
       if (!probe.valid() ||
-          connect(probe.get(), toward->ai_addr, static_cast<int>(toward->ai_addrlen)) != 0 ||
+          connect(probe.get(), route->ai_addr, static_cast<int>(route->ai_addrlen)) != 0 ||
           getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
           setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_IF,
                      reinterpret_cast<const char*>(&local.sin_addr), sizeof local.sin_addr) != 0) {
-        return answers;
+        return nullptr;
       }
     }
-    std::string buffer(search.mostBytes > 0 ? search.mostBytes : 1, '\0');
-    bool sentAny = false;
-    for (unsigned send = 0; send < search.sends && answers.size() < search.mostAnswers; ++send) {
-      if (sendto(socket.get(), search.message.data(), static_cast<int>(search.message.size()), 0,
-                 target->ai_addr, static_cast<int>(target->ai_addrlen)) != SOCKET_ERROR) {
-        sentAny = true;
-      }
-      if (!sentAny) continue;
-      const bool last = send + 1 == search.sends;
-      const ULONGLONG until = GetTickCount64() + (last ? search.waitMs : search.spacingMs);
-      while (answers.size() < search.mostAnswers) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= until) break;
-        // One socket for a few seconds: select() does, as it does not over
-        // many short connections (see Win32Connection).
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket.get(), &readable);
-        const ULONGLONG left = until - now;
-        timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-        const int ready = select(0, &readable, nullptr, nullptr, &limit);
-        if (ready == SOCKET_ERROR && FromError(WSAGetLastError()) == Failure::kInterrupted)
-          continue;
-        if (ready <= 0) break;
-        sockaddr_in from{};
-        int length = sizeof from;
-        const int count = recvfrom(socket.get(), buffer.data(), static_cast<int>(buffer.size()), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
-        if (count == SOCKET_ERROR) {
-          // A datagram longer than the buffer arrives cut, which the reader
-          // of answers judges; anything else ends the gathering.
-          if (FromError(WSAGetLastError()) != Failure::kTruncated) break;
-        }
-        char name[NI_MAXHOST] = {};
-        if (getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, name, sizeof name,
-                        nullptr, 0, NI_NUMERICHOST) != 0)
-          continue;
-        answers.push_back(
-            {name, buffer.substr(0, count == SOCKET_ERROR ? buffer.size()
-                                                          : static_cast<std::size_t>(count))});
-      }
-    }
-    return answers;
+    return std::make_unique<Win32DatagramSocket>(socket.release());
   }
 
   LocalTime Now() override {

@@ -105,6 +105,47 @@ std::unique_ptr<PeerSocket> LoopbackListener::Accept() {
   return std::make_unique<Win32PeerSocket>(accepted);
 }
 
+LoopbackDatagramPeer::LoopbackDatagramPeer() {
+  Startup();
+  const SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  socket_ = static_cast<std::intptr_t>(peer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  const DWORD limitMs = 10000;  // the peer gives up by itself
+  if (peer != INVALID_SOCKET &&
+      bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(peer, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+      setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limitMs),
+                 sizeof limitMs) == 0)
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackDatagramPeer::~LoopbackDatagramPeer() { closesocket(static_cast<SOCKET>(socket_)); }
+
+bool LoopbackDatagramPeer::Receive(std::string& bytes) {
+  char buffer[2048];
+  sockaddr_in from{};
+  int size = sizeof from;
+  const int count = recvfrom(static_cast<SOCKET>(socket_), buffer, sizeof buffer, 0,
+                             reinterpret_cast<sockaddr*>(&from), &size);
+  if (count == SOCKET_ERROR) return false;
+  bytes.assign(buffer, static_cast<std::size_t>(count));
+  senderAddress_ = from.sin_addr.s_addr;
+  senderPort_ = from.sin_port;
+  return true;
+}
+
+bool LoopbackDatagramPeer::Answer(std::string_view bytes) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = senderAddress_;
+  to.sin_port = senderPort_;
+  return sendto(static_cast<SOCKET>(socket_), bytes.data(), static_cast<int>(bytes.size()), 0,
+                reinterpret_cast<const sockaddr*>(&to), sizeof to) != SOCKET_ERROR;
+}
+
 }  // namespace test
 
 namespace {

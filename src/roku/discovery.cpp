@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "roku/address.h"
+#include "roku/roku_client.h"
 
 namespace zapline {
 namespace {
@@ -28,7 +29,7 @@ bool ReadLocation(std::string_view location, FoundBox& box) {
   const std::size_t slash = location.find('/');
   const std::string_view authority = location.substr(0, slash);
   std::string_view host = authority;
-  std::string_view port = "8060";
+  std::string_view port = kEcpPort;
   const std::size_t colon = authority.rfind(':');
   if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
     host = authority.substr(0, colon);
@@ -120,7 +121,7 @@ std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers) {
 }
 
 std::vector<FoundBox> FindBoxes(const std::string& toward) {
-  return BoxesIn(platform::Os().Search(RokuSearch(toward)));
+  return BoxesIn(platform::Search(platform::Os(), RokuSearch(toward)));
 }
 
 bool SearchesNear(const std::string& host) { return IsIpAddress(host) && host.front() != '['; }
@@ -130,6 +131,15 @@ const FoundBox* BoxOfSerial(const std::vector<FoundBox>& boxes, std::string_view
     if (EqualIgnoringAsciiCase(box.serial, serial)) return &box;
   }
   return nullptr;
+}
+
+bool Askable(const FoundBox& box) { return IsIpAddress(box.host) && box.port == kEcpPort; }
+
+const FoundBox* MovedBox(const std::vector<FoundBox>& boxes, std::string_view serial,
+                         std::string_view address) {
+  // No serial stored names no box: an empty one matches none (BoxOfSerial).
+  const FoundBox* box = BoxOfSerial(boxes, serial);
+  return box != nullptr && Askable(*box) && box->host != address ? box : nullptr;
 }
 
 }  // namespace zapline

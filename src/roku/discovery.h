@@ -15,9 +15,6 @@ namespace zapline {
 inline constexpr const char* kSearchGroup = "239.255.255.250";
 inline constexpr const char* kSearchPort = "1900";
 
-// Where every box takes ECP requests.
-inline constexpr const char* kEcpPort = "8060";
-
 // Answers get lost, so the search goes out twice, this far apart; boxes
 // answer within MX (3) seconds of it.
 inline constexpr unsigned kSearchSends = 2;
@@ -31,7 +28,7 @@ inline constexpr std::size_t kMostAnswerBytes = 2048;
 // A box that answered, as its answer names it.
 struct FoundBox {
   std::string host;    // from LOCATION: an IP address unless the box named itself
-  std::string port;    // from LOCATION, 8060 when it gives none
+  std::string port;    // from LOCATION, kEcpPort when it gives none
   std::string serial;  // from USN: uuid:roku:ecp:<serial>
 };
 
@@ -67,5 +64,19 @@ bool SearchesNear(const std::string& host);
 // The box of `serial` among `boxes` (compared as the settings compare
 // names: ASCII case ignored); null when none.
 const FoundBox* BoxOfSerial(const std::vector<FoundBox>& boxes, std::string_view serial);
+
+// Whether `box` named itself as a run can ask it: by an IP address (a box
+// refuses requests that name it), with the ECP port.
+bool Askable(const FoundBox& box);
+
+// The device's box among `boxes` when it left `address`: the box whose
+// answer to the search gives the device's stored `serial` (BoxOfSerial),
+// if it Askable somewhere else than `address`; null otherwise. The
+// run goes on with it and the setup check names it, by this one rule. The
+// answer alone decides: a run asks the box nothing before it goes on with
+// it, so what else the box says of itself, such as the serial-number of
+// its device information, counts for neither.
+const FoundBox* MovedBox(const std::vector<FoundBox>& boxes, std::string_view serial,
+                         std::string_view address);
 
 }  // namespace zapline

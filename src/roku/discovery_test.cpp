@@ -139,9 +139,10 @@ TEST(FindBoxesTest, SearchesTwiceAndListsEachRokuOnce) {
   EXPECT_EQ(Listed(FindBoxes()),
             (std::vector<std::string>{"127.0.0.5:8060 AAA1", "127.0.0.6:8060 BBB2"}));
   ASSERT_EQ(os.network.Searches().size(), 1u);
-  EXPECT_EQ(os.network.Searches()[0].message, SearchRequest());
-  EXPECT_EQ(os.network.Searches()[0].sends, 2u);
-  EXPECT_EQ(os.Events(), std::vector<std::string>{"search 239.255.255.250:1900"});
+  const auto& sent = os.network.Searches()[0].sent;
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& datagram : sent) EXPECT_EQ(datagram.bytes, SearchRequest());
+  EXPECT_EQ(os.Events(), std::vector<std::string>(2, "datagram to 239.255.255.250:1900"));
 }
 
 TEST(FindBoxesTest, NoAnswerFindsNothing) {
@@ -179,6 +180,37 @@ TEST(BoxOfSerialTest, IgnoresCaseOnly) {
   EXPECT_EQ(BoxOfSerial(boxes, "X2")->host, "127.0.0.6");
   EXPECT_EQ(BoxOfSerial(boxes, "X"), nullptr);
   EXPECT_EQ(BoxOfSerial(boxes, ""), nullptr);
+}
+
+// The one rule of the run and the check for the box that left an address.
+TEST(MovedBoxTest, TheStoredSerialAtAnotherAddressOnTheEcpPort) {
+  const std::vector<FoundBox> boxes = {{"127.0.0.5", "8060", "YN01"},
+                                       {"127.0.0.6", "8060", "YN02"},
+                                       {"roku.lan", "8060", "YN03"},
+                                       {"127.0.0.8", "8061", "YN04"},
+                                       {"[::1]", "8060", "YN05"}};
+  const struct {
+    const char* serial;
+    const char* address;
+    const char* found;  // its host; empty: none
+  } cases[] = {
+      {"YN02", "127.0.0.2", "127.0.0.6"},
+      {"yn02", "127.0.0.2", "127.0.0.6"},
+      // Where the run has found nothing already.
+      {"YN02", "127.0.0.6", ""},
+      // Named by a host name, or on another port: no box a run could ask.
+      {"YN03", "127.0.0.2", ""},
+      {"YN04", "127.0.0.2", ""},
+      {"YN05", "127.0.0.2", "[::1]"},
+      {"YN77", "127.0.0.2", ""},
+      {"", "127.0.0.2", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.serial) + " " + c.address);
+    const FoundBox* box = MovedBox(boxes, c.serial, c.address);
+    EXPECT_EQ(box == nullptr ? std::string() : box->host, c.found);
+  }
+  EXPECT_TRUE(MovedBox({}, "YN02", "127.0.0.2") == nullptr);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 namespace zapline {
 
-std::string RokuUrl(const std::string& RokuIP, std::string_view rest) {
+std::string RokuUrl(const std::string& RokuIP, std::string_view rest, std::string_view port) {
   std::string url = "http://";
   url += RokuIP;
-  url += ":8060/";
+  url += ':';
+  url += port;
+  url += '/';
   url += rest;
   return url;
 }

@@ -10,9 +10,14 @@
 
 namespace zapline {
 
+// Where every box takes ECP requests.
+inline constexpr const char* kEcpPort = "8060";
+
 // The URL of `rest` on the box at `RokuIP`, joined whole: a URL cut short
-// would ask the box for something else.
-std::string RokuUrl(const std::string& RokuIP, std::string_view rest);
+// would ask the box for something else. On `port` where a box named
+// another in its answer to a search.
+std::string RokuUrl(const std::string& RokuIP, std::string_view rest,
+                    std::string_view port = kEcpPort);
 
 // Asks for the installed apps and appends the Philo app's ID to `AppID`
 // (PhiloAppIDIn).

@@ -1,9 +1,10 @@
 // The program and the setup check read the same answer the same way: each
 // row gives both programs one answer of the box and compares what the run
-// stores with what the check says it would store.
+// stores, or the box it goes on with, with what the check says.
 #include <string>
 
 #include "e2e.h"
+#include "search.h"
 
 namespace zapline::testing {
 namespace {
@@ -49,6 +50,57 @@ TEST(OneRuleTest, ThePhiloIdTheCheckNamesIsTheOneTheRunStores) {
                                        "stores " +
                                            c.stored + ".\r\n";
     EXPECT_NE(said.output.find(expected), std::string::npos) << c.label << "\n" << said.output;
+  }
+}
+
+// The searches run in a network namespace of their own (search.h).
+TEST(OneRuleTest, TheBoxARunFindsAgainIsTheOneTheCheckNames) {
+  RunInNetworkNamespace("OneRuleInNamespace");
+}
+
+class OneRuleInNamespace : public NamespaceTest {};
+
+// A box whose answer to the search gives another serial than its device
+// information: the answer decides, for the run, which asks the box nothing
+// before it goes on with it, and for the check alike.
+TEST_F(OneRuleInNamespace, TheSearchAnswersSerialDecides) {
+  const struct {
+    const char* label;
+    const char* infoSerial;    // in its device information
+    const char* answerSerial;  // in its answer to the search
+    bool devices;              // the box of Serial=SIMA0001
+  } cases[] = {
+      {"the answer gives the stored serial", "SIMZ0009", "SIMA0001", true},
+      {"the device information gives it", "SIMA0001", "SIMZ0009", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SearchedBox box("127.0.0.86", c.infoSerial, c.answerSerial);
+    ASSERT_TRUE(box.search->Answering()) << box.error;
+    const std::string ini = NoWaits("Roku1") + "Serial=SIMA0001\r\n";
+
+    // Nothing listens at 127.0.0.85.
+    ProgramFolder run;
+    run.WriteFile("zapline.ini", ini);
+    const ProgramResult ran = run.Run({"Roku1", "3", "127.0.0.85"});
+    const bool wentOn =
+        ran.output.find("  The Roku SIMA0001 answers at 127.0.0.86, not at 127.0.0.85.") !=
+        std::string::npos;
+
+    ProgramFolder check(Program::kCheck);
+    check.WriteFile("zapline.ini", ini);
+    const ProgramResult said = check.Run({"Roku1", "127.0.0.85"});
+    const bool named = said.output.find(
+                           "[warn] A search found the Roku of [Roku1] (Serial=SIMA0001) at "
+                           "127.0.0.86: ") != std::string::npos;
+    EXPECT_EQ(wentOn, c.devices) << ran.output;
+    EXPECT_EQ(named, c.devices) << said.output;
+    if (!c.devices) {
+      EXPECT_NE(
+          said.output.find("[ ok ] None of them is the Roku of [Roku1] (Serial=SIMA0001).\r\n"),
+          std::string::npos)
+          << said.output;
+    }
   }
 }
 

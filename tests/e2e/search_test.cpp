@@ -1,21 +1,11 @@
 // The search for boxes end to end: simulated boxes answer zapline-check
-// --find and the runs that look for a moved box. Multicast goes only
-// through a network namespace of this test's own, whose loopback carries
-// it: the test starts itself again under `unshare -n` (root only).
-#include <unistd.h>
-
+// --find and the runs that look for a moved box, in a network namespace of
+// the test's own (search.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "sim/device_server.h"
-#include "sim/options.h"
-#include "sim/roku_box.h"
-#include "sim/scripted_devices.h"
-#include "sim/search_responder.h"
+#include "search.h"
 #include "support/program_run.h"
 
 namespace zapline {
@@ -23,57 +13,17 @@ namespace {
 
 using testing::Program;
 using testing::ProgramFolder;
-
-constexpr const char* kInside = "ZAPLINE_SEARCH_NAMESPACE";
-
-// A simulated box on its own loopback address that answers searches.
-struct Box {
-  Box(const std::string& address, const std::string& serial)
-      : box(Setup(serial)), peer(address, 8060, sim::kSimulatorLimits) {
-    sim::Play(peer, box);
-    search = std::make_unique<sim::SearchResponder>(address, serial, error);
-  }
-  static sim::RokuSetup Setup(const std::string& serial) {
-    sim::RokuSetup setup;
-    setup.serial = serial;
-    return setup;
-  }
-  sim::RokuBox box;
-  sim::DeviceServer peer;
-  std::string error;
-  std::unique_ptr<sim::SearchResponder> search;
-};
+using Box = testing::SearchedBox;
 
 const std::string kWaits =
     "HomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\n"
     "PlayWaitTime=0\r\n";
 
 TEST(SearchTest, InANetworkNamespaceOfItsOwn) {
-  if (std::getenv(kInside) != nullptr) GTEST_SKIP() << "the namespace's own run";
-  if (testing::WindowsProgram()) GTEST_SKIP() << "the simulator answers searches on Linux only";
-  if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
-  if (std::system("unshare -n true") != 0) GTEST_SKIP() << "no network namespace here";
-  const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
-  // The route's source keeps a search's sender on loopback, so that the
-  // boxes answer it.
-  const std::string command =
-      "unshare -n sh -c 'ip link set lo up multicast on && ip route add 239.255.255.250/32 dev lo "
-      "src 127.0.0.1 || exit 77; " +
-      std::string(kInside) + "=1 exec " + self +
-      " --gtest_filter=SearchInNamespace.* --gtest_brief=1' >&2";
-  const int status = std::system(command.c_str());
-  ASSERT_NE(status, -1);
-  const int code = WEXITSTATUS(status);
-  if (code == 77) GTEST_SKIP() << "this namespace's loopback carries no multicast";
-  EXPECT_EQ(code, 0) << "the namespace's run failed: its output is above";
+  testing::RunInNetworkNamespace("SearchInNamespace");
 }
 
-class SearchInNamespace : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv(kInside) == nullptr) GTEST_SKIP() << "run by SearchTest inside a namespace";
-  }
-};
+class SearchInNamespace : public testing::NamespaceTest {};
 
 TEST_F(SearchInNamespace, FindListsEveryBox) {
   Box den("127.0.0.81", "SIMA0001");

@@ -52,6 +52,28 @@ class LoopbackListener {
   unsigned short port_ = 0;
 };
 
+// A datagram socket on 127.0.0.1, on a port the system chooses: what a
+// search reaches.
+class LoopbackDatagramPeer {
+ public:
+  LoopbackDatagramPeer();
+  ~LoopbackDatagramPeer();
+  LoopbackDatagramPeer(const LoopbackDatagramPeer&) = delete;
+  LoopbackDatagramPeer& operator=(const LoopbackDatagramPeer&) = delete;
+  bool ok() const { return port_ != 0; }
+  std::string port() const { return std::to_string(port_); }
+  // The next datagram, waiting up to 10 s; false when none came.
+  bool Receive(std::string& bytes);
+  // Sends `bytes` to the sender of the last datagram received.
+  bool Answer(std::string_view bytes);
+
+ private:
+  std::intptr_t socket_ = -1;
+  unsigned short port_ = 0;
+  std::uint32_t senderAddress_ = 0;  // in network order, as the system gives it
+  unsigned short senderPort_ = 0;    // likewise
+};
+
 // A fresh folder under the temporary folder, removed with everything in it
 // (read-only marks and permissions taken off first).
 class Folder {

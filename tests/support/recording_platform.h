@@ -20,6 +20,15 @@ class RecordingPlatform : public platform::PlatformWrapper {
     network.onRequest = [this](const std::string& line) {
       Add(line.substr(0, line.rfind(" HTTP/")));
     };
+    network.onDatagram = [this](const std::string& address, const std::string& port) {
+      Add("datagram to " + address + ":" + port);
+    };
+    network.clock = [this] { return MonotonicMs(); };
+    // A receive's wait passes on this clock without being a sleep.
+    network.pass = [this](std::uint64_t ms) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      clockMs_ += ms;
+    };
   }
 
   // Tuesday 3 July 2018, 14:05:09: kStamp with the built-in settings.
@@ -63,10 +72,10 @@ class RecordingPlatform : public platform::PlatformWrapper {
     return network.Connect(host, port);
   }
 
-  // A search is an event of its own, beside the requests and sleeps.
-  std::vector<platform::Datagram> Search(const platform::DatagramSearch& search) override {
-    Add("search " + search.address + ":" + search.port);
-    return network.Search(search);
+  // Each datagram sent is an event of its own, beside the requests and
+  // sleeps.
+  std::unique_ptr<platform::DatagramSocket> OpenDatagramSocket(const std::string& toward) override {
+    return network.OpenDatagramSocket(toward);
   }
 
   void Add(const std::string& event) {

@@ -3,6 +3,8 @@
 // failures (a send that fails among them), every connection asked for and
 // every byte the program sends are recorded. The pieces come
 // out exactly as scripted, so a test decides where the peer's bytes split.
+// A search's datagram socket gets the scripted answers to its sends at
+// their times on the clock, and records each datagram and each wait.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -147,6 +149,20 @@ struct SentRequest {
   std::vector<int> waits;   // the wait of each receive on the connection
 };
 
+// A search's socket as the scripted network saw it.
+struct ScriptedSearch {
+  struct Sent {
+    std::string address;
+    std::string port;
+    std::string bytes;
+    std::uint64_t atMs;  // on the network's clock
+    bool went;           // not one of failedSends
+  };
+  std::string toward;
+  std::vector<Sent> sent;
+  std::vector<unsigned> waits;  // the wait of every receive, in order
+};
+
 // The connections of a run: a script chosen by the request line's longest
 // matching prefix, hosts that refuse, and a record of every request.
 class ScriptedNetwork {
@@ -159,26 +175,30 @@ class ScriptedNetwork {
   }
   void SetDefault(Script script) { default_ = std::move(script); }
   void Refuse(const std::string& host) { refused_.push_back(host); }
-  // A datagram that answers the `send`th sending of every search (0 the
-  // first): a box whose answer to the first got lost answers only the
-  // second.
-  void AnswerSearch(unsigned send, platform::Datagram answer) {
-    searchAnswers_.push_back({send, std::move(answer)});
+  // A datagram that answers the `send`th datagram of every search's socket
+  // (0 the first), arriving `afterMs` after it: a box whose answer to the
+  // first got lost answers only the second.
+  void AnswerSearch(unsigned send, platform::Datagram answer, unsigned afterMs = 0) {
+    searchAnswers_.push_back({send, afterMs, std::move(answer)});
   }
-  // The scripted answers to the sends the search makes, in the order
-  // scripted within each send, bounded as the search asks.
-  std::vector<platform::Datagram> Search(const platform::DatagramSearch& search) {
-    searches_.push_back(search);
-    std::vector<platform::Datagram> answers;
-    for (unsigned send = 0; send < search.sends; ++send) {
-      for (const auto& [when, answer] : searchAnswers_) {
-        if (when != send || answers.size() >= search.mostAnswers) continue;
-        answers.push_back({answer.from, answer.bytes.substr(0, search.mostBytes)});
-      }
-    }
-    return answers;
-  }
-  const std::vector<platform::DatagramSearch>& Searches() const { return searches_; }
+  // No datagram socket opens.
+  bool refuseSearch = false;
+  // The sends of each search that fail, and its receives that fail (0 the
+  // first of each).
+  std::vector<unsigned> failedSends;
+  std::vector<unsigned> failedReceives;
+
+  // A datagram socket whose answers arrive by the clock below; a receive
+  // waits on it. Null when refuseSearch.
+  std::unique_ptr<platform::DatagramSocket> OpenDatagramSocket(const std::string& toward);
+  const std::vector<ScriptedSearch>& Searches() const { return searches_; }
+
+  // The clock that answers arrive by and that a receive's wait moves: the
+  // recording platform's where it sets these, else one of the network's own.
+  std::function<std::uint64_t()> clock;
+  std::function<void(std::uint64_t)> pass;
+  // Called with the address and port of each datagram as it is sent.
+  std::function<void(const std::string&, const std::string&)> onDatagram;
 
   void Play(const std::vector<sim::Route>& routes) {
     for (const sim::Route& route : routes) On(route.prefix, Script::Ok(route.body));
@@ -235,8 +255,23 @@ class ScriptedNetwork {
   std::vector<std::string> refused_;
   std::vector<SentRequest> requests_;
   std::vector<ConnectAttempt> connects_;
-  std::vector<std::pair<unsigned, platform::Datagram>> searchAnswers_;
-  std::vector<platform::DatagramSearch> searches_;
+  struct SearchAnswer {
+    unsigned send;
+    unsigned afterMs;
+    platform::Datagram datagram;
+  };
+  class DatagramSocket;
+  std::uint64_t Now() const { return clock ? clock() : ownClockMs_; }
+  void Pass(std::uint64_t ms) {
+    if (pass) {
+      pass(ms);
+    } else {
+      ownClockMs_ += ms;
+    }
+  }
+  std::vector<SearchAnswer> searchAnswers_;
+  std::vector<ScriptedSearch> searches_;
+  std::uint64_t ownClockMs_ = 0;
 };
 
 // Records its request when it is sent and picks its script then.
@@ -277,6 +312,68 @@ class ScriptedNetwork::Connection : public platform::TcpConnection {
   std::size_t index_ = npos;
   ScriptedConnection inner_;
 };
+
+// Each answer comes once per socket, to a send that went out, at its time
+// on the clock; a receive takes the first to have arrived, or waits its
+// whole wait for one.
+class ScriptedNetwork::DatagramSocket : public platform::DatagramSocket {
+ public:
+  DatagramSocket(ScriptedNetwork& network, std::size_t index) : network_(network), index_(index) {}
+
+  bool SendTo(const std::string& address, const std::string& port,
+              std::string_view bytes) override {
+    ScriptedSearch& search = network_.searches_[index_];
+    const auto send = static_cast<unsigned>(search.sent.size());
+    const bool went = std::find(network_.failedSends.begin(), network_.failedSends.end(), send) ==
+                      network_.failedSends.end();
+    search.sent.push_back({address, port, std::string(bytes), network_.Now(), went});
+    if (network_.onDatagram) network_.onDatagram(address, port);
+    if (!went) return false;
+    for (const SearchAnswer& answer : network_.searchAnswers_) {
+      if (answer.send == send)
+        coming_.push_back({network_.Now() + answer.afterMs, answer.datagram});
+    }
+    // The first to arrive first; those arriving together in the order scripted.
+    std::stable_sort(coming_.begin(), coming_.end(),
+                     [](const Coming& a, const Coming& b) { return a.atMs < b.atMs; });
+    return true;
+  }
+
+  platform::ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs,
+                                  platform::Datagram& datagram) override {
+    ScriptedSearch& search = network_.searches_[index_];
+    const auto receive = static_cast<unsigned>(search.waits.size());
+    search.waits.push_back(waitMs);
+    if (std::find(network_.failedReceives.begin(), network_.failedReceives.end(), receive) !=
+        network_.failedReceives.end())
+      return platform::ReceiveStatus::kFailed;
+    const std::uint64_t start = network_.Now();
+    if (coming_.empty() || coming_.front().atMs > start + waitMs) {
+      network_.Pass(waitMs);
+      return platform::ReceiveStatus::kTimedOut;
+    }
+    if (coming_.front().atMs > start) network_.Pass(coming_.front().atMs - start);
+    datagram = {coming_.front().datagram.from, coming_.front().datagram.bytes.substr(0, mostBytes)};
+    coming_.erase(coming_.begin());
+    return platform::ReceiveStatus::kData;
+  }
+
+ private:
+  struct Coming {
+    std::uint64_t atMs;
+    platform::Datagram datagram;
+  };
+  ScriptedNetwork& network_;
+  std::size_t index_;
+  std::vector<Coming> coming_;
+};
+
+inline std::unique_ptr<platform::DatagramSocket> ScriptedNetwork::OpenDatagramSocket(
+    const std::string& toward) {
+  if (refuseSearch) return nullptr;
+  searches_.push_back({toward, {}, {}});
+  return std::make_unique<DatagramSocket>(*this, searches_.size() - 1);
+}
 
 inline std::unique_ptr<platform::TcpConnection> ScriptedNetwork::Connect(const std::string& host,
                                                                          const std::string& port) {
