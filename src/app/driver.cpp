@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "base/files.h"
 #include "app/log.h"
+#include "app/tune_plan.h"
 #include "base/text.h"
 #include "roku/address.h"
 #include "roku/discovery.h"
@@ -133,10 +134,7 @@ void Main(const std::vector<std::string>& arguments) {
       save = true;
     }
   } else {
-    Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
-         values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-         values.PlayWaitTime, Buffer, LogEnabled, refusals, values.ConfirmTune,
-         values.ConfirmWaitTime, values.TuneRetries);
+    Tune(PlanTune(values), Buffer, LogEnabled, refusals);
     save = true;
   }
   if (save) {

@@ -977,12 +977,12 @@ TEST(CheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
   const auto start = std::find(events.begin(), events.end(), "POST /keypress/Home") - 1;
   ASSERT_GE(start - events.begin(), 0);
   EXPECT_EQ(std::vector<std::string>(start, events.end()),
-            (std::vector<std::string>{"GET /query/active-app", "POST /keypress/Home", "sleep 11",
-                                      "POST /launch/196460", "sleep 22", "POST /keypress/Up",
-                                      "POST /keypress/Right", "POST /keypress/Select", "sleep 33",
-                                      "POST /keypress/Down", "sleep 44", "POST /keypress/Down",
-                                      "sleep 44", "sleep 55", "POST /keypress/Select",
-                                      "GET /query/active-app", "GET /query/media-player"}));
+            (std::vector<std::string>{
+                "GET /query/active-app", "POST /keypress/Home", "sleep 11", "POST /launch/196460",
+                "sleep 22", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                "sleep 33", "POST /keypress/Down", "sleep 44", "POST /keypress/Down", "sleep 44",
+                "sleep 55", "GET /query/media-player", "POST /keypress/Select",
+                "GET /query/active-app", "GET /query/media-player"}));
 }
 
 TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
@@ -1029,9 +1029,10 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
     EXPECT_EQ(Block(outcome, watch + c.shown + "."),
               (std::vector<std::string>{watch + c.shown + ".", c.advice}))
         << c.label << Dump(outcome);
-    // Asked kPlayPolls times, a pause between each two.
+    // Asked once before the final Select, then kPlayPolls times, a pause
+    // between each two.
     const std::vector<std::string> events = home.Events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls)
+    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls + 1)
         << c.label;
     EXPECT_EQ(std::count(events.begin(), events.end(), "sleep " + std::to_string(kPlayPollMs)),
               kPlayPolls - 1)

@@ -122,8 +122,19 @@ Tuned TuneOn(Box& box, std::uint16_t retries = 1, bool confirm = true) {
     platform::ScopedPlatform scoped(platform);
     RefusalNotice refusals(&log, true);
     const std::uint64_t start = platform.MonotonicMs();
-    run.outcome = Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 700, 150, 0, &log, true, refusals,
-                       confirm, 30000, retries);
+    TunePlan plan;
+    plan.RokuIP = kRoku;
+    plan.AppID = "12345";
+    plan.TuningDevice = "Roku1";
+    plan.Channel = 3;
+    plan.HomeWaitTime = 2000;
+    plan.LaunchWaitTime = 5000;
+    plan.MenuDrawWaitTime = 700;
+    plan.MenuScrollWaitTime = 150;
+    plan.ConfirmTune = confirm;
+    plan.ConfirmWaitTime = 30000;
+    plan.TuneRetries = retries;
+    run.outcome = Tune(plan, &log, true, refusals).outcome;
     run.tookMs = platform.MonotonicMs() - start;
   }
   const std::string stamp = testing::kStamp;
