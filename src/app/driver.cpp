@@ -98,6 +98,10 @@ std::string DeviceLockName(const std::string& TuningDevice) {
   return name;
 }
 
+std::unique_ptr<platform::HeldLock> TakeDeviceTurn(const std::string& TuningDevice) {
+  return platform::Os().TakeLock(DeviceLockName(TuningDevice), kDeviceLockWaitMs);
+}
+
 void Main(const std::vector<std::string>& arguments) {
   RunValues values;
   InitArguments(arguments, values);
@@ -106,7 +110,7 @@ void Main(const std::vector<std::string>& arguments) {
   // run's for the same box.
   std::unique_ptr<platform::HeldLock> turn;
   if (!values.TuningDevice.empty() && !values.RokuIP.empty()) {
-    turn = platform::Os().TakeLock(DeviceLockName(values.TuningDevice), kDeviceLockWaitMs);
+    turn = TakeDeviceTurn(values.TuningDevice);
   }
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
   LogBuffer* const Buffer = log.Buffer.get();

@@ -33,6 +33,8 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
                  "check above first."});
     return;
   }
+  // A test tune waits for any run of this device, as runs wait for each other.
+  const auto turn = TakeDeviceTurn(request.TuningDevice);
   report.Note("Tuning channel " + std::to_string(request.Channel) +
               " as zapline would, with the stored waits:");
   const platform::LocalTime start = platform::Os().Now();
