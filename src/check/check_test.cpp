@@ -933,16 +933,18 @@ struct TuneBox {
     home.network.onRequest = [this, record](const std::string& line) {
       record(line);
       if (line.starts_with("POST /launch/") && launches) {
-        this->home.network.On("GET /query/active-app", Script::Ok(kPhiloInFront));
+        this->home.network.On("GET /query/active-app", Script::Ok(inFront));
       }
       if (line.starts_with("POST /keypress/Select") && ++selects == 2 && plays) {
-        this->home.network.On("GET /query/media-player", Script::Ok(MediaPlayer("play")));
+        this->home.network.On("GET /query/media-player", Script::Ok(playing));
       }
     };
   }
   Home& home;
   bool launches = true;
   bool plays = true;
+  std::string inFront = kPhiloInFront;        // the active app after the launch
+  std::string playing = MediaPlayer("play");  // the player after the final Select
   int selects = 0;
 };
 
@@ -1015,6 +1017,23 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
        "\"Philo\" (app 196460) in front, the player \"buffer\" with \"Philo\"", waits},
       {"the app in front not told", false, false, std::nullopt, std::nullopt,
        "no app in front told, the player \"close\"", waits, Script::Ok("busy", 503)},
+      // As the confirmed tune sees them: Philo's play from before the final
+      // Select is not this tune's, another app's play is not Philo's, and a
+      // 404 or a 500 tells nothing.
+      {"a play from before the final Select", true, false, std::nullopt,
+       Script::Ok(MediaPlayer("play")),
+       "\"Philo\" (app 196460) in front, the player \"play\" with \"Philo\" since before the "
+       "final Select",
+       waits},
+      {"another app plays", true, false, std::nullopt,
+       Script::Ok("<player error=\"false\" state=\"play\">\n\t<plugin id=\"74519\" "
+                  "name=\"Pluto TV\"/>\n</player>\n"),
+       "\"Philo\" (app 196460) in front, the player \"play\" with \"Pluto TV\"", waits},
+      {"Philo's play answered 404", true, false, std::nullopt, Script::Ok(MediaPlayer("play"), 404),
+       "\"Philo\" (app 196460) in front, the player refused (HTTP 404)", waits},
+      {"Philo in front answered 500", false, true, std::nullopt, std::nullopt,
+       "no app in front told, the player \"play\" with \"Philo\"", waits,
+       Script::Ok(kPhiloInFront, 500)},
   };
   for (const Case& c : cases) {
     Home home;
@@ -1044,6 +1063,29 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
                           "mobile apps to Enabled in its Advanced system settings."))
           << c.label << Dump(outcome);
     }
+  }
+}
+
+// Philo in front and playing by the confirmed tune's rules: its ID in the
+// bare form counts, and so does a player that names no app.
+TEST(CheckTest, ATestTunePassesWherePhiloPlaysByTheTunesRules) {
+  const struct {
+    const char* label;
+    std::string inFront;
+    std::string player;  // after the final Select
+  } cases[] = {
+      {"Philo in front in the bare form", ActiveApp("<app>196460</app>"), MediaPlayer("play")},
+      {"a player that names no app", kPhiloInFront,
+       "<player error=\"false\" state=\"play\">\n\t<position>1207 ms</position>\n</player>\n"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    TuneBox box(home);
+    box.inFront = c.inFront;
+    box.playing = c.player;
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
+    EXPECT_TRUE(Has(outcome, "[ ok ] Philo is in front and playing, 0 s after the first request."))
+        << c.label << Dump(outcome);
   }
 }
 

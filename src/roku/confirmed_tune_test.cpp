@@ -293,6 +293,9 @@ TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {
       {"a Limited box: keys refused", 200, 403, false,
        "  The Roku refused a remote-control command (HTTP 403)"},
       {"questions unanswered", 200, 202, true, nullptr},
+      // Not refusals, and no answers either: nothing told, the waits kept.
+      {"questions answered 404 after the first", 200, 202, false, nullptr, 404},
+      {"questions answered 500 after the first", 200, 202, false, nullptr, 500},
   };
   for (const Case& c : cases) {
     Box box;
