@@ -3,20 +3,18 @@
 namespace zapline {
 
 TunePlan PlanTune(const RunValues& values) {
-  TunePlan plan;
-  plan.RokuIP = values.RokuIP;
-  plan.AppID = values.AppID;
-  plan.TuningDevice = values.TuningDevice;
-  plan.Channel = values.Channel;
-  plan.HomeWaitTime = values.HomeWaitTime;
-  plan.LaunchWaitTime = values.LaunchWaitTime;
-  plan.MenuDrawWaitTime = values.MenuDrawWaitTime;
-  plan.MenuScrollWaitTime = values.MenuScrollWaitTime;
-  plan.PlayWaitTime = values.PlayWaitTime;
-  plan.ConfirmTune = values.ConfirmTune;
-  plan.ConfirmWaitTime = values.ConfirmWaitTime;
-  plan.TuneRetries = values.TuneRetries;
-  return plan;
+  return {.RokuIP = values.RokuIP,
+          .AppID = values.AppID,
+          .TuningDevice = values.TuningDevice,
+          .Channel = values.Channel,
+          .HomeWaitTime = values.HomeWaitTime,
+          .LaunchWaitTime = values.LaunchWaitTime,
+          .MenuDrawWaitTime = values.MenuDrawWaitTime,
+          .MenuScrollWaitTime = values.MenuScrollWaitTime,
+          .PlayWaitTime = values.PlayWaitTime,
+          .ConfirmTune = values.ConfirmTune,
+          .ConfirmWaitTime = values.ConfirmWaitTime,
+          .TuneRetries = values.TuneRetries};
 }
 
 }  // namespace zapline

@@ -1031,6 +1031,11 @@ TEST(CheckTest, ATestTuneThatEndsWithoutPlaying) {
        "\"Philo\" (app 196460) in front, the player \"play\" with \"Pluto TV\"", waits},
       {"Philo's play answered 404", true, false, std::nullopt, Script::Ok(MediaPlayer("play"), 404),
        "\"Philo\" (app 196460) in front, the player refused (HTTP 404)", waits},
+      {"the player's answer cut short", true, false, std::nullopt,
+       Script()
+           .Data("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n<player state=\"play\">\n")
+           .Close(),
+       "\"Philo\" (app 196460) in front, the player's answer cut short", waits},
       {"Philo in front answered 500", false, true, std::nullopt, std::nullopt,
        "no app in front told, the player \"play\" with \"Philo\"", waits,
        Script::Ok(kPhiloInFront, 500)},

@@ -122,18 +122,17 @@ Tuned TuneOn(Box& box, std::uint16_t retries = 1, bool confirm = true) {
     platform::ScopedPlatform scoped(platform);
     RefusalNotice refusals(&log, true);
     const std::uint64_t start = platform.MonotonicMs();
-    TunePlan plan;
-    plan.RokuIP = kRoku;
-    plan.AppID = "12345";
-    plan.TuningDevice = "Roku1";
-    plan.Channel = 3;
-    plan.HomeWaitTime = 2000;
-    plan.LaunchWaitTime = 5000;
-    plan.MenuDrawWaitTime = 700;
-    plan.MenuScrollWaitTime = 150;
-    plan.ConfirmTune = confirm;
-    plan.ConfirmWaitTime = 30000;
-    plan.TuneRetries = retries;
+    const TunePlan plan{.RokuIP = kRoku,
+                        .AppID = "12345",
+                        .TuningDevice = "Roku1",
+                        .Channel = 3,
+                        .HomeWaitTime = 2000,
+                        .LaunchWaitTime = 5000,
+                        .MenuDrawWaitTime = 700,
+                        .MenuScrollWaitTime = 150,
+                        .ConfirmTune = confirm,
+                        .ConfirmWaitTime = 30000,
+                        .TuneRetries = retries};
     run.outcome = Tune(plan, &log, true, refusals).outcome;
     run.tookMs = platform.MonotonicMs() - start;
   }

@@ -35,16 +35,15 @@ void Tune(const std::string& RokuIP, const std::string& pAppID, const std::strin
           std::uint16_t Channel, std::uint16_t HomeWaitTime, std::uint16_t LaunchWaitTime,
           std::uint16_t MenuDrawWaitTime, std::uint16_t MenuScrollWaitTime,
           std::uint16_t PlayWaitTime, LogBuffer* Buffer, bool LogEnabled, RefusalNotice& refusals) {
-  TunePlan plan;
-  plan.RokuIP = RokuIP;
-  plan.AppID = pAppID;
-  plan.TuningDevice = TuningDevice;
-  plan.Channel = Channel;
-  plan.HomeWaitTime = HomeWaitTime;
-  plan.LaunchWaitTime = LaunchWaitTime;
-  plan.MenuDrawWaitTime = MenuDrawWaitTime;
-  plan.MenuScrollWaitTime = MenuScrollWaitTime;
-  plan.PlayWaitTime = PlayWaitTime;
+  const TunePlan plan{.RokuIP = RokuIP,
+                      .AppID = pAppID,
+                      .TuningDevice = TuningDevice,
+                      .Channel = Channel,
+                      .HomeWaitTime = HomeWaitTime,
+                      .LaunchWaitTime = LaunchWaitTime,
+                      .MenuDrawWaitTime = MenuDrawWaitTime,
+                      .MenuScrollWaitTime = MenuScrollWaitTime,
+                      .PlayWaitTime = PlayWaitTime};
   Tune(plan, Buffer, LogEnabled, refusals);
 }
 
