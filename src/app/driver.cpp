@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "base/files.h"
 #include "app/log.h"
+#include "app/tune_plan.h"
 #include "base/text.h"
 #include "roku/discovery.h"
 #include "roku/roku_client.h"
@@ -100,6 +101,10 @@ std::string DeviceLockName(const std::string& TuningDevice) {
   return name;
 }
 
+std::unique_ptr<platform::HeldLock> TakeDeviceTurn(const std::string& TuningDevice) {
+  return platform::Os().TakeLock(DeviceLockName(TuningDevice), kDeviceLockWaitMs);
+}
+
 void Main(const std::vector<std::string>& arguments) {
   RunValues values;
   InitArguments(arguments, values);
@@ -108,7 +113,7 @@ void Main(const std::vector<std::string>& arguments) {
   // run's for the same box.
   std::unique_ptr<platform::HeldLock> turn;
   if (NamesADeviceAndBox(values)) {
-    turn = platform::Os().TakeLock(DeviceLockName(values.TuningDevice), kDeviceLockWaitMs);
+    turn = TakeDeviceTurn(values.TuningDevice);
   }
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
   LogBuffer* const Buffer = log.Buffer.get();
@@ -135,10 +140,7 @@ void Main(const std::vector<std::string>& arguments) {
       save = true;
     }
   } else {
-    Tune(values.RokuIP, values.AppID, values.TuningDevice, values.Channel, values.HomeWaitTime,
-         values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
-         values.PlayWaitTime, Buffer, LogEnabled, refusals, values.ConfirmTune,
-         values.ConfirmWaitTime, values.TuneRetries);
+    Tune(PlanTune(values), Buffer, LogEnabled, refusals);
     save = true;
   }
   if (save) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/message.h"
+#include "platform/platform.h"
 
 namespace zapline {
 
@@ -74,6 +76,11 @@ std::string DeviceLockName(const std::string& TuningDevice);
 // on beside it: longer than any run takes, so that only a run that hangs,
 // or a lock that someone else holds, is gone round.
 inline constexpr unsigned kDeviceLockWaitMs = 300000;
+
+// Waits for this device's turn with its box, as a run does before its
+// first request, and holds it until the result goes; null when it was not
+// had in time (the caller goes on beside the other run).
+std::unique_ptr<platform::HeldLock> TakeDeviceTurn(const std::string& TuningDevice);
 
 // Performs one run with the given arguments.
 void Main(const std::vector<std::string>& arguments);

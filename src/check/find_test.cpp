@@ -116,6 +116,7 @@ TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
     const char* serialLine;  // in [Roku1]
     bool boxes;
     std::vector<std::string> after;  // the lines after the FAIL's advice
+    void (*more)(Home&) = nullptr;   // a box beside the two
   };
   const std::string put =
       "Put 127.0.0.6 in place of 127.0.0.2 in SageTV's tuner command for Roku1, in the "
@@ -139,6 +140,37 @@ TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
        {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
         "[ ok ] None of them is the Roku of [Roku1] (Serial=YN77)."}},
       {"nothing answers", "Serial=YN02\r\n", false, {"[ ok ] No Roku answered a search either."}},
+      // A box whose answer to the search gives another serial than its
+      // device information: the answer's decides, as for a run.
+      {"its box's answer gives its serial",
+       "Serial=YN03\r\n",
+       true,
+       {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
+        "[warn] A search found the Roku of [Roku1] (Serial=YN03) at 127.0.0.7: " + kTwoSerials +
+            ".",
+        std::string(kAdviceIndent) +
+            "Put 127.0.0.7 in place of 127.0.0.2 in SageTV's tuner command for Roku1, in the "
+            "watchdog's and in this check's, and give the box a fixed address."},
+       TwoSerials},
+      {"only its device information gives it",
+       "Serial=YN09\r\n",
+       true,
+       {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
+        "[ ok ] A search also found " + kTwoSerials + ".",
+        "[ ok ] None of them is the Roku of [Roku1] (Serial=YN09)."},
+       TwoSerials},
+      // It answers the search at its address, though nothing else there:
+      // it has not moved, and a run does not go on with it.
+      {"its box answers the search where it stands",
+       "Serial=YN05\r\n",
+       true,
+       {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
+        "[ ok ] A search also found 127.0.0.2, serial YN05.",
+        "[ ok ] The Roku of [Roku1] (Serial=YN05) answered the search at 127.0.0.2 itself, though "
+        "not on port 8060."},
+       [](Home& home) {
+         home.network.AnswerSearch(1, {kRoku, SearchAnswer("http://127.0.0.2:8060/", "YN05")});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -146,6 +178,7 @@ TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
     home.files[kIni] = "[Roku1]\r\nAppID=196460\r\n" + std::string(c.serialLine);
     home.network.Refuse(kRoku);
     if (c.boxes) TwoBoxes(home);
+    if (c.more != nullptr) c.more(home);
     const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
     EXPECT_EQ(outcome.status, kCheckFailed);
     const std::string fail = "[FAIL] No answer from the Roku at 127.0.0.2 on port 8060.";

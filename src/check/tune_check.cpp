@@ -3,9 +3,11 @@
 #include "base/text.h"
 #include "check/asking.h"
 #include "check/check.h"
+#include "app/tune_plan.h"
 #include "roku/refusal.h"
 #include "roku/roku_client.h"
 #include "roku/tune.h"
+#include "roku/watching.h"
 
 namespace zapline {
 namespace {
@@ -31,20 +33,28 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
                  "check above first."});
     return;
   }
+  // A test tune waits for any run of this device, as runs wait for each other.
+  const auto turn = TakeDeviceTurn(request.TuningDevice);
   report.Note("Tuning channel " + std::to_string(request.Channel) +
               " as zapline would, with the stored waits:");
   const platform::LocalTime start = platform::Os().Now();
-  TuneOutcome outcome = TuneOutcome::kUnwatched;
+  TunePlan plan = PlanTune(values);
+  plan.RokuIP = request.RokuIP;
+  plan.AppID = AppID;
+  plan.TuningDevice = request.TuningDevice;
+  plan.Channel = request.Channel;
+  // Unconfirmed, the check judges the play itself, by the tune's own rule:
+  // a play already there before the final Select is not this tune's.
+  plan.askPlayerBeforeSelect = !plan.ConfirmTune;
+  TuneResult tuned;
   {
     IndentedConsole indented(platform::Os());
     const platform::ScopedPlatform scoped(indented);
     // No log: the tune's lines go to the console only.
     RefusalNotice refusals(nullptr, false);
-    outcome = Tune(request.RokuIP, AppID, request.TuningDevice, request.Channel,
-                   values.HomeWaitTime, values.LaunchWaitTime, values.MenuDrawWaitTime,
-                   values.MenuScrollWaitTime, values.PlayWaitTime, nullptr, false, refusals,
-                   values.ConfirmTune, values.ConfirmWaitTime, values.TuneRetries);
+    tuned = Tune(plan, nullptr, false, refusals);
   }
+  const TuneOutcome outcome = tuned.outcome;
   if (values.ConfirmTune) {
     // The tune watched the box itself, and its lines above say what it saw.
     switch (outcome) {
@@ -74,47 +84,50 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
                "] section of zapline.ini: each tune then waits for Philo and tells whether it "
                "plays."});
   std::string shown = "no answer";
-  std::optional<Advice> refused;  // the last watch's, when the box refused it
+  std::optional<Advice> refused;  // the last look's, when the box refused it
+  PlayAfterSelect played(AppID, tuned.playerBeforeSelect.value_or(MediaPlayer{}));
   for (int poll = 0; poll < kPlayPolls; ++poll) {
     if (poll > 0) platform::Os().SleepMs(kPlayPollMs);
-    const Answer active = Ask("GET", RokuUrl(request.RokuIP, "query/active-app"));
-    const Answer player = Ask("GET", RokuUrl(request.RokuIP, "query/media-player"));
-    const ActiveApp app = ActiveAppIn(active.lines);
-    const MediaPlayer playing = MediaPlayerIn(player.lines);
-    const bool philoInFront = active.status == 200 && app.id == AppID;
-    if (philoInFront && player.status == 200 && playing.state == "play") {
+    const BoxLook look = LookAtBox(request.RokuIP, kCheckWaitMs);
+    if (PhiloPlays(look, AppID, played)) {
       report.Ok("Philo is in front and playing, " +
                 std::to_string(SecondsBetween(start, platform::Os().Now())) +
                 " s after the first request.");
       return;
     }
-    refused = RokuRefusal(player.status, request.RokuIP);
-    if (!refused) refused = RokuRefusal(active.status, request.RokuIP);
+    refused = RokuRefusal(look.playerStatus, request.RokuIP);
+    if (!refused) refused = RokuRefusal(look.frontStatus, request.RokuIP);
     std::string front;
-    if (RokuRefusal(active.status, request.RokuIP)) {
-      front = "the app in front refused (HTTP " + std::to_string(active.status) + ")";
-    } else if (active.status != 200) {
+    if (RokuRefusal(look.frontStatus, request.RokuIP)) {
+      front = "the app in front refused (HTTP " + std::to_string(look.frontStatus) + ")";
+    } else if (!look.frontTells) {
       front = "no app in front told";
-    } else if (app.named.empty()) {
+    } else if (look.front.named.empty()) {
       front = "no app in front";
     } else {
-      front = Describe(app) + " in front";
+      front = Describe(look.front) + " in front";
     }
+    const MediaPlayer& playing = look.player;
     std::string state;
-    if (player.status == 0) {
+    if (look.playerStatus == 0) {
       state = "no answer from the player";
-    } else if (player.status != 200) {
-      state = "the player refused (HTTP " + std::to_string(player.status) + ")";
+    } else if (look.playerStatus != 200) {
+      state = "the player refused (HTTP " + std::to_string(look.playerStatus) + ")";
+    } else if (!look.playerTells) {
+      state = "the player's answer cut short";
     } else {
       state = "the player " +
               (playing.state.empty() ? std::string("in no state") : Quoted(playing.state));
       const std::string& plugin =
           playing.pluginName.empty() ? playing.pluginId : playing.pluginName;
       if (!plugin.empty()) state += " with " + Quoted(plugin);
+      // Philo in front and playing, and still not passed: the play is older than the tune.
+      if (PlayerPlaysPhilo(playing, AppID) && look.frontTells && PhiloInFront(look.front, AppID))
+        state += " since before the final Select";
     }
     shown = front + ", " + state;
     // A box that answers nothing will not start answering within the watch.
-    if (active.status == 0 && player.status == 0) break;
+    if (look.frontStatus == 0 && look.playerStatus == 0) break;
   }
   report.Fail("Philo was not in front and playing within " +
                   std::to_string(kPlayPolls * kPlayPollMs / 1000) + " s of the tune: " + shown +

@@ -43,12 +43,12 @@ TEST(TuneCheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
   const auto start = std::find(events.begin(), events.end(), "POST /keypress/Home") - 1;
   ASSERT_GE(start - events.begin(), 0);
   EXPECT_EQ(std::vector<std::string>(start, events.end()),
-            (std::vector<std::string>{"GET /query/active-app", "POST /keypress/Home", "sleep 11",
-                                      "POST /launch/196460", "sleep 22", "POST /keypress/Up",
-                                      "POST /keypress/Right", "POST /keypress/Select", "sleep 33",
-                                      "POST /keypress/Down", "sleep 44", "POST /keypress/Down",
-                                      "sleep 44", "sleep 55", "POST /keypress/Select",
-                                      "GET /query/active-app", "GET /query/media-player"}));
+            (std::vector<std::string>{
+                "GET /query/active-app", "POST /keypress/Home", "sleep 11", "POST /launch/196460",
+                "sleep 22", "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select",
+                "sleep 33", "POST /keypress/Down", "sleep 44", "POST /keypress/Down", "sleep 44",
+                "sleep 55", "GET /query/media-player", "POST /keypress/Select",
+                "GET /query/active-app", "GET /query/media-player"}));
 }
 
 TEST(TuneCheckTest, ATestTuneThatEndsWithoutPlaying) {
@@ -81,6 +81,28 @@ TEST(TuneCheckTest, ATestTuneThatEndsWithoutPlaying) {
        "\"Philo\" (app 196460) in front, the player \"buffer\" with \"Philo\"", waits},
       {"the app in front not told", false, false, std::nullopt, std::nullopt,
        "no app in front told, the player \"close\"", waits, Script::Ok("busy", 503)},
+      // As the confirmed tune sees them: Philo's play from before the final
+      // Select is not this tune's, another app's play is not Philo's, and a
+      // 404 or a 500 tells nothing.
+      {"a play from before the final Select", true, false, std::nullopt,
+       Script::Ok(MediaPlayer("play")),
+       "\"Philo\" (app 196460) in front, the player \"play\" with \"Philo\" since before the "
+       "final Select",
+       waits},
+      {"another app plays", true, false, std::nullopt,
+       Script::Ok("<player error=\"false\" state=\"play\">\n\t<plugin id=\"74519\" "
+                  "name=\"Pluto TV\"/>\n</player>\n"),
+       "\"Philo\" (app 196460) in front, the player \"play\" with \"Pluto TV\"", waits},
+      {"Philo's play answered 404", true, false, std::nullopt, Script::Ok(MediaPlayer("play"), 404),
+       "\"Philo\" (app 196460) in front, the player refused (HTTP 404)", waits},
+      {"the player's answer cut short", true, false, std::nullopt,
+       Script()
+           .Data("HTTP/1.1 200 OK\r\nContent-Length: 999\r\n\r\n<player state=\"play\">\n")
+           .Close(),
+       "\"Philo\" (app 196460) in front, the player's answer cut short", waits},
+      {"Philo in front answered 500", false, true, std::nullopt, std::nullopt,
+       "no app in front told, the player \"play\" with \"Philo\"", waits,
+       Script::Ok(kPhiloInFront, 500)},
   };
   for (const Case& c : cases) {
     Home home;
@@ -95,9 +117,10 @@ TEST(TuneCheckTest, ATestTuneThatEndsWithoutPlaying) {
     EXPECT_EQ(Block(outcome, watch + c.shown + "."),
               (std::vector<std::string>{watch + c.shown + ".", c.advice}))
         << c.label << Dump(outcome);
-    // Asked kPlayPolls times, a pause between each two.
+    // Asked once before the final Select, then kPlayPolls times, a pause
+    // between each two.
     const std::vector<std::string> events = home.Events();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls)
+    EXPECT_EQ(std::count(events.begin(), events.end(), "GET /query/media-player"), kPlayPolls + 1)
         << c.label;
     EXPECT_EQ(std::count(events.begin(), events.end(), "sleep " + std::to_string(kPlayPollMs)),
               kPlayPolls - 1)
@@ -134,4 +157,27 @@ TEST(TuneCheckTest, ATestTuneTakesTheIdFromTheBoxWhenNoneIsStored) {
 }
 
 }  // namespace
+// Philo in front and playing by the confirmed tune's rules: its ID in the
+// bare form counts, and so does a player that names no app.
+TEST(TuneCheckTest, ATestTunePassesWherePhiloPlaysByTheTunesRules) {
+  const struct {
+    const char* label;
+    std::string inFront;
+    std::string player;  // after the final Select
+  } cases[] = {
+      {"Philo in front in the bare form", ActiveApp("<app>196460</app>"), MediaPlayer("play")},
+      {"a player that names no app", kPhiloInFront,
+       "<player error=\"false\" state=\"play\">\n\t<position>1207 ms</position>\n</player>\n"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    TuneBox box(home);
+    box.inFront = c.inFront;
+    box.playing = c.player;
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
+    EXPECT_TRUE(Has(outcome, "[ ok ] Philo is in front and playing, 0 s after the first request."))
+        << c.label << Dump(outcome);
+  }
+}
+
 }  // namespace zapline::testing

@@ -122,8 +122,18 @@ Tuned TuneOn(Box& box, std::uint16_t retries = 1, bool confirm = true) {
     platform::ScopedPlatform scoped(platform);
     RefusalNotice refusals(&log, true);
     const std::uint64_t start = platform.MonotonicMs();
-    run.outcome = Tune(kRoku, "12345", "Roku1", 3, 2000, 5000, 700, 150, 0, &log, true, refusals,
-                       confirm, 30000, retries);
+    const TunePlan plan{.RokuIP = kRoku,
+                        .AppID = "12345",
+                        .TuningDevice = "Roku1",
+                        .Channel = 3,
+                        .HomeWaitTime = 2000,
+                        .LaunchWaitTime = 5000,
+                        .MenuDrawWaitTime = 700,
+                        .MenuScrollWaitTime = 150,
+                        .ConfirmTune = confirm,
+                        .ConfirmWaitTime = 30000,
+                        .TuneRetries = retries};
+    run.outcome = Tune(plan, &log, true, refusals).outcome;
     run.tookMs = platform.MonotonicMs() - start;
   }
   const std::string stamp = testing::kStamp;
@@ -282,6 +292,9 @@ TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {
       {"a Limited box: keys refused", 200, 403, false,
        "  The Roku refused a remote-control command (HTTP 403)"},
       {"questions unanswered", 200, 202, true, nullptr},
+      // Not refusals, and no answers either: nothing told, the waits kept.
+      {"questions answered 404 after the first", 200, 202, false, nullptr, 404},
+      {"questions answered 500 after the first", 200, 202, false, nullptr, 500},
   };
   for (const Case& c : cases) {
     Box box;

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/message.h"
+#include "roku/answers.h"
 #include "roku/refusal.h"
 
 namespace zapline {
@@ -39,6 +43,35 @@ enum class TuneOutcome {
 inline constexpr unsigned kWatchPollMs = 250;
 inline constexpr int kWatchAnswerMs = 1000;
 
+// What one tune does. Its caller fills it from the settings; the defaults
+// are a tune of channel 1 on no waits, unwatched.
+struct TunePlan {
+  std::string RokuIP;
+  std::string AppID;         // Philo's, for the launch; never empty
+  std::string TuningDevice;  // for the message lines only
+  std::uint16_t Channel = 1;
+  std::uint16_t HomeWaitTime = 0;
+  std::uint16_t LaunchWaitTime = 0;
+  std::uint16_t MenuDrawWaitTime = 0;
+  std::uint16_t MenuScrollWaitTime = 0;
+  std::uint16_t PlayWaitTime = 0;
+  // Whether the tune watches the box; without it, it keeps to the waits.
+  bool ConfirmTune = false;
+  std::uint16_t ConfirmWaitTime = 0;
+  std::uint16_t TuneRetries = 0;
+  // Asks the player once just before the final Select even unwatched, for
+  // a caller that judges the play itself afterwards (PlayAfterSelect). What
+  // that question meets is told nowhere, so the tune's lines stay its own.
+  bool askPlayerBeforeSelect = false;
+};
+
+struct TuneResult {
+  TuneOutcome outcome = TuneOutcome::kNoAnswer;
+  // The player as the box told it just before the final Select; nullopt
+  // when it was not asked or did not tell.
+  std::optional<MediaPlayer> playerBeforeSelect;
+};
+
 // With `ConfirmTune` false, exactly the tune above. With it true, the tune
 // watches the box: after Home until the home screen is in front (at most
 // HomeWaitTime); after the launch until the app is in front, pressing the
@@ -49,11 +82,74 @@ inline constexpr int kWatchAnswerMs = 1000;
 // never plays starts over from Home, at most `TuneRetries` times. A question
 // that the box refuses or leaves unanswered ends the watching: the rest of
 // the tune keeps to the waits. The menu waits stay blind.
-TuneOutcome Tune(const std::string& RokuIP, const std::string& pAppID,
-                 const std::string& TuningDevice, std::uint16_t Channel, std::uint16_t HomeWaitTime,
-                 std::uint16_t LaunchWaitTime, std::uint16_t MenuDrawWaitTime,
-                 std::uint16_t MenuScrollWaitTime, std::uint16_t PlayWaitTime, LogBuffer* Buffer,
-                 bool LogEnabled, RefusalNotice& refusals, bool ConfirmTune,
-                 std::uint16_t ConfirmWaitTime, std::uint16_t TuneRetries);
+TuneResult Tune(const TunePlan& plan, LogBuffer* Buffer, bool LogEnabled, RefusalNotice& refusals);
+
+// The steps of a tune, each with its line, its requests and its wait or
+// watch; Tune above is their one sequence. Without ConfirmTune the
+// watching is off from the start.
+class TuneSteps {
+ public:
+  // What a watched step saw; kUnwatched when the step kept to its wait.
+  enum class Seen { kYes, kNo, kUnwatched };
+
+  TuneSteps(const TunePlan& plan, LogBuffer* Buffer, bool LogEnabled, RefusalNotice& refusals);
+
+  // Off without ConfirmTune, and from the first question of the watch that
+  // the box refuses or leaves unanswered.
+  bool Watching() const { return watching_; }
+
+  // The tune's first question, which app is in front ("Roku" for the home
+  // screen), shown as GetActiveApp shows it. False, with its line written,
+  // when the box did not answer.
+  bool AskFront(std::string& ActiveAppID);
+
+  // Home (with its line when `say`), then the home screen awaited or the
+  // rest of HomeWaitTime.
+  void GoHome(bool say);
+
+  // The launch, then Philo awaited in front (kYes or kNo, with its line)
+  // or the rest of LaunchWaitTime.
+  Seen LaunchPhilo();
+
+  // The guide's keys down to the channel, with the tuning line, then PlayWaitTime.
+  void StepToChannel();
+
+  // The final Select, the player asked just before it when watching or
+  // when the plan asks; then the play of the channel awaited (kYes or kNo,
+  // with its line).
+  Seen SelectChannel();
+
+  // The line of try `attempt` of `tries`, before it starts over from Home.
+  void SayStartingOver(unsigned attempt, unsigned tries);
+
+  const std::optional<MediaPlayer>& PlayerBeforeSelect() const { return before_; }
+
+ private:
+  void Say(const std::string& line);
+  // A line with the time since the tune began.
+  void SayAfter(std::string_view text, std::string_view rest = {});
+  void Press(const char* key);
+  // Whether an answer of the watch may be used; one that the box refused
+  // or left unanswered ends the watching, with its line.
+  bool Usable(bool answered, int statusCode);
+  enum class Poll { kYes, kNo, kLost };
+  // Asks with `ask` until it says yes or `limitMs` from `from` has passed.
+  Poll Until(std::uint64_t from, std::uint64_t limitMs,
+             const std::function<bool(int& statusCode, bool& wanted)>& ask);
+  Poll UntilInFront(const std::function<bool(const ActiveApp&)>& wanted, std::uint64_t from,
+                    std::uint64_t limitMs);
+  // The rest of a step's wait of `ms` from `since`: all of it when the
+  // step was not watched.
+  void WaitRest(std::uint16_t ms, std::uint64_t since, bool watched);
+
+  const TunePlan& plan_;
+  LogBuffer* buffer_;
+  bool logEnabled_;
+  RefusalNotice& refusals_;
+  const std::uint64_t start_;
+  bool watching_;
+  MediaPlayer player_;  // the last the watch was told
+  std::optional<MediaPlayer> before_;
+};
 
 }  // namespace zapline

@@ -1,7 +1,11 @@
 // The program and the setup check read the same answer the same way: each
 // row gives both programs one answer of the box and compares what the run
-// stores, or the box it goes on with, with what the check says.
+// does with it with what the check says of it.
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "e2e.h"
 #include "search.h"
@@ -50,6 +54,102 @@ TEST(OneRuleTest, ThePhiloIdTheCheckNamesIsTheOneTheRunStores) {
                                        "stores " +
                                            c.stored + ".\r\n";
     EXPECT_NE(said.output.find(expected), std::string::npos) << c.label << "\n" << said.output;
+  }
+}
+
+// How a row's box plays Philo.
+struct Playing {
+  std::string philoInFront;  // the active-app line once Philo is in front
+  // Philo plays its last channel as it opens, and the Select starts nothing new.
+  bool playsFromLaunch = false;
+  std::string plugin;  // the app the player names once it plays
+};
+
+// A box that plays as its row says: Home brings the home screen, the
+// launch Philo, and the final Select (the second after the launch) its
+// channel. Its serving threads ask it one at a time.
+class PlayingBox {
+ public:
+  explicit PlayingBox(Playing playing) : playing_(std::move(playing)) {}
+
+  std::optional<Reply> Answer(const ReceivedRequest& request) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string& line = request.requestLine;
+    if (line.starts_with("POST /keypress/Home")) {
+      front_ = "<app>Roku</app>";
+      plays_ = false;
+    } else if (line.starts_with("POST /launch/")) {
+      front_ = playing_.philoInFront;
+      selects_ = 0;
+      plays_ = playing_.playsFromLaunch;
+    } else if (line.starts_with("POST /keypress/Select")) {
+      if (++selects_ == 2 && !playing_.playsFromLaunch) plays_ = true;
+    } else if (line.starts_with("GET /query/active-app")) {
+      return Reply::Ok("<active-app>\n\t" + front_ + "\n</active-app>\n");
+    } else if (line.starts_with("GET /query/media-player")) {
+      if (!plays_) return Reply::Ok("<player error=\"false\" state=\"close\"/>\n");
+      return Reply::Ok("<player error=\"false\" state=\"play\">\n\t<plugin id=\"" +
+                       playing_.plugin +
+                       "\" name=\"Some app\"/>\n\t<position>5000 ms</position>\n</player>\n");
+    }
+    if (line.starts_with("POST ")) return Reply::Ok("", 202);
+    return std::nullopt;
+  }
+
+ private:
+  const Playing playing_;
+  std::mutex mutex_;
+  std::string front_ = "<app id=\"2285\" type=\"appl\">Hulu</app>";
+  int selects_ = 0;
+  bool plays_ = false;
+};
+
+// A fresh box of the row's, on peers of its own that it outlives.
+struct PlayingPeers {
+  explicit PlayingPeers(const Playing& playing) : box(std::make_shared<PlayingBox>(playing)) {
+    PlayRoku(*peers.roku, "12345", "2285", Framing::kLength);
+    peers.roku->RespondWith(
+        [box = box](const ReceivedRequest& request) { return box->Answer(request); });
+  }
+  std::shared_ptr<PlayingBox> box;
+  Peers peers;
+};
+
+// zapline's confirmed tune and the check's unconfirmed test tune, each
+// against the same box, say the same of it: Philo plays the channel, or not.
+TEST(OneRuleTest, TheCheckPassesATestTuneWhereTheConfirmedTuneWould) {
+  const std::string philo = "<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Philo</app>";
+  const struct {
+    const char* label;
+    Playing playing;
+    bool plays;  // what both must say
+  } cases[] = {
+      {"Philo plays the channel of the final Select", {philo, false, "12345"}, true},
+      {"a play that began at the launch", {philo, true, "12345"}, false},
+      {"Philo in front in the bare form", {"<app>12345</app>", false, "12345"}, true},
+      {"the player plays for another app", {philo, false, "74519"}, false},
+  };
+  for (const auto& c : cases) {
+    const PlayingPeers tuned(c.playing);
+    ProgramFolder run;
+    run.WriteFile("zapline.ini",
+                  NoWaits("Roku1") + "ConfirmTune=1\r\nConfirmWaitTime=300\r\nTuneRetries=0\r\n");
+    EXPECT_EQ(run.Run({"Roku1", "2", tuned.peers.address()}).exitStatus, 0) << c.label;
+    const std::string log = Unstamped(run.ReadFile("zapline.log").value_or(""));
+    const bool tunePlays =
+        log.find("<t>  Philo plays channel 2 on Roku1 after ") != std::string::npos;
+    EXPECT_EQ(tunePlays, c.plays) << c.label << "\n" << log;
+
+    const PlayingPeers checked(c.playing);
+    ProgramFolder check(Program::kCheck);
+    check.WriteFile("zapline.ini", NoWaits("Roku1"));
+    const ProgramResult said = check.Run({"Roku1", checked.peers.address(), "--tune", "2"});
+    const bool checkPasses =
+        said.output.find("[ ok ] Philo is in front and playing, ") != std::string::npos;
+    const bool checkFails =
+        said.output.find("[FAIL] Philo was not in front and playing within ") != std::string::npos;
+    EXPECT_NE(checkPasses, checkFails) << c.label << "\n" << said.output;
+    EXPECT_EQ(checkPasses, tunePlays) << c.label << "\n" << log << said.output;
   }
 }
 

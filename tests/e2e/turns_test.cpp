@@ -1,6 +1,7 @@
 // Runs for one tuning device take turns with the box: a watchdog run that
-// starts during a tune sends nothing until the tune has ended; a run for
-// another device does not wait; a killed run holds nothing up.
+// starts during a tune sends nothing until the tune has ended, and neither
+// does the setup check's test tune; a run for another device does not
+// wait; a killed run holds nothing up.
 #include <signal.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "sim/roku_box.h"
 
 namespace zapline::testing {
 namespace {
@@ -72,6 +74,36 @@ TEST(TurnsTest, AWatchdogRunWaitsForTheTuneOfItsDevice) {
       EXPECT_NE(log.find("is not currently recording"), std::string::npos) << watched << log;
     }
   }
+}
+
+TEST(TurnsTest, TheChecksTestTuneWaitsForTheTuneOfItsDevice) {
+  sim::RokuBox box(sim::RokuSetup{});
+  const ChannelsPlayed played(box);
+  Peers peers;
+  sim::Play(*peers.roku, box);
+  ProgramFolder folder;
+  folder.AddProgram(Program::kCheck);
+  folder.WriteFile("zapline.ini", SlowTune("Roku1"));
+  RunningProgram tune = folder.Start({"Roku1", "2", peers.address()});
+  // The query, Home and the launch went out: the run is in its launch wait.
+  ASSERT_TRUE(peers.roku->WaitForRequests(3, 10s));
+  const ProgramResult check =
+      folder.Run(Program::kCheck, {"Roku1", peers.address(), "--tune", "3"});
+  const ProgramResult tuned = tune.Wait();
+  EXPECT_EQ(tuned.exitStatus, 0);
+  const std::vector<std::string> lines = peers.roku->RequestLines();
+  std::vector<std::size_t> launches, selects;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("POST /launch/")) launches.push_back(i);
+    if (lines[i].starts_with("POST /keypress/Select")) selects.push_back(i);
+  }
+  // The run's launch and its two Selects, then the check's launch and its.
+  ASSERT_EQ(launches.size(), 2u) << check.output;
+  ASSERT_EQ(selects.size(), 4u) << check.output;
+  EXPECT_GT(launches[1], selects[1]) << check.output;
+  EXPECT_EQ(played(), (std::vector<int>{2, 3})) << check.output;
+  EXPECT_NE(check.output.find("[ ok ] Philo is in front and playing, "), std::string::npos)
+      << check.output;
 }
 
 TEST(TurnsTest, AKilledRunLeavesNoLockBehind) {

@@ -224,16 +224,18 @@ struct TuneBox {
     home.network.onRequest = [this, record](const std::string& line) {
       record(line);
       if (line.starts_with("POST /launch/") && launches) {
-        this->home.network.On("GET /query/active-app", Script::Ok(kPhiloInFront));
+        this->home.network.On("GET /query/active-app", Script::Ok(inFront));
       }
       if (line.starts_with("POST /keypress/Select") && ++selects == 2 && plays) {
-        this->home.network.On("GET /query/media-player", Script::Ok(MediaPlayer("play")));
+        this->home.network.On("GET /query/media-player", Script::Ok(playing));
       }
     };
   }
   Home& home;
   bool launches = true;
   bool plays = true;
+  std::string inFront = kPhiloInFront;        // the active app after the launch
+  std::string playing = MediaPlayer("play");  // the player after the final Select
   int selects = 0;
 };
 

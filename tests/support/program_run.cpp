@@ -251,6 +251,7 @@ ProgramFolder::ProgramFolder(Program program, const std::string& subfolder) {
     program_ = (fs::path(folder_) / fs::path(source).filename()).string();
     fs::copy_file(source, program_);
     fs::permissions(program_, fs::perms::owner_all, fs::perm_options::add);
+    programs_[program] = program_;
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -307,11 +308,36 @@ void ProgramFolder::RunAs(uid_t user, gid_t group) {
   fs::permissions(workingDirectory_, open, fs::perm_options::add);
 }
 
+void ProgramFolder::AddProgram(Program which) {
+  if (programs_.count(which) > 0) return;
+  const std::string source = ProgramUnderTest(which);
+  const std::string copy = (fs::path(folder_) / fs::path(source).filename()).string();
+  fs::copy_file(source, copy);
+  fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+  programs_[which] = copy;
+}
+
+ProgramResult ProgramFolder::Run(Program which, const std::vector<std::string>& args,
+                                 std::chrono::milliseconds limit) const {
+  return Start(which, args).Wait(limit);
+}
+
 RunningProgram ProgramFolder::Start(const std::vector<std::string>& args) const {
+  return StartProgram(program_, args);
+}
+
+RunningProgram ProgramFolder::Start(Program which, const std::vector<std::string>& args) const {
+  const auto program = programs_.find(which);
+  if (program == programs_.end()) throw std::runtime_error("that program is not in the folder");
+  return StartProgram(program->second, args);
+}
+
+RunningProgram ProgramFolder::StartProgram(const std::string& program,
+                                           const std::vector<std::string>& args) const {
   // Everything the child needs is made before fork: in a process with
   // threads, the child may only call what is safe there until exec.
   std::vector<std::string> command = Words(Variable("ZAPLINE_E2E_RUNNER"));
-  command.push_back(program_);
+  command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   const std::string executable = Executable(command.front());
 

@@ -102,6 +102,13 @@ class ProgramFolder {
                     std::chrono::milliseconds limit = std::chrono::seconds(120)) const;
   RunningProgram Start(const std::vector<std::string>& args) const;
 
+  // Copies the other program beside this one, so that both share the
+  // settings, the log and the device's lock; `Start(which, ...)` runs it.
+  void AddProgram(Program which);
+  RunningProgram Start(Program which, const std::vector<std::string>& args) const;
+  ProgramResult Run(Program which, const std::vector<std::string>& args,
+                    std::chrono::milliseconds limit = std::chrono::seconds(120)) const;
+
   // Later runs start as this user and group, with no other groups; the
   // folders are opened to them (read and search, not write).
   void RunAs(uid_t user, gid_t group);
@@ -110,10 +117,14 @@ class ProgramFolder {
   static std::string TemporaryStem();
 
  private:
+  RunningProgram StartProgram(const std::string& program,
+                              const std::vector<std::string>& args) const;
+
   std::string root_;
   std::optional<std::pair<uid_t, gid_t>> runAs_;
   std::string folder_;
   std::string program_;
+  std::map<Program, std::string> programs_;  // each program in the folder
   std::string workingDirectory_;
   std::map<std::string, std::string> environment_{{"LC_ALL", "C"}};
 };
