@@ -26,7 +26,8 @@
 #                                 and programs 0755, other files 0644
 #   linux_test.sh modes SOURCE BUILD
 #       the sources as a checkout under umask 002 leaves them (group-
-#       writable), built and packed under umask 002 and installed under
+#       writable), configured and packed under umask 002, with BUILD's
+#       programs as a build under it links them (0775), and installed under
 #       umask 000: the .deb, its maintainer scripts, the tarball and the
 #       install tree hold folders and programs 0755, other files 0644
 #   linux_test.sh deb SOURCE BUILD ADDRESS
@@ -204,8 +205,15 @@ case $1 in
     done
     chmod -R g+w "$work/source"
     log=$work/build.log
-    { cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug -DZAPLINE_TESTS=OFF &&
-      cmake --build "$work/build" -j2 --target zapline zapline-check zapline-sim &&
+    # The programs are this build's, not compiled again: linked under umask
+    # 002 they would be 0775, as they are put in place here. Installing
+    # then builds nothing first.
+    { cmake -S "$work/source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DZAPLINE_TESTS=OFF \
+        -DZAPLINE_STATIC=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
+      for program in zapline zapline-check tools/zapline-sim; do
+        mkdir -p "$(dirname "$work/build/$program")" &&
+        cp "$build/$program" "$work/build/$program" && chmod 0775 "$work/build/$program" || exit 1
+      done &&
       (cd "$work/build" && cpack -G "DEB;TGZ" -B "$work/packages"); } >"$log" 2>&1 ||
       { cat "$log" >&2; exit 1; }
     umask 000
