@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     // namespace of its own); elsewhere the box is only found by address.
     std::string searchError;
     const SearchResponder search(options.address, options.roku.serial, searchError);
-    DeviceServer sage(options.address, 8080, kSimulatorLimits);
+    DeviceServer sage(options.address, options.sagePort, kSimulatorLimits);
     PlaySage(sage, SimulatedInputs(options));
     if (options.checkLogin) {
       sage.RespondWith([&options](const ReceivedRequest& request) {
@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
     }
     sage.OnEachRequest([](const ReceivedRequest& request) { Print("sagex", request); });
 
-    std::printf("zapline-sim: Roku on %s:8060, SageX on %s:8080, for %d s\n",
-                options.address.c_str(), options.address.c_str(), options.seconds);
+    std::printf("zapline-sim: Roku on %s:8060, SageX on %s:%d, for %d s\n", options.address.c_str(),
+                options.address.c_str(), options.sagePort, options.seconds);
     std::fflush(stdout);
     if (!options.readyFile.empty()) std::ofstream(options.readyFile) << "ready\n";
     // The box's clock ticks between requests too, so that a channel that

@@ -55,6 +55,7 @@ void LoadRunSettings(const std::string& settingsPath, RunValues& values) {
   values.ConfirmWaitTime = options.ConfirmWaitTime;
   values.TuneRetries = options.TuneRetries;
   values.Serial = LoadSerial(settingsPath, values.TuningDevice);
+  values.SageXPort = ReadSageXPort(settingsPath).value;
 }
 
 void InitSettings(RunValues& values, RefusalNotice* refusals) {
@@ -132,7 +133,8 @@ void Main(const std::vector<std::string>& arguments) {
   } else if (values.AppID.empty() && values.Channel >= 1) {
     WriteLine(ShortMessage("  Could not detect app ID"), Buffer, LogEnabled);
   } else if (values.Channel == 0) {
-    if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
+    if (!SageIsRecording(values.TuningDevice,
+                         {values.SageIP, values.SageXPort, values.SageXUser, values.SageXPass},
                          Buffer, LogEnabled)) {
       int statusCode = 0;
       KeyPress(values.RokuIP, "Home", statusCode);

@@ -56,6 +56,13 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
     }
   }
 
+  if (const NumberReading port = ReadSageXPort(settingsPath); port.unusable) {
+    report.Warn("Port " + Quoted(*port.unusable) +
+                    " in [SageX] is no port from 1 to 65535: zapline asks SageX on port " +
+                    std::to_string(port.value) + ".",
+                {"Write the port of SageTV's web server plugin, or delete the line."});
+  }
+
   if (values.SageXUser == kDefaultSageXUser && values.SageXPass == kDefaultSageXPass) {
     report.Warn("The SageX login is the built-in default (user " + values.SageXUser + ").",
                 {"SageX checks the login of SageTV's web server plugin: set Username and "

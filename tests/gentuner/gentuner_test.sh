@@ -54,7 +54,9 @@ printf '# test remotes\nRoku1 %s\r\n\n  Den2\t%s\n' "$address" "$dead" >"$home/g
 printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n' \
   >"$home/zapline.ini"
 
-"$sim" --address "$address" --seconds 60 --ready-file "$scratch/ready" >"$scratch/sim.out" 2>&1 &
+# SageX on a port other than 8080, as where another server holds 8080.
+"$sim" --address "$address" --seconds 60 --sage-port 8091 --ready-file "$scratch/ready" \
+  >"$scratch/sim.out" 2>&1 &
 sim_pid=$!
 tries=0
 until [ -f "$scratch/ready" ]; do
@@ -79,6 +81,9 @@ run() {
 roku_requests() { sed -n 's/^  \[roku \] \(.*\) HTTP\/1\.0$/\1/p' "$scratch/sim.out"; }
 newline='
 '
+
+check "the simulator plays SageX on the port asked for" \
+  "zapline-sim: Roku on $address:8060, SageX on $address:8091, for 60 s" "$(head -n 1 "$scratch/sim.out")"
 
 run REMOTES
 check "REMOTES lists the remotes in order" "0 Roku1${newline}Den2" "$status $out"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct SimOptions {
   bool recording = false;              // that input records
   int inputs = 2;                      // SageX's capture device inputs, 1 to kMostInputs
   std::string readyFile;               // written once both peers listen
+  // SageX's port, as SageTV's web server plugin has it (a setting there).
+  std::uint16_t sagePort = 8080;
   RokuSetup roku;
   // When set, SageX requests must carry this Basic login.
   bool checkLogin = false;
