@@ -44,6 +44,15 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
     }
   }
 
+  // A tune on the waits alone ends on its last key whatever the box did,
+  // and no line says that nothing plays.
+  if (!values.ConfirmTune) {
+    report.Warn("Tunes are not confirmed: each presses its keys on the waits alone.",
+                {"Add ConfirmTune=1 to the " + device +
+                 " section of zapline.ini: each tune then waits for Philo and tells whether it "
+                 "plays."});
+  }
+
   if (!file.Unreadable()) {
     const bool may = platform::MayReplaceWholeFile(platform::Os(), settingsPath);
     const std::string what = exists ? "write the settings file" : "create the settings file";

@@ -285,9 +285,8 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
           << result.output;
       if (line.starts_with("[FAIL]") || line.starts_with("[warn]")) expectedMarks.push_back(line);
     }
-    // A test tune on the waits alone says so.
-    if (std::find(arguments.begin(), arguments.end(), "--tune") != arguments.end() &&
-        c.settings.find("ConfirmTune=1") == std::string::npos) {
+    // Every check of a device whose tunes keep to the waits alone says so.
+    if (c.settings.find("ConfirmTune=1") == std::string::npos) {
       expectedMarks.push_back(
           "[warn] Tunes are not confirmed: each presses its keys on the waits alone.");
     }
@@ -531,7 +530,7 @@ TEST(CheckProgramTest, TheProgramsFolder) {
     if (c.change == Change::kProgramOwner && (!asRoot || UnderWine())) continue;
     SimHome home(kCheckedLogin);
     ProgramFolder folder(Program::kCheck);
-    folder.WriteFile("zapline.ini", NoWaits("Roku1") + "\r\n" + kLogin);
+    folder.WriteFile("zapline.ini", NoWaits("Roku1") + "ConfirmTune=1\r\n\r\n" + kLogin);
     ASSERT_EQ(::chmod(folder.Path("zapline.ini").c_str(),
                       c.change == Change::kSettingsMode ? 0644 : 0600),
               0);
