@@ -159,6 +159,39 @@ status=0
 out=$(ZAPLINE_DIR=$home "$scratch/elsewhere/gentuner" CAN_TUNE Roku1) || status=$?
 check "ZAPLINE_DIR names the folder" "0 OK" "$status $out"
 
+# A remote on two lines, as when a line is added below a sample's example:
+# listed once and told, and never tuned, since its Roku cannot be told.
+conf=$home/gentuner.conf
+cp "$conf" "$scratch/gentuner.conf.kept"
+printf 'Roku1 %s\nDen2 %s\nRoku1 %s\n' "$dead" "$address" "$address" >"$conf"
+twice="gentuner: $conf_path names the remote 'Roku1' on more than one line: keep one"
+run REMOTES
+check "REMOTES lists a remote given twice once" "0 Roku1${newline}Den2" "$status $out"
+check "REMOTES tells of the remote given twice" "$twice" "$err"
+run CAN_TUNE Roku1
+check "CAN_TUNE a remote given twice: no OK, and why" "1 $twice" "$status $out$err"
+run KEYS Roku1
+check "KEYS of a remote given twice: refused" "1 $twice" "$status $out$err"
+requests_before=$(roku_requests | wc -l | tr -d ' ')
+log_before=$(cat "$home/zapline.log")
+run TUNE Roku1 4
+check "TUNE a remote given twice: refused, and why" "1 $twice" "$status $out$err"
+check "TUNE a remote given twice: zapline not run" "$log_before" "$(cat "$home/zapline.log")"
+check "TUNE a remote given twice: the Roku got nothing" "$requests_before" \
+  "$(roku_requests | wc -l | tr -d ' ')"
+run CAN_TUNE Den2
+check "CAN_TUNE another remote beside one given twice: OK" "0 OK" "$status $out$err"
+
+# The shipped sample names no remote; a line added below it is the only one.
+sample=$(dirname "$gentuner")/gentuner.sample.conf
+cp "$sample" "$conf"
+run REMOTES
+check "REMOTES of the sample as shipped: none" "0 " "$status $out$err"
+printf 'Roku1 %s\n' "$address" >>"$conf"
+run REMOTES
+check "REMOTES of the sample and the line added below it" "0 Roku1" "$status $out$err"
+cp "$scratch/gentuner.conf.kept" "$conf"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1
