@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
     std::fputs(kSimUsage, stderr);
     return 2;
   }
+  // Asked for, the usage is an answer, not a refusal.
+  if (options.help) {
+    std::fputs(kSimUsage, stdout);
+    return 0;
+  }
   if (options.version) {
     std::printf("zapline-sim %s\n", ZAPLINE_VERSION);
     return 0;

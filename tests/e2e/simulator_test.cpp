@@ -529,6 +529,10 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(defaults.seconds, 30);
   EXPECT_EQ(defaults.inputs, 2);
   EXPECT_EQ(defaults.sagePort, 8080);
+  EXPECT_FALSE(defaults.help);
+  SimOptions help;
+  ASSERT_TRUE(parse({"--seconds", "5", "--help"}, help));
+  EXPECT_TRUE(help.help);
   EXPECT_EQ(defaults.roku.frontApp, "2285");
   EXPECT_EQ(defaults.roku.ecpMode, EcpMode::kEnabled);
   EXPECT_TRUE(defaults.roku.ecpModeReported);

@@ -54,6 +54,19 @@ printf '# test remotes\nRoku1 %s\r\n\n  Den2\t%s\n' "$address" "$dead" >"$home/g
 printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n' \
   >"$home/zapline.ini"
 
+# The simulator's usage: an answer on standard output when asked for, a
+# refusal on standard error for a wrong option.
+status=0
+usage=$("$sim" --help 2>"$scratch/err") || status=$?
+check "zapline-sim --help: the usage on standard output, status 0" \
+  "0 usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME] " \
+  "$status $(printf '%s\n' "$usage" | head -n 1) $(cat "$scratch/err")"
+status=0
+"$sim" --bogus >"$scratch/out" 2>"$scratch/err" || status=$?
+check "zapline-sim with a wrong option: the usage on standard error, status 2" \
+  "2 usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]" \
+  "$status $(cat "$scratch/out")$(head -n 1 "$scratch/err")"
+
 # SageX on a port other than 8080, as where another server holds 8080.
 "$sim" --address "$address" --seconds 60 --sage-port 8091 --ready-file "$scratch/ready" \
   >"$scratch/sim.out" 2>&1 &

@@ -99,7 +99,7 @@ const char kSimUsage[] =
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
     "                   [--sagex-login USER:PASSWORD] [--serial SERIAL] [--sage-port N]\n"
-    "       zapline-sim --version\n";
+    "       zapline-sim --version | --help\n";
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -126,6 +126,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     }
     if (flag == "--version") {
       options.version = true;
+      continue;
+    }
+    if (flag == "--help") {
+      options.help = true;
       continue;
     }
     if (!hasValue) return false;

@@ -27,6 +27,7 @@ struct SimOptions {
   std::string sagexUser;
   std::string sagexPassword;
   bool version = false;  // print the version and play nothing
+  bool help = false;     // print the usage and play nothing
 };
 
 // What each of the simulator's two peers holds at most, however long it
