@@ -79,8 +79,12 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   const std::vector<FoundBox> boxes = FindBoxes(values.RokuIP);
   const FoundBox* box = MovedBox(boxes, values.Serial, values.RokuIP);
   if (box == nullptr) return;
+  // A tune's address comes from SageTV's tuner command, a watchdog run's
+  // from its schedule: the line names the one to update.
+  const std::string where =
+      values.Channel == 0 ? "the watchdog's schedule" : "SageTV's tuner command";
   WriteLine(ShortMessage("  The Roku " + box->serial + " answers at " + box->host + ", not at " +
-                         values.RokuIP + ".  Update SageTV's tuner command to " + box->host + "."),
+                         values.RokuIP + ".  Update " + where + " to " + box->host + "."),
             Buffer, LogEnabled);
   values.RokuIP = box->host;
 }
