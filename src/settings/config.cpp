@@ -40,10 +40,6 @@ std::uint16_t ReadWaitTime(const SettingsFile& file, std::string_view section,
   return ReadWait(file, section, setting).value;
 }
 
-}  // namespace
-
-namespace {
-
 // A whole number from `least` to 65535; anything else takes `byDefault`,
 // and a text that is there but out of range is kept to be told.
 NumberReading ReadInRange(const SettingsFile& file, std::string_view section, std::string_view key,

@@ -40,7 +40,7 @@ inline constexpr WaitSetting kWaitSettings[] = {{"HomeWaitTime", 2000},
 struct NumberReading {
   std::uint16_t value = 0;  // what a run takes
   // The section's text, when it holds one out of the setting's range: the
-  // default applies, and the next store that writes the key writes it.
+  // default applies (and a wait's next store writes it in its place).
   std::optional<std::string> unusable;
 };
 using WaitReading = NumberReading;
