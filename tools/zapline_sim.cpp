@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
     std::fputs(kSimUsage, stderr);
     return 2;
   }
+  // Asked for, the usage is an answer, not a refusal.
+  if (options.help) {
+    std::fputs(kSimUsage, stdout);
+    return 0;
+  }
   if (options.version) {
     std::printf("zapline-sim %s\n", ZAPLINE_VERSION);
     return 0;
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
     // namespace of its own); elsewhere the box is only found by address.
     std::string searchError;
     const SearchResponder search(options.address, options.roku.serial, searchError);
-    DeviceServer sage(options.address, 8080, kSimulatorLimits);
+    DeviceServer sage(options.address, options.sagePort, kSimulatorLimits);
     PlaySage(sage, SimulatedInputs(options));
     if (options.checkLogin) {
       sage.RespondWith([&options](const ReceivedRequest& request) {
@@ -73,8 +78,8 @@ int main(int argc, char** argv) {
     }
     sage.OnEachRequest([](const ReceivedRequest& request) { Print("sagex", request); });
 
-    std::printf("zapline-sim: Roku on %s:8060, SageX on %s:8080, for %d s\n",
-                options.address.c_str(), options.address.c_str(), options.seconds);
+    std::printf("zapline-sim: Roku on %s:8060, SageX on %s:%d, for %d s\n", options.address.c_str(),
+                options.address.c_str(), options.sagePort, options.seconds);
     std::fflush(stdout);
     if (!options.readyFile.empty()) std::ofstream(options.readyFile) << "ready\n";
     // The box's clock ticks between requests too, so that a channel that

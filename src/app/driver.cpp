@@ -55,6 +55,7 @@ void LoadRunSettings(const std::string& settingsPath, RunValues& values) {
   values.ConfirmWaitTime = options.ConfirmWaitTime;
   values.TuneRetries = options.TuneRetries;
   values.Serial = LoadSerial(settingsPath, values.TuningDevice);
+  values.SageXPort = ReadSageXPort(settingsPath).value;
 }
 
 void InitSettings(RunValues& values, RefusalNotice* refusals) {
@@ -78,8 +79,12 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   const std::vector<FoundBox> boxes = FindBoxes(values.RokuIP);
   const FoundBox* box = MovedBox(boxes, values.Serial, values.RokuIP);
   if (box == nullptr) return;
+  // A tune's address comes from SageTV's tuner command, a watchdog run's
+  // from its schedule: the line names the one to update.
+  const std::string where =
+      values.Channel == 0 ? "the watchdog's schedule" : "SageTV's tuner command";
   WriteLine(ShortMessage("  The Roku " + box->serial + " answers at " + box->host + ", not at " +
-                         values.RokuIP + ".  Update SageTV's tuner command to " + box->host + "."),
+                         values.RokuIP + ".  Update " + where + " to " + box->host + "."),
             Buffer, LogEnabled);
   values.RokuIP = box->host;
 }
@@ -132,7 +137,8 @@ void Main(const std::vector<std::string>& arguments) {
   } else if (values.AppID.empty() && values.Channel >= 1) {
     WriteLine(ShortMessage("  Could not detect app ID"), Buffer, LogEnabled);
   } else if (values.Channel == 0) {
-    if (!SageIsRecording(values.TuningDevice, values.SageIP, values.SageXUser, values.SageXPass,
+    if (!SageIsRecording(values.TuningDevice,
+                         {values.SageIP, values.SageXPort, values.SageXUser, values.SageXPass},
                          Buffer, LogEnabled)) {
       int statusCode = 0;
       KeyPress(values.RokuIP, "Home", statusCode);

@@ -27,6 +27,8 @@ struct RunValues {
   std::uint16_t PlayWaitTime = 0;
   std::string SageXUser;
   std::string SageXPass;
+  // The port of SageTV's web server plugin ("Port" in [SageX]).
+  std::uint16_t SageXPort = 8080;
   // The device's choices for its tunes (TuneOptions).
   bool ConfirmTune = false;
   std::uint16_t ConfirmWaitTime = 0;

@@ -230,9 +230,12 @@ TEST(DriverTest, AWatchdogRunSendsHomeToTheBoxFoundAgain) {
   EXPECT_EQ(recording.network.RequestLines(),
             (std::vector<std::string>{"GET /query/apps HTTP/1.0", "POST /keypress/Home HTTP/1.0"}));
   for (const auto& request : recording.network.Requests()) EXPECT_EQ(request.host, "127.0.0.6");
-  EXPECT_NE(
-      disk.Read("zapline.log").find("  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2."),
-      std::string::npos);
+  // Its address comes from the watchdog's schedule, not from SageTV's tuner command.
+  EXPECT_NE(disk.Read("zapline.log")
+                .find("  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2.  Update the "
+                      "watchdog's schedule to 127.0.0.6.\r\n"),
+            std::string::npos)
+      << disk.Read("zapline.log");
 }
 
 // Which command lines ask for a run, and which only name a device and its

@@ -18,6 +18,9 @@ const std::vector<std::string> kNoAnswerAdvice = {
     "Only boxes on this computer's own network answer: not one on another subnet, nor one on a "
     "guest network, which keeps its devices apart.",
     "A firewall on this computer must let in the UDP answers to a search (port 1900, SSDP).",
+    "The search goes to the multicast group 239.255.255.250: a computer with no route for it "
+    "(no default route and none for 224.0.0.0/4) sends it nowhere; on Linux, ip route get "
+    "239.255.255.250 must name this network's interface.",
     "Check that the box is on, and find its address on the Roku under Settings > Network > "
     "About."};
 

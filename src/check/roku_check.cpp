@@ -10,9 +10,11 @@
 namespace zapline {
 namespace {
 
+// Boxes name the modes differently: some list Enabled, others only Default,
+// Permissive and Disabled, under a Network access entry of their own.
 constexpr const char* kControlMenu =
-    "On the Roku: Settings > System > Advanced system settings > Control by mobile apps > "
-    "Enabled.";
+    "On the Roku: Settings > System > Advanced system settings > Control by mobile apps (then "
+    "Network access, where the box has it) > Enabled, or Permissive where there is no Enabled.";
 
 void ReportDeviceInfo(const ResponseLines& lines, const CheckRequest& request,
                       const RunValues& values, Report& report) {
@@ -64,6 +66,11 @@ void ReportDeviceInfo(const ResponseLines& lines, const CheckRequest& request,
   } else if (lower == "disabled") {
     report.Fail("Control by mobile apps is Disabled: the Roku refuses every command.",
                 {kControlMenu});
+  } else if (lower == "default") {
+    // What Default allows differs between boxes, and the mode does not say.
+    report.Warn("Control by mobile apps is " + Quoted(*mode) +
+                    ": the Roku does not say whether it takes key presses.",
+                {"A test tune (--tune) shows whether it does; where it does not:", kControlMenu});
   } else {
     report.Warn("Control by mobile apps is " + Quoted(*mode) + ", which may refuse key presses.",
                 {kControlMenu});

@@ -11,7 +11,8 @@ namespace zapline::testing {
 namespace {
 
 const std::string kMenu =
-    "On the Roku: Settings > System > Advanced system settings > Control by mobile apps > Enabled.";
+    "On the Roku: Settings > System > Advanced system settings > Control by mobile apps (then "
+    "Network access, where the box has it) > Enabled, or Permissive where there is no Enabled.";
 
 TEST(RokuCheckTest, DeviceInformation) {
   struct Case {
@@ -42,10 +43,17 @@ TEST(RokuCheckTest, DeviceInformation) {
        "PowerOn",
        {"[FAIL] Control by mobile apps is Disabled: the Roku refuses every command.", kMenu},
        kCheckFailed},
-      {"default",
-       "default",
+      {"default: what it allows differs between boxes",
+       "Default",
        "PowerOn",
-       {"[warn] Control by mobile apps is \"default\", which may refuse key presses.", kMenu},
+       {"[warn] Control by mobile apps is \"Default\": the Roku does not say whether it takes key "
+        "presses.",
+        "A test tune (--tune) shows whether it does; where it does not:", kMenu},
+       kCheckPassed},
+      {"a mode the check does not know",
+       "restricted",
+       "PowerOn",
+       {"[warn] Control by mobile apps is \"restricted\", which may refuse key presses.", kMenu},
        kCheckPassed},
       {"not reported",
        std::nullopt,

@@ -9,15 +9,18 @@
 namespace zapline {
 
 void CheckSage(const CheckRequest& request, const RunValues& values, Report& report) {
-  const std::string prefix = SageXPrefix(request.SageIP, values.SageXUser, values.SageXPass);
+  const std::string prefix =
+      SageXPrefix({request.SageIP, values.SageXPort, values.SageXUser, values.SageXPass});
+  const std::string port = std::to_string(values.SageXPort);
   const Answer list = Ask("GET", prefix + "GetConfiguredCaptureDeviceInputs");
   if (list.status == 0) {
-    report.Fail("No answer from SageTV at " + request.SageIP + " on port 8080.",
-                {"Check the IP address, that SageTV runs, and that its web server plugin and "
-                 "SageX are installed."});
+    report.Fail("No answer from SageTV at " + request.SageIP + " on port " + port + ".",
+                {"Check the IP address, that SageTV runs, that its web server plugin and SageX "
+                 "are installed, and that Port in the [SageX] section of zapline.ini is the web "
+                 "server's port."});
     return;
   }
-  report.Ok("SageTV at " + request.SageIP + " answers on port 8080.");
+  report.Ok("SageTV at " + request.SageIP + " answers on port " + port + ".");
   if (const auto refusal = SageRefusal(list.status)) {
     report.Fail(refusal->what, {refusal->fix});
     return;

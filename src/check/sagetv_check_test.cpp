@@ -76,6 +76,54 @@ TEST(SageTvCheckTest, SageTv) {
   }
 }
 
+const std::string kAway =
+    "Check the IP address, that SageTV runs, that its web server plugin and SageX are installed, "
+    "and that Port in the [SageX] section of zapline.ini is the web server's port.";
+
+// SageX is asked on the settings' port, and every line names the port it
+// was asked on.
+TEST(SageTvCheckTest, SageXIsAskedOnTheSettingsPort) {
+  const struct Case {
+    const char* label;
+    std::string port;  // the [SageX] Port= line's value; empty: no line
+    std::string asked;
+    bool listens;
+    std::vector<std::string> block;
+  } cases[] = {
+      {"no port", "", "8080", true, {"[ ok ] SageTV at 127.0.0.3 answers on port 8080."}},
+      {"another port", "8090", "8090", true, {"[ ok ] SageTV at 127.0.0.3 answers on port 8090."}},
+      {"no port from 1 to 65535",
+       "0",
+       "8080",
+       true,
+       {"[ ok ] SageTV at 127.0.0.3 answers on port 8080."}},
+      {"nothing listens there",
+       "8090",
+       "8090",
+       false,
+       {"[FAIL] No answer from SageTV at 127.0.0.3 on port 8090.", kAway}},
+  };
+  for (const Case& c : cases) {
+    Home home;
+    if (!c.port.empty()) home.files[kIni] += "Port=" + c.port + "\r\n";
+    if (!c.listens) home.network.Refuse(kSage);
+    const Outcome outcome = RunCheck(home, kHomeArgs);
+    EXPECT_EQ(Block(outcome, c.block.front()), c.block) << c.label << Dump(outcome);
+    std::size_t sage = 0;
+    for (const auto& attempt : home.network.Connects()) {
+      if (attempt.host != kSage) continue;
+      ++sage;
+      EXPECT_EQ(attempt.port, c.asked) << c.label;
+    }
+    EXPECT_GE(sage, 1u) << c.label;
+    for (const auto& request : home.network.Requests()) {
+      if (request.host != kSage) continue;
+      EXPECT_NE(request.bytes.find("\r\nHost: 127.0.0.3:" + c.asked + "\r\n"), std::string::npos)
+          << c.label;
+    }
+  }
+}
+
 TEST(SageTvCheckTest, SageTvRefusesTheLoginOrIsAway) {
   const std::string fix =
       "Set Username and Password in the [SageX] section of zapline.ini to the web server's.";
@@ -105,9 +153,7 @@ TEST(SageTvCheckTest, SageTvRefusesTheLoginOrIsAway) {
        1},
       {"nothing listens",
        [](Home& home) { home.network.Refuse(kSage); },
-       {"[FAIL] No answer from SageTV at 127.0.0.3 on port 8080.",
-        "Check the IP address, that SageTV runs, and that its web server plugin and SageX are "
-        "installed."},
+       {"[FAIL] No answer from SageTV at 127.0.0.3 on port 8080.", kAway},
        0},
   };
   for (const Case& c : cases) {

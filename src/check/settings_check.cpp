@@ -44,6 +44,15 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
     }
   }
 
+  // A tune on the waits alone ends on its last key whatever the box did,
+  // and no line says that nothing plays.
+  if (!values.ConfirmTune) {
+    report.Warn("Tunes are not confirmed: each presses its keys on the waits alone.",
+                {"Add ConfirmTune=1 to the " + device +
+                 " section of zapline.ini: each tune then waits for Philo and tells whether it "
+                 "plays."});
+  }
+
   if (!file.Unreadable()) {
     const bool may = platform::MayReplaceWholeFile(platform::Os(), settingsPath);
     const std::string what = exists ? "write the settings file" : "create the settings file";
@@ -54,6 +63,13 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
                   {"Runs as this user store nothing: let the user who runs zapline write it "
                    "(fine as it is when that is another user who may)."});
     }
+  }
+
+  if (const NumberReading port = ReadSageXPort(settingsPath); port.unusable) {
+    report.Warn("Port " + Quoted(*port.unusable) +
+                    " in [SageX] is no port from 1 to 65535: zapline asks SageX on port " +
+                    std::to_string(port.value) + ".",
+                {"Write the port of SageTV's web server plugin, or delete the line."});
   }
 
   if (values.SageXUser == kDefaultSageXUser && values.SageXPass == kDefaultSageXPass) {

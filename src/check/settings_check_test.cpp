@@ -30,6 +30,9 @@ TEST(SettingsCheckTest, TheSettings) {
        true,
        {"[ ok ] No settings file /zapline/zapline.ini: every setting takes its default.",
         "[ ok ] No [Roku1] section: no AppID yet, and the default waits, " + defaults,
+        "[warn] Tunes are not confirmed: each presses its keys on the waits alone.",
+        "       Add ConfirmTune=1 to the [Roku1] section of zapline.ini: each tune then waits for "
+        "Philo and tells whether it plays.",
         "[ ok ] This user may create the settings file.",
         "[warn] The SageX login is the built-in default (user sage).",
         "       SageX checks the login of SageTV's web server plugin: set Username and Password in "
@@ -92,6 +95,16 @@ TEST(SettingsCheckTest, TheSettings) {
        true,
        {"[ ok ] The SageX login is the settings' own (user sage)."},
        kCheckPassed},
+      {"a SageX port that is no port",
+       "[Roku1]\r\nAppID=196460\r\n" + login + "Port=80800\r\n",
+       false,
+       true,
+       {"[ ok ] This user may write the settings file.",
+        "[warn] Port \"80800\" in [SageX] is no port from 1 to 65535: zapline asks SageX on port "
+        "8080.",
+        "       Write the port of SageTV's web server plugin, or delete the line.",
+        "[ ok ] The SageX login is the settings' own (user admin)."},
+       kCheckPassed},
       {"a file that cannot be read",
        std::nullopt,
        true,
@@ -121,6 +134,41 @@ TEST(SettingsCheckTest, TheSettings) {
     if (c.unreadable) {
       EXPECT_TRUE(home.mayWriteAsked.empty()) << c.label;
     }
+  }
+}
+
+// A device whose tunes keep to the waits alone is warned of in every
+// check, the fix naming the device's own section.
+TEST(SettingsCheckTest, UnconfirmedTunesAreWarnedOf) {
+  const std::string warn =
+      "[warn] Tunes are not confirmed: each presses its keys on the waits alone.";
+  const struct {
+    const char* device;
+    const char* lines;  // of the device's section [roku1]
+    bool warned;
+  } cases[] = {
+      {"Roku1", "ConfirmTune=1\r\n", false},
+      {"ROKU1", "ConfirmTune = \"1\"\r\n", false},
+      {"Roku1", "", true},
+      {"Roku1", "ConfirmTune=0\r\n", true},
+      {"Roku1", "ConfirmTune=\r\n", true},
+      {"Roku1", "ConfirmTune=yes\r\n", true},
+      {"Den", "ConfirmTune=1\r\n", true},  // another device's section
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.files[kIni] = std::string("[roku1]\r\nAppID=196460\r\n") + c.lines;
+    const Outcome outcome = RunCheck(home, {c.device, kRoku});
+    const std::vector<std::string> block = Block(outcome, warn);
+    EXPECT_EQ(block.empty(), !c.warned) << c.device << " " << c.lines << Dump(outcome);
+    if (c.warned) {
+      EXPECT_EQ(block, (std::vector<std::string>{
+                           warn, "Add ConfirmTune=1 to the [" + std::string(c.device) +
+                                     "] section of zapline.ini: each tune then waits for Philo "
+                                     "and tells whether it plays."}))
+          << c.lines;
+    }
+    EXPECT_EQ(outcome.status, kCheckPassed) << c.lines << Dump(outcome);
   }
 }
 

@@ -56,7 +56,8 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
   }
   const TuneOutcome outcome = tuned.outcome;
   if (values.ConfirmTune) {
-    // The tune watched the box itself, and its lines above say what it saw.
+    // The tune watched the box itself, and its lines above say what it saw;
+    // an unconfirmed one the settings' check has warned of.
     switch (outcome) {
       case TuneOutcome::kPlaying:
         report.Ok("The tune is confirmed: Philo plays channel " + std::to_string(request.Channel) +
@@ -79,10 +80,6 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
         return;
     }
   }
-  report.Warn("Tunes are not confirmed: each presses its keys on the waits alone.",
-              {"Add ConfirmTune=1 to the [" + request.TuningDevice +
-               "] section of zapline.ini: each tune then waits for Philo and tells whether it "
-               "plays."});
   std::string shown = "no answer";
   std::optional<Advice> refused;  // the last look's, when the box refused it
   PlayAfterSelect played(AppID, tuned.playerBeforeSelect.value_or(MediaPlayer{}));

@@ -12,6 +12,10 @@ namespace {
 
 const Script kLimited = Script::Ok("ECP command not allowed in Limited mode.", 403);
 
+// The home's settings without ConfirmTune: the check judges the play itself.
+const std::string kUnconfirmed =
+    "[Roku1]\r\nAppID=196460\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword + "\r\n";
+
 TEST(TuneCheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
   Home home;
   home.files[kIni] =
@@ -30,12 +34,18 @@ TEST(TuneCheckTest, ATestTuneRunsZaplinesTuneWithTheStoredWaits) {
       stamp + "  Not at main menu, sending Home command on Roku1",
       stamp + "  Launching Philo app on Roku1",
       stamp + "  Tuning channel 3 on Roku1",
-      "[warn] Tunes are not confirmed: each presses its keys on the waits alone.",
-      std::string(kAdviceIndent) +
-          "Add ConfirmTune=1 to the [Roku1] section of zapline.ini: each tune then waits for "
-          "Philo and tells whether it plays.",
       "[ ok ] Philo is in front and playing, 0 s after the first request.",
   };
+  // The settings' check has told of the unconfirmed tune, once, before it.
+  EXPECT_EQ(Block(outcome,
+                  "[warn] Tunes are not confirmed: each presses its keys on the waits "
+                  "alone."),
+            (std::vector<std::string>{
+                "[warn] Tunes are not confirmed: each presses its keys on the waits alone.",
+                "Add ConfirmTune=1 to the [Roku1] section of zapline.ini: each tune then waits "
+                "for Philo and tells whether it plays."}))
+      << Dump(outcome);
+  EXPECT_EQ(Tagged(outcome, "[warn]").size(), 1u) << Dump(outcome);
   ASSERT_GE(outcome.lines.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(outcome.lines.end() - tail.size(), outcome.lines.end()), tail)
       << Dump(outcome);
@@ -106,6 +116,7 @@ TEST(TuneCheckTest, ATestTuneThatEndsWithoutPlaying) {
   };
   for (const Case& c : cases) {
     Home home;
+    home.files[kIni] = kUnconfirmed;
     if (c.active) home.network.On("GET /query/active-app", *c.active);
     if (c.keys) home.network.On("POST /keypress/", *c.keys);
     if (c.player) home.network.On("GET /query/media-player", *c.player);
@@ -171,6 +182,7 @@ TEST(TuneCheckTest, ATestTunePassesWherePhiloPlaysByTheTunesRules) {
   };
   for (const auto& c : cases) {
     Home home;
+    home.files[kIni] = kUnconfirmed;
     TuneBox box(home);
     box.inFront = c.inFront;
     box.playing = c.player;

@@ -158,6 +158,11 @@ int Count(const Tuned& run, const std::string& start) {
                                         [&](const auto& line) { return line.starts_with(start); }));
 }
 
+// Milliseconds as the lines show them, in tenths of a second: "30.5".
+std::string TenthsOf(std::uint64_t ms) {
+  return std::to_string(ms / 1000) + "." + std::to_string(ms / 100 % 10);
+}
+
 std::string Dump(const Tuned& run) {
   std::string text;
   for (const std::string& line : run.lines) text += line + "\n";
@@ -265,6 +270,15 @@ TEST(ConfirmedTuneTest, TriesThatFailStartOverFromHome) {
                                                      ? static_cast<int>(c.launchMs.size()) - 1
                                                      : c.retries)
         << c.label;
+    // A tune that gives up says so last, with the time of all its tries;
+    // one that plays does not.
+    const std::string failed = "  Tuning channel 3 on Roku1 failed after ";
+    if (c.outcome == TuneOutcome::kNotPlaying) {
+      ASSERT_FALSE(run.lines.empty()) << c.label;
+      EXPECT_EQ(run.lines.back(), failed + TenthsOf(run.tookMs) + " s") << c.label << Dump(run);
+    }
+    EXPECT_EQ(Count(run, failed), c.outcome == TuneOutcome::kNotPlaying ? 1 : 0)
+        << c.label << Dump(run);
     EXPECT_TRUE(box.keysBeforePhilo.empty()) << c.label;
   }
   Box never;  // the player's last state closes the line
@@ -272,6 +286,23 @@ TEST(ConfirmedTuneTest, TriesThatFailStartOverFromHome) {
   const std::string lines = Dump(TuneOn(never, 0));
   EXPECT_NE(lines.find("  Philo does not play channel 3 on Roku1 after "), std::string::npos);
   EXPECT_NE(lines.find(" s: the player is close\n"), std::string::npos) << lines;
+}
+
+// Each try's lines count their seconds from that try, so that a second
+// try's home screen is as quick as the first's; only the closing line
+// counts from the tune's first request.
+TEST(ConfirmedTuneTest, EachTrysTimesCountFromThatTry) {
+  Box box;
+  box.launchMs = {kNever};
+  const Tuned run = TuneOn(box, 2);
+  EXPECT_EQ(run.outcome, TuneOutcome::kNotPlaying) << Dump(run);
+  EXPECT_EQ(Count(run, "  Home screen in front on Roku1 after 0.5 s"), 3) << Dump(run);
+  EXPECT_EQ(Count(run, "  Philo not in front on Roku1 after 30."), 3) << Dump(run);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back(),
+            "  Tuning channel 3 on Roku1 failed after " + TenthsOf(run.tookMs) + " s")
+      << Dump(run);
+  EXPECT_GE(run.tookMs, 3u * 30000);
 }
 
 TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {

@@ -60,6 +60,7 @@ TuneResult Tune(const TunePlan& plan, LogBuffer* Buffer, bool LogEnabled, Refusa
     const TuneSteps::Seen inFront = steps.LaunchPhilo();
     if (inFront == TuneSteps::Seen::kNo) {
       if (attempt < tries) continue;
+      steps.SayGivingUp();
       result.outcome = TuneOutcome::kNotPlaying;
       return result;
     }
@@ -75,6 +76,7 @@ TuneResult Tune(const TunePlan& plan, LogBuffer* Buffer, bool LogEnabled, Refusa
       return result;
     }
     if (attempt >= tries) {
+      steps.SayGivingUp();
       result.outcome = TuneOutcome::kNotPlaying;
       return result;
     }
@@ -88,6 +90,7 @@ TuneSteps::TuneSteps(const TunePlan& plan, LogBuffer* Buffer, bool LogEnabled,
       logEnabled_(LogEnabled),
       refusals_(refusals),
       start_(NowMs()),
+      tryStart_(start_),
       watching_(plan.ConfirmTune) {}
 
 bool TuneSteps::AskFront(std::string& ActiveAppID) {
@@ -192,13 +195,19 @@ TuneSteps::Seen TuneSteps::SelectChannel() {
 void TuneSteps::SayStartingOver(unsigned attempt, unsigned tries) {
   Say(JoinShort({TimeStamp(), "  Starting over on ", plan_.TuningDevice, ", try ",
                  std::to_string(attempt), " of ", std::to_string(tries)}));
+  tryStart_ = NowMs();
+}
+
+void TuneSteps::SayGivingUp() {
+  Say(JoinShort({TimeStamp(), "  Tuning channel ", std::to_string(plan_.Channel), " on ",
+                 plan_.TuningDevice, " failed after ", Seconds(NowMs() - start_), " s"}));
 }
 
 void TuneSteps::Say(const std::string& line) { WriteLine(line, buffer_, logEnabled_); }
 
 void TuneSteps::SayAfter(std::string_view text, std::string_view rest) {
-  Say(JoinShort(
-      {TimeStamp(), text, plan_.TuningDevice, " after ", Seconds(NowMs() - start_), " s", rest}));
+  Say(JoinShort({TimeStamp(), text, plan_.TuningDevice, " after ", Seconds(NowMs() - tryStart_),
+                 " s", rest}));
 }
 
 void TuneSteps::Press(const char* key) {

@@ -119,14 +119,19 @@ class TuneSteps {
   // with its line).
   Seen SelectChannel();
 
-  // The line of try `attempt` of `tries`, before it starts over from Home.
+  // The line of try `attempt` of `tries`, before it starts over from Home;
+  // the times of the try's lines count from it.
   void SayStartingOver(unsigned attempt, unsigned tries);
+
+  // The line that closes a watched tune whose every try failed, with the
+  // time since its first request.
+  void SayGivingUp();
 
   const std::optional<MediaPlayer>& PlayerBeforeSelect() const { return before_; }
 
  private:
   void Say(const std::string& line);
-  // A line with the time since the tune began.
+  // A line with the time since the try began.
   void SayAfter(std::string_view text, std::string_view rest = {});
   void Press(const char* key);
   // Whether an answer of the watch may be used; one that the box refused
@@ -147,6 +152,7 @@ class TuneSteps {
   bool logEnabled_;
   RefusalNotice& refusals_;
   const std::uint64_t start_;
+  std::uint64_t tryStart_;
   bool watching_;
   MediaPlayer player_;  // the last the watch was told
   std::optional<MediaPlayer> before_;

@@ -40,20 +40,27 @@ std::uint16_t ReadWaitTime(const SettingsFile& file, std::string_view section,
   return ReadWait(file, section, setting).value;
 }
 
+// A whole number from `least` to 65535; anything else takes `byDefault`,
+// and a text that is there but out of range is kept to be told.
+NumberReading ReadInRange(const SettingsFile& file, std::string_view section, std::string_view key,
+                          std::int32_t least, std::uint16_t byDefault) {
+  const std::int32_t value = file.ReadNumber(section, key, -1);
+  if (value >= least && value <= 65535) return {static_cast<std::uint16_t>(value), std::nullopt};
+  // Control bytes at a value's ends are trimmed, so this one stands for a
+  // missing key.
+  constexpr std::string_view kMissing = "\x01";
+  std::string text = file.ReadText(section, key, kMissing);
+  if (text == kMissing) return {byDefault, std::nullopt};
+  return {byDefault, ShortText(text)};
+}
+
 }  // namespace
 
 WaitReading ReadWait(const SettingsFile& file, std::string_view section,
                      const WaitSetting& setting) {
   // A wait time outside 0..65535 cannot be held, so it counts as unusable
   // and the next tuning save writes the default in its place.
-  const std::int32_t value = file.ReadNumber(section, setting.key, -1);
-  if (value >= 0 && value <= 65535) return {static_cast<std::uint16_t>(value), std::nullopt};
-  // Control bytes at a value's ends are trimmed, so this one stands for a
-  // missing key.
-  constexpr std::string_view kMissing = "\x01";
-  std::string text = file.ReadText(section, setting.key, kMissing);
-  if (text == kMissing) return {setting.byDefault, std::nullopt};
-  return {setting.byDefault, ShortText(text)};
+  return ReadInRange(file, section, setting.key, 0, setting.byDefault);
 }
 
 TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& TuningDevice) {
@@ -70,6 +77,11 @@ TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& 
 
 std::string LoadSerial(const std::string& settingsPath, const std::string& TuningDevice) {
   return ReadShortText(SettingsFile::Open(settingsPath), TuningDevice, kSettings.Serial);
+}
+
+NumberReading ReadSageXPort(const std::string& settingsPath) {
+  // Port 0 is no port a server listens on.
+  return ReadInRange(SettingsFile::Open(settingsPath), kSageXSection, "Port", 1, kDefaultSageXPort);
 }
 
 std::string ConfigFile() { return FileBesideExecutable("zapline.ini"); }

@@ -13,6 +13,12 @@ namespace zapline {
 inline constexpr const char* kDefaultSageXUser = "sage";
 inline constexpr const char* kDefaultSageXPass = "wuxo";
 
+// The port of SageTV's web server plugin, which serves SageX, when the
+// settings give none ("Port" in [SageX], 1 to 65535; anything else takes
+// this). The plugin's port is a setting of its own, changed where another
+// server has 8080.
+inline constexpr std::uint16_t kDefaultSageXPort = 8080;
+
 class SettingsFile;
 
 // A wait setting of a device's section: its key, and the default that a
@@ -30,13 +36,14 @@ inline constexpr WaitSetting kWaitSettings[] = {{"HomeWaitTime", 2000},
                                                 {"MenuScrollWaitTime", 150},
                                                 {"PlayWaitTime", 0}};
 
-// A wait as a section holds it.
-struct WaitReading {
+// A number setting as a section holds it: a wait, or the SageX port.
+struct NumberReading {
   std::uint16_t value = 0;  // what a run takes
-  // The section's text, when it holds one that is no wait: the default
-  // applies, and the next store that writes the key writes the default.
+  // The section's text, when it holds one out of the setting's range: the
+  // default applies (and a wait's next store writes it in its place).
   std::optional<std::string> unusable;
 };
+using WaitReading = NumberReading;
 WaitReading ReadWait(const SettingsFile& file, std::string_view section,
                      const WaitSetting& setting);
 
@@ -63,6 +70,10 @@ TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& 
 // serial-number), by which a run finds the box again at another address;
 // empty when none is stored. Only ever read: the user writes it.
 std::string LoadSerial(const std::string& settingsPath, const std::string& TuningDevice);
+
+// The SageX port that the settings at `settingsPath` give, and, when they
+// hold one that is no port, its text; only ever read.
+NumberReading ReadSageXPort(const std::string& settingsPath);
 
 // The settings file beside the executable.
 std::string ConfigFile();

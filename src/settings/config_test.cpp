@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -415,6 +416,40 @@ TEST_F(ConfigTest, TheTuneOptionsAndTheirBounds) {
   SaveConfig(path_, "Roku1", kTuning, "12345", 1, 2, 3, 4, 5, "sage");
   EXPECT_NE(disk_.Get().find("ConfirmTune=1\r\nTuneRetries=9\r\n"), std::string::npos)
       << disk_.Get();
+}
+
+TEST_F(ConfigTest, TheSageXPortAndItsBounds) {
+  const struct {
+    std::string file;
+    std::uint16_t port;
+    std::optional<std::string> unusable;
+  } cases[] = {
+      {"", 8080, std::nullopt},
+      {Crlf({"[SageX]", "Username=sage"}), 8080, std::nullopt},
+      {Crlf({"[SageX]", "Port=8090"}), 8090, std::nullopt},
+      // Section and key in any case, a number as every setting reads one.
+      {Crlf({"[sagex]", "port = \"$1F9A\""}), 8090, std::nullopt},
+      {Crlf({"[SageX]", "Port=1"}), 1, std::nullopt},
+      {Crlf({"[SageX]", "Port=65535"}), 65535, std::nullopt},
+      {Crlf({"[SageX]", "Port=0"}), 8080, "0"},
+      {Crlf({"[SageX]", "Port=65536"}), 8080, "65536"},
+      {Crlf({"[SageX]", "Port=-8090"}), 8080, "-8090"},
+      {Crlf({"[SageX]", "Port=http"}), 8080, "http"},
+      {Crlf({"[SageX]", "Port="}), 8080, ""},
+      // The device's section holds no SageX port.
+      {Crlf({"[Roku1]", "Port=8090"}), 8080, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    disk_.Put(c.file);
+    const NumberReading reading = ReadSageXPort(path_);
+    EXPECT_EQ(reading.value, c.port);
+    EXPECT_EQ(reading.unusable, c.unusable);
+  }
+  // Only ever read: the watchdog's save keeps it as it stands.
+  disk_.Put(Crlf({"[SageX]", "Port=0x"}));
+  Save(path_, "Roku1", kWatchdog, Loaded{.SageXUser = "bob"});
+  EXPECT_EQ(disk_.Get(), Crlf({"[SageX]", "Port=0x", "Username=bob"}));
 }
 
 TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {

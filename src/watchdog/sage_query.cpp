@@ -8,7 +8,7 @@
 namespace zapline {
 namespace {
 
-constexpr std::string_view kApi = ":8080/sagex/api?command=";
+constexpr std::string_view kApi = "/sagex/api?command=";
 
 // The text between `marker` and the next "]]><" in `line`'s first 255
 // bytes; nullopt without the marker, empty without the end.
@@ -23,12 +23,11 @@ std::optional<std::string> Between(const std::string& line, std::string_view mar
 
 }  // namespace
 
-std::string SageXPrefix(const std::string& SageIP, const std::string& SageXUser,
-                        const std::string& SageXPass) {
+std::string SageXPrefix(const SageXServer& server) {
   // The host and the fixed text go as they are, so that an IPv6 address in
   // brackets stays one; the credentials are encoded.
-  return "http://" + EncodeCredential(SageXUser) + ":" + EncodeCredential(SageXPass) + "@" +
-         SageIP + std::string(kApi);
+  return "http://" + EncodeCredential(server.user) + ":" + EncodeCredential(server.password) + "@" +
+         server.host + ":" + std::to_string(server.port) + std::string(kApi);
 }
 
 std::string SageXInputQuery(std::string_view command, const std::string& input) {
@@ -64,10 +63,9 @@ std::optional<Advice> SageRefusal(int statusCode) {
       "server's."};
 }
 
-bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
-                     const std::string& SageXUser, const std::string& SageXPass, LogBuffer* Buffer,
+bool SageIsRecording(const std::string& TuningDevice, const SageXServer& server, LogBuffer* Buffer,
                      bool LogEnabled) {
-  const std::string prefix = SageXPrefix(SageIP, SageXUser, SageXPass);
+  const std::string prefix = SageXPrefix(server);
   const auto inputUrl = [&](std::string_view command, const std::string& input) {
     return prefix + SageXInputQuery(command, input);
   };

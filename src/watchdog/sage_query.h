@@ -2,6 +2,7 @@
 // device input tied to this tuning device is recording right now.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,19 +18,25 @@ namespace zapline {
 // its own, the cause and the fix. nullopt for any other status.
 std::optional<Advice> SageRefusal(int statusCode);
 
+// Where SageX answers, and the login it takes.
+struct SageXServer {
+  std::string host;  // SageTV's address as the command line gives it
+  std::uint16_t port = 8080;
+  std::string user;
+  std::string password;
+};
+
 // True only when the input whose infrared tuner remote is `TuningDevice`
 // is recording. Talks to the SageTV server; writes one message line of the
 // outcome, after the advice above when the inputs request was refused.
-bool SageIsRecording(const std::string& TuningDevice, const std::string& SageIP,
-                     const std::string& SageXUser, const std::string& SageXPass, LogBuffer* Buffer,
+bool SageIsRecording(const std::string& TuningDevice, const SageXServer& server, LogBuffer* Buffer,
                      bool LogEnabled);
 
 // ---- Its steps, so that the setup check asks and reads the same way ----
 
 // Every SageX request URL up to and including "command="; it holds the
 // credentials, so it is never shown.
-std::string SageXPrefix(const std::string& SageIP, const std::string& SageXUser,
-                        const std::string& SageXPass);
+std::string SageXPrefix(const SageXServer& server);
 
 // `command` (ending in "=") and the input as its value, escaped.
 std::string SageXInputQuery(std::string_view command, const std::string& input);

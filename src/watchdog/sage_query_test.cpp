@@ -33,7 +33,7 @@ Check RunCheck(RecordingPlatform& sage, const std::string& device, const std::st
   Check check;
   {
     platform::ScopedPlatform scoped(sage);
-    check.result = SageIsRecording(device, kSage, user, password, &log, true);
+    check.result = SageIsRecording(device, {kSage, 8080, user, password}, &log, true);
   }
   check.console = sage.Console();
   check.log = log.text;
@@ -253,15 +253,19 @@ TEST(SageIsRecordingTest, InputNamesAreEscapedAsQueryValues) {
   }
 }
 
-TEST(SageIsRecordingTest, HostsGoAsTheyAre) {
-  for (const std::string host : {"[::1]", "127.0.0.3", "sage_tv.localhost"}) {
+TEST(SageIsRecordingTest, HostsAndPortsGoAsTheyAre) {
+  const std::pair<std::string, std::uint16_t> cases[] = {
+      {"[::1]", 8080},     {"127.0.0.3", 8080}, {"sage_tv.localhost", 8080},
+      {"127.0.0.3", 8090}, {"[::1]", 1},        {"127.0.0.3", 65535}};
+  for (const auto& [host, port] : cases) {
+    const std::string portText = std::to_string(port);
     RecordingPlatform sage;
     sage.network.Play(
         sim::SageRoutes({{"HD PVR #2 HDMI", "Roku1", false, "HD%20PVR%20%232%20HDMI"}}));
     MemoryLog log;
     {
       platform::ScopedPlatform scoped(sage);
-      EXPECT_FALSE(SageIsRecording("Roku1", host, "sage", "wuxo", &log, true)) << host;
+      EXPECT_FALSE(SageIsRecording("Roku1", {host, port, "sage", "wuxo"}, &log, true)) << host;
     }
     EXPECT_EQ(log.text, IdleLine("HD PVR #2 HDMI", "Roku1")) << host;
     const auto& requests = sage.network.Requests();
@@ -269,8 +273,10 @@ TEST(SageIsRecordingTest, HostsGoAsTheyAre) {
     const bool ipv6 = host.front() == '[';
     for (const auto& request : requests) {
       EXPECT_EQ(request.host, ipv6 ? "::1" : host) << host;
-      EXPECT_EQ(request.port, "8080") << host;
-      EXPECT_NE(request.bytes.find("\r\nHost: " + host + ":8080\r\n"), std::string::npos) << host;
+      EXPECT_EQ(request.port, portText) << host;
+      EXPECT_NE(request.bytes.find("\r\nHost: " + host + ":" + portText + "\r\n"),
+                std::string::npos)
+          << host;
     }
   }
 }

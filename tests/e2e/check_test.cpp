@@ -29,31 +29,22 @@ class SimHome {
   explicit SimHome(const std::vector<std::string>& simOptions) {
     if (!sim::ParseSimOptions(simOptions, options_)) throw std::runtime_error("a wrong sim option");
     box_ = std::make_unique<RokuBox>(options_.roku);
-    for (int attempt = 0; attempt < 20 && !sage_; ++attempt) {
-      roku_ = std::make_unique<TestPeer>(8060);
-      try {
-        sage_ = std::make_unique<TestPeer>(roku_->address(), 8080);
-      } catch (const std::exception&) {
-        roku_.reset();  // another test holds 8080 there: try the next address
-      }
-    }
-    if (!sage_) throw std::runtime_error("no loopback address free for both ports");
-    sim::Play(*roku_, *box_);
-    PlaySage(*sage_, SimulatedInputs(options_));
+    peers_ = std::make_unique<Peers>(options_.sagePort);
+    sim::Play(*peers_->roku, *box_);
+    PlaySage(*peers_->sage, SimulatedInputs(options_));
     if (options_.checkLogin) {
-      sage_->RespondWith([this](const ReceivedRequest& request) {
+      peers_->sage->RespondWith([this](const ReceivedRequest& request) {
         return SageLoginRefusal(request, options_.sagexUser, options_.sagexPassword);
       });
     }
   }
-  const std::string& address() const { return roku_->address(); }
-  const TestPeer& roku() const { return *roku_; }
+  const std::string& address() const { return peers_->address(); }
+  const TestPeer& roku() const { return *peers_->roku; }
 
  private:
   SimOptions options_;
   std::unique_ptr<RokuBox> box_;
-  std::unique_ptr<TestPeer> roku_;
-  std::unique_ptr<TestPeer> sage_;
+  std::unique_ptr<Peers> peers_;
 };
 
 const std::string kLogin = "[SageX]\r\nUsername=admin\r\nPassword=p@ss#1\r\n";
@@ -95,6 +86,7 @@ struct Case {
   int status;
   // The lines that must be there, each a whole line, or its start when it
   // ends in "*"; of the [FAIL] and [warn] lines, these are all there may be.
+  // "@" in them stands for the simulator's address.
   std::vector<std::string> lines;
 };
 
@@ -227,6 +219,20 @@ std::vector<Case> Cases() {
        watch,
        1,
        {"[FAIL] The stored AppID 2285 is not Philo's (12345)."}},
+      {"SageX on a port of its own, in the settings",
+       Plus(kCheckedLogin, {"--sage-port", "8090"}),
+       good + "Port=8090\r\n",
+       watch,
+       0,
+       {"[ ok ] SageTV at @ answers on port 8090.",
+        "[ ok ] SageX accepted the login of user admin.",
+        "[ ok ] \"HD PVR HDMI\" records nothing now: a watchdog run now sends Home."}},
+      {"SageX on a port of its own, not in the settings",
+       Plus(kCheckedLogin, {"--sage-port", "8090"}),
+       good,
+       watch,
+       1,
+       {"[FAIL] No answer from SageTV at @ on port 8080."}},
       {"no SageTV at that address",
        kCheckedLogin,
        good,
@@ -267,7 +273,9 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
     EXPECT_EQ(result.exitStatus, c.status) << result.output;
     const std::vector<std::string> lines = SplitLines(result.output);
     std::vector<std::string> expectedMarks;
-    for (const std::string& line : c.lines) {
+    for (std::string line : c.lines) {
+      if (const std::size_t at = line.find('@'); at != std::string::npos)
+        line.replace(at, 1, home.address());
       const bool start = line.ends_with("*");
       const std::string text = start ? line.substr(0, line.size() - 1) : line;
       EXPECT_TRUE(std::any_of(
@@ -277,9 +285,8 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
           << result.output;
       if (line.starts_with("[FAIL]") || line.starts_with("[warn]")) expectedMarks.push_back(line);
     }
-    // A test tune on the waits alone says so.
-    if (std::find(arguments.begin(), arguments.end(), "--tune") != arguments.end() &&
-        c.settings.find("ConfirmTune=1") == std::string::npos) {
+    // Every check of a device whose tunes keep to the waits alone says so.
+    if (c.settings.find("ConfirmTune=1") == std::string::npos) {
       expectedMarks.push_back(
           "[warn] Tunes are not confirmed: each presses its keys on the waits alone.");
     }
@@ -523,7 +530,7 @@ TEST(CheckProgramTest, TheProgramsFolder) {
     if (c.change == Change::kProgramOwner && (!asRoot || UnderWine())) continue;
     SimHome home(kCheckedLogin);
     ProgramFolder folder(Program::kCheck);
-    folder.WriteFile("zapline.ini", NoWaits("Roku1") + "\r\n" + kLogin);
+    folder.WriteFile("zapline.ini", NoWaits("Roku1") + "ConfirmTune=1\r\n\r\n" + kLogin);
     ASSERT_EQ(::chmod(folder.Path("zapline.ini").c_str(),
                       c.change == Change::kSettingsMode ? 0644 : 0600),
               0);

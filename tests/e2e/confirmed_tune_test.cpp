@@ -1,5 +1,6 @@
 // The built program's confirmed tune against the simulated box under load:
 // the lines it writes and the channel that comes to play, step by step.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,13 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
        "ConfirmTune=1\r\nConfirmWaitTime=300\r\nTuneRetries=1\r\n",
        {},
        {"<t>  Philo not in front on Roku1 after ", "<t>  Starting over on Roku1, try 2 of 2",
-        "<t>  Philo not in front on Roku1 after "}},
+        "<t>  Philo not in front on Roku1 after ", "<t>  Tuning channel 5 on Roku1 failed after "}},
       {"never playing",
        {"--startup", "60000"},
        "ConfirmTune=1\r\nConfirmWaitTime=300\r\nTuneRetries=0\r\n",
        {},
-       {"<t>  Philo does not play channel 5 on Roku1 after ", "the player is startup"}},
+       {"<t>  Philo does not play channel 5 on Roku1 after ", "the player is startup",
+        "<t>  Tuning channel 5 on Roku1 failed after "}},
       {"a Limited box",
        {"--ecp-mode", "limited"},
        "ConfirmTune=1\r\n",
@@ -77,6 +79,13 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
       EXPECT_NE(at, std::string::npos) << c.label << ": " << line << "\n" << log;
       if (at == std::string::npos) break;
     }
+    // A tune that gave up says so in its last line, and only then.
+    static const std::regex gaveUp(
+        "<t>  Tuning channel 5 on Roku1 failed after [0-9]+\\.[0-9] s\r\n$");
+    EXPECT_EQ(std::regex_search(log, gaveUp),
+              c.lines.back().starts_with("<t>  Tuning channel 5 on Roku1 failed"))
+        << c.label << "\n"
+        << log;
     // Every run stores its settings, confirmed or not.
     EXPECT_NE(folder.ReadFile("zapline.ini").value_or("").find("AppID=12345"), std::string::npos);
     EXPECT_EQ(played(), c.plays) << c.label << "\n" << log;

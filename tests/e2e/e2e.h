@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -19,15 +20,16 @@
 
 namespace zapline::testing {
 
-// A Roku (port 8060) and a SageX server (port 8080) on the same address.
+// A Roku (port 8060) and a SageX server (port 8080, or the one given) on
+// the same address.
 struct Peers {
-  Peers() {
+  explicit Peers(std::uint16_t sagePort = 8080) {
     for (int attempt = 0; attempt < 20 && !sage; ++attempt) {
       roku = std::make_unique<TestPeer>(8060);
       try {
-        sage = std::make_unique<TestPeer>(roku->address(), 8080);
+        sage = std::make_unique<TestPeer>(roku->address(), sagePort);
       } catch (const std::exception&) {
-        roku.reset();  // another test holds 8080 there: try the next address
+        roku.reset();  // another test holds that port there: try the next address
       }
     }
     if (!sage) throw std::runtime_error("no loopback address free for both ports");

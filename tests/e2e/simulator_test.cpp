@@ -528,6 +528,11 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(defaults.address, "127.0.0.77");
   EXPECT_EQ(defaults.seconds, 30);
   EXPECT_EQ(defaults.inputs, 2);
+  EXPECT_EQ(defaults.sagePort, 8080);
+  EXPECT_FALSE(defaults.help);
+  SimOptions help;
+  ASSERT_TRUE(parse({"--seconds", "5", "--help"}, help));
+  EXPECT_TRUE(help.help);
   EXPECT_EQ(defaults.roku.frontApp, "2285");
   EXPECT_EQ(defaults.roku.ecpMode, EcpMode::kEnabled);
   EXPECT_TRUE(defaults.roku.ecpModeReported);
@@ -561,7 +566,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--startup", "300"},
                                                        {"--buffer", "1500"},
                                                        {"--standby-wake", "600000"},
-                                                       {"--sagex-login", "me:a:b"}};
+                                                       {"--sagex-login", "me:a:b"},
+                                                       {"--sage-port", "65535"}};
   std::vector<std::string> args;
   for (const std::vector<std::string>& option : every) {
     args.insert(args.end(), option.begin(), option.end());
@@ -588,6 +594,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_TRUE(all.checkLogin);
   EXPECT_EQ(all.sagexUser, "me");
   EXPECT_EQ(all.sagexPassword, "a:b");
+  EXPECT_EQ(all.sagePort, 65535);
 
   for (const auto& [mode, expected] : {std::pair{"enabled", EcpMode::kEnabled},
                                        {"permissive", EcpMode::kPermissive},
@@ -648,6 +655,10 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--standby-wake", "0"},
       {"--standby-wake", "600001"},
       {"--sagex-login", "nocolon"},
+      {"--sage-port", "0"},
+      {"--sage-port", "65536"},
+      {"--sage-port", "-1"},
+      {"--sage-port", "80a"},
       {"--device", ""},
       {"--recording", "--launch-delay"},
   };

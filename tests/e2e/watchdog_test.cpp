@@ -95,6 +95,37 @@ TEST(WatchdogTest, Outcomes) {
   }
 }
 
+// SageX is asked on the port that [SageX] gives, and only there.
+TEST(WatchdogTest, SageXIsAskedOnTheSettingsPort) {
+  const struct {
+    const char* label;
+    std::string port;  // the Port= line of [SageX]
+    std::string line;
+  } cases[] = {
+      {"the port in the settings", "Port=8090\r\n",
+       "<t>  The capture device input HD PVR HDMI is not currently recording from Roku1.  Sending "
+       "\"home\" command."},
+      {"no port in the settings", "",
+       "<t>  Could not connect to SageTV.  Check to make sure the IP address is valid and that "
+       "SageX is installed."},
+      {"no port from 1 to 65535", "Port=0\r\n",
+       "<t>  Could not connect to SageTV.  Check to make sure the IP address is valid and that "
+       "SageX is installed."},
+  };
+  for (const auto& c : cases) {
+    Peers peers(8090);
+    PlaySage(*peers.sage, {{"HD PVR HDMI", "Roku1"}});
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", kSettings + c.port);
+    const ProgramResult result = folder.Run({"Roku1", "0", peers.address(), peers.address()});
+    EXPECT_EQ(Unstamped(result.output), c.line + "\r\n") << c.label;
+    EXPECT_EQ(Targets(*peers.roku), std::vector<std::string>{"POST /keypress/Home"}) << c.label;
+    EXPECT_EQ(result.output.find("8090"), std::string::npos) << c.label;
+    // The port is only ever read: the save keeps it as it stands.
+    EXPECT_EQ(folder.ReadFile("zapline.ini"), kSaved + c.port) << c.label;
+  }
+}
+
 TEST(WatchdogTest, NeedsNoAppIdButAsksForOne) {
   Peers peers;
   PlayRoku(*peers.roku, "", "Roku");

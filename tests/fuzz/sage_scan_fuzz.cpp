@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool result;
   {
     zapline::platform::ScopedPlatform scoped(sage);
-    result = zapline::SageIsRecording(device, "127.0.0.3", "sage", "p4ss!w0rd", &log, true);
+    result = zapline::SageIsRecording(device, {"127.0.0.3", 8080, "sage", "p4ss!w0rd"}, &log, true);
   }
   zapline::fuzz::StopOnTestSupportFailures();
   FUZZ_CHECK(sage.Console() == log.text);

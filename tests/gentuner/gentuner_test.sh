@@ -54,7 +54,22 @@ printf '# test remotes\nRoku1 %s\r\n\n  Den2\t%s\n' "$address" "$dead" >"$home/g
 printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n' \
   >"$home/zapline.ini"
 
-"$sim" --address "$address" --seconds 60 --ready-file "$scratch/ready" >"$scratch/sim.out" 2>&1 &
+# The simulator's usage: an answer on standard output when asked for, a
+# refusal on standard error for a wrong option.
+status=0
+usage=$("$sim" --help 2>"$scratch/err") || status=$?
+check "zapline-sim --help: the usage on standard output, status 0" \
+  "0 usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME] " \
+  "$status $(printf '%s\n' "$usage" | head -n 1) $(cat "$scratch/err")"
+status=0
+"$sim" --bogus >"$scratch/out" 2>"$scratch/err" || status=$?
+check "zapline-sim with a wrong option: the usage on standard error, status 2" \
+  "2 usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]" \
+  "$status $(cat "$scratch/out")$(head -n 1 "$scratch/err")"
+
+# SageX on a port other than 8080, as where another server holds 8080.
+"$sim" --address "$address" --seconds 60 --sage-port 8091 --ready-file "$scratch/ready" \
+  >"$scratch/sim.out" 2>&1 &
 sim_pid=$!
 tries=0
 until [ -f "$scratch/ready" ]; do
@@ -79,6 +94,9 @@ run() {
 roku_requests() { sed -n 's/^  \[roku \] \(.*\) HTTP\/1\.0$/\1/p' "$scratch/sim.out"; }
 newline='
 '
+
+check "the simulator plays SageX on the port asked for" \
+  "zapline-sim: Roku on $address:8060, SageX on $address:8091, for 60 s" "$(head -n 1 "$scratch/sim.out")"
 
 run REMOTES
 check "REMOTES lists the remotes in order" "0 Roku1${newline}Den2" "$status $out"
@@ -153,6 +171,39 @@ cp "$gentuner" "$scratch/elsewhere/gentuner"
 status=0
 out=$(ZAPLINE_DIR=$home "$scratch/elsewhere/gentuner" CAN_TUNE Roku1) || status=$?
 check "ZAPLINE_DIR names the folder" "0 OK" "$status $out"
+
+# A remote on two lines, as when a line is added below a sample's example:
+# listed once and told, and never tuned, since its Roku cannot be told.
+conf=$home/gentuner.conf
+cp "$conf" "$scratch/gentuner.conf.kept"
+printf 'Roku1 %s\nDen2 %s\nRoku1 %s\n' "$dead" "$address" "$address" >"$conf"
+twice="gentuner: $conf_path names the remote 'Roku1' on more than one line: keep one"
+run REMOTES
+check "REMOTES lists a remote given twice once" "0 Roku1${newline}Den2" "$status $out"
+check "REMOTES tells of the remote given twice" "$twice" "$err"
+run CAN_TUNE Roku1
+check "CAN_TUNE a remote given twice: no OK, and why" "1 $twice" "$status $out$err"
+run KEYS Roku1
+check "KEYS of a remote given twice: refused" "1 $twice" "$status $out$err"
+requests_before=$(roku_requests | wc -l | tr -d ' ')
+log_before=$(cat "$home/zapline.log")
+run TUNE Roku1 4
+check "TUNE a remote given twice: refused, and why" "1 $twice" "$status $out$err"
+check "TUNE a remote given twice: zapline not run" "$log_before" "$(cat "$home/zapline.log")"
+check "TUNE a remote given twice: the Roku got nothing" "$requests_before" \
+  "$(roku_requests | wc -l | tr -d ' ')"
+run CAN_TUNE Den2
+check "CAN_TUNE another remote beside one given twice: OK" "0 OK" "$status $out$err"
+
+# The shipped sample names no remote; a line added below it is the only one.
+sample=$(dirname "$gentuner")/gentuner.sample.conf
+cp "$sample" "$conf"
+run REMOTES
+check "REMOTES of the sample as shipped: none" "0 " "$status $out$err"
+printf 'Roku1 %s\n' "$address" >>"$conf"
+run REMOTES
+check "REMOTES of the sample and the line added below it" "0 Roku1" "$status $out$err"
+cp "$scratch/gentuner.conf.kept" "$conf"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

@@ -132,8 +132,9 @@ class Home : public RecordingPlatform {
   }
 
   std::map<std::string, std::string> files = {
-      {kIni, "[Roku1]\r\nAppID=196460\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword +
-                 "\r\n"}};
+      {kIni,
+       "[Roku1]\r\nAppID=196460\r\nConfirmTune=1\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" +
+           kPassword + "\r\n"}};
   std::set<std::string> unreadable;
   bool writable = true;
   std::vector<std::string> mayWriteAsked;

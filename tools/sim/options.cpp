@@ -98,8 +98,8 @@ const char kSimUsage[] =
     "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
-    "                   [--sagex-login USER:PASSWORD] [--serial SERIAL]\n"
-    "       zapline-sim --version\n";
+    "                   [--sagex-login USER:PASSWORD] [--serial SERIAL] [--sage-port N]\n"
+    "       zapline-sim --version | --help\n";
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -128,11 +128,17 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.version = true;
       continue;
     }
+    if (flag == "--help") {
+      options.help = true;
+      continue;
+    }
     if (!hasValue) return false;
     if (flag == "--address" && Loopback(value)) {
       options.address = value;
     } else if (flag == "--seconds" && ReadNumber(value, 3600, number) && number >= 1) {
       options.seconds = static_cast<int>(number);
+    } else if (flag == "--sage-port" && ReadNumber(value, 65535, number) && number >= 1) {
+      options.sagePort = static_cast<std::uint16_t>(number);
     } else if (flag == "--inputs" && ReadNumber(value, kMostInputs, number) && number >= 1) {
       options.inputs = static_cast<int>(number);
     } else if (flag == "--device" && !value.empty()) {

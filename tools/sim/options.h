@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,15 @@ struct SimOptions {
   bool recording = false;              // that input records
   int inputs = 2;                      // SageX's capture device inputs, 1 to kMostInputs
   std::string readyFile;               // written once both peers listen
+  // SageX's port, as SageTV's web server plugin has it (a setting there).
+  std::uint16_t sagePort = 8080;
   RokuSetup roku;
   // When set, SageX requests must carry this Basic login.
   bool checkLogin = false;
   std::string sagexUser;
   std::string sagexPassword;
   bool version = false;  // print the version and play nothing
+  bool help = false;     // print the usage and play nothing
 };
 
 // What each of the simulator's two peers holds at most, however long it
