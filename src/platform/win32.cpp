@@ -175,14 +175,14 @@ class Win32Log : public LogWriter {
   Handle handle_;  // closing it lets the next run open the log
 };
 
-// A named mutex, held until the lock goes.
+// A lock on one byte of the lock file, freed when its handle closes, as it
+// does when the process ends however it ends.
 class Win32Lock : public HeldLock {
  public:
-  explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
-  ~Win32Lock() override { ReleaseMutex(mutex_.get()); }
+  explicit Win32Lock(HANDLE file) : file_(file) {}
 
  private:
-  Handle mutex_;
+  Handle file_;
 };
 
 // The socket is non-blocking and signals an event; each receive waits on
@@ -559,15 +559,22 @@ class Win32Platform : public SystemPlatform {
     return std::make_unique<Win32Log>(file.release());
   }
 
-  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
-    // A named mutex in the global namespace, so that a service's runs and a
-    // scheduled task's runs in another session meet. A holder that ends
-    // without releasing it leaves it abandoned, which the next wait takes.
-    Handle mutex(CreateMutexA(nullptr, FALSE, ("Global\\zapline-" + name).c_str()));
-    if (!mutex.valid()) return nullptr;  // another account's, closed to this one
-    const DWORD waited = WaitForSingleObject(mutex.get(), waitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return nullptr;
-    return std::make_unique<Win32Lock>(mutex.release());
+  // The file takes the access list of its folder, which the setup keeps
+  // to SYSTEM and the administrators: no other account may open it.
+  LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
+    Handle file(CreateFileA(lock.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !IsDiskFile(file.get())) return LockTry::kUnusable;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(lock.slot & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(lock.slot >> 32);
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      return GetLastError() == ERROR_LOCK_VIOLATION ? LockTry::kHeld : LockTry::kUnusable;
+    }
+    held = std::make_unique<Win32Lock>(file.release());
+    return LockTry::kTaken;
   }
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
