@@ -78,8 +78,9 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   const std::vector<FoundBox> boxes = FindBoxes(values.RokuIP);
   const FoundBox* box = MovedBox(boxes, values.Serial, values.RokuIP);
   if (box == nullptr) return;
-  WriteLine(ShortMessage("  The Roku " + box->serial + " answers at " + box->host + ", not at " +
-                         values.RokuIP + ".  Update SageTV's tuner command to " + box->host + "."),
+  WriteLine(ShortMessage("  A search found the Roku of Serial=" + values.Serial + " at " +
+                         box->host + ", not at " + values.RokuIP +
+                         ".  Update SageTV's tuner command to " + box->host + "."),
             Buffer, LogEnabled);
   values.RokuIP = box->host;
 }

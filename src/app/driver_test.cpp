@@ -196,8 +196,8 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
                             stamp + "  Launching Philo app on Roku1\r\n" + stamp +
                             "  Tuning channel 3 on Roku1\r\n";
   const std::string moved = stamp +
-                            "  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2.  Update "
-                            "SageTV's tuner command to 127.0.0.6.\r\n";
+                            "  A search found the Roku of Serial=yn02 at 127.0.0.6, not at "
+                            "127.0.0.2.  Update SageTV's tuner command to 127.0.0.6.\r\n";
   const std::string failed =
       stamp + "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
   const struct {
@@ -208,6 +208,8 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     const char* host;
     std::string log;
     std::size_t searches;
+    const char* sender = "127.0.0.6";  // of YN02's answer
+    const char* infoSerial = "YN02";   // in the device information at 127.0.0.6
   } cases[] = {
       {"moved", "Serial=yn02\r\n", true, true, "127.0.0.6", moved + tuned, 1},
       {"gone", "Serial=YN77\r\n", true, true, "", failed, 1},
@@ -215,6 +217,10 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
       {"no serial", "", true, true, "", failed, 0},
       {"at its address", "Serial=YN02\r\n", false, true, "127.0.0.2", tuned, 0},
       {"at its address, no serial", "", false, true, "127.0.0.2", tuned, 0},
+      {"the answer forged by another host", "Serial=YN02\r\n", true, true, "", failed, 1,
+       "127.0.0.9"},
+      {"another box's answer with the serial", "Serial=YN02\r\n", true, true, "", failed, 1,
+       "127.0.0.6", "YN55"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -226,8 +232,12 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     if (c.boxAway) recording.network.Refuse("127.0.0.2");
     if (c.boxAnswers) {
       recording.network.AnswerSearch(0, {"127.0.0.5", SearchAnswer("127.0.0.5", "YN01")});
-      recording.network.AnswerSearch(1, {"127.0.0.6", SearchAnswer("127.0.0.6", "YN02")});
+      recording.network.AnswerSearch(1, {c.sender, SearchAnswer("127.0.0.6", "YN02")});
     }
+    recording.network.OnHost(
+        "127.0.0.6", "GET /query/device-info ",
+        testing::Script::Ok("<device-info>\n<serial-number>" + std::string(c.infoSerial) +
+                            "</serial-number>\n</device-info>\n"));
     {
       platform::ScopedPlatform scoped(recording);
       Main({"Roku1", "3", "127.0.0.2"});
@@ -241,6 +251,10 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     // On the network of the address the box had, never on the system's choice.
     for (const auto& search : recording.network.Searches()) EXPECT_EQ(search.toward, "127.0.0.2");
     EXPECT_EQ(disk.Read("zapline.log"), c.log);
+    // Only the device information of the box the run would go on with.
+    if (!requests.empty() && requests.front() == "GET /query/device-info") {
+      requests.erase(requests.begin());
+    }
     if (std::string(c.host).empty()) {
       EXPECT_TRUE(requests.empty());
       EXPECT_EQ(disk.Read("zapline.ini"), ini +
@@ -289,16 +303,20 @@ TEST(DriverTest, AWatchdogRunSendsHomeToTheBoxFoundAgain) {
   recording.network.Refuse("127.0.0.2");
   recording.network.Refuse("127.0.0.3");
   recording.network.AnswerSearch(0, {"127.0.0.6", SearchAnswer("127.0.0.6", "YN02")});
+  recording.network.OnHost(
+      "127.0.0.6", "GET /query/device-info ",
+      testing::Script::Ok("<device-info>\n<serial-number>YN02</serial-number>\n</device-info>\n"));
   {
     platform::ScopedPlatform scoped(recording);
     Main({"Roku1", "0", "127.0.0.2", "127.0.0.3"});
   }
   EXPECT_EQ(recording.network.RequestLines(),
-            (std::vector<std::string>{"GET /query/apps HTTP/1.0", "POST /keypress/Home HTTP/1.0"}));
+            (std::vector<std::string>{"GET /query/device-info HTTP/1.0", "GET /query/apps HTTP/1.0",
+                                      "POST /keypress/Home HTTP/1.0"}));
   for (const auto& request : recording.network.Requests()) EXPECT_EQ(request.host, "127.0.0.6");
-  EXPECT_NE(
-      disk.Read("zapline.log").find("  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2."),
-      std::string::npos);
+  EXPECT_NE(disk.Read("zapline.log")
+                .find("  A search found the Roku of Serial=YN02 at 127.0.0.6, not at 127.0.0.2."),
+            std::string::npos);
 }
 
 // Which command lines ask for a run, and which only name a device and its

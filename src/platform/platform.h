@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,8 +127,10 @@ struct DatagramSearch {
   unsigned sends = 1;
   unsigned spacingMs = 0;
   unsigned waitMs = 0;
-  std::size_t mostAnswers = 0;  // gathering ends with this many
-  std::size_t mostBytes = 0;    // of each answer
+  std::size_t mostAnswers = 0;  // gathering ends with this many that count
+  // Which answers are kept and count toward mostAnswers; null: all.
+  std::function<bool(const Datagram&)> counts;
+  std::size_t mostBytes = 0;  // of each answer
   // A numeric IPv4 address: the search goes out on the interface that the
   // route to it takes (a box's last address: its network). Empty: the
   // system's own choice.
@@ -453,7 +456,8 @@ inline constexpr unsigned kBusyRetryMs = 10;
 // Sends `search` through a datagram socket of `os` and gathers the answers
 // in the order they came, on the clock of `os`: each send is followed by
 // `spacingMs` of gathering, the last by `waitMs`, and gathering ends early
-// once `mostAnswers` came, with no further send. A send that fails is not
+// once `mostAnswers` that count came, with no further send; answers that do
+// not count are dropped. A send that fails is not
 // waited after until one has gone out. Empty when none came or nothing
 // could be sent.
 std::vector<Datagram> Search(Platform& os, const DatagramSearch& search);

@@ -102,4 +102,17 @@ MediaPlayer MediaPlayerIn(const ResponseLines& lines) {
   return player;
 }
 
+std::optional<std::string> Element(const ResponseLines& lines, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  for (const std::string& line : lines) {
+    const std::size_t start = line.find(open);
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(close, start + open.size());
+    if (end == std::string::npos) continue;
+    return ShortText(line.substr(start + open.size(), end - start - open.size()));
+  }
+  return std::nullopt;
+}
+
 }  // namespace zapline

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/response.h"
@@ -48,5 +49,9 @@ struct MediaPlayer {
   std::optional<std::uint64_t> positionMs;
 };
 MediaPlayer MediaPlayerIn(const ResponseLines& lines);
+
+// The text of the first `<name>...</name>` on one line, cut as a short
+// text; nullopt when none.
+std::optional<std::string> Element(const ResponseLines& lines, std::string_view name);
 
 }  // namespace zapline
