@@ -322,7 +322,8 @@ class Platform {
   // -- Network
 
   // Resolves `host` and connects to the first of its addresses that
-  // accepts, on the numeric `port`. Null when no connection can be made.
+  // accepts, on the numeric `port`, within kConnectLimitMs for them all.
+  // Null when no connection can be made in that time.
   virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                                  const std::string& port) = 0;
 
@@ -332,6 +333,11 @@ class Platform {
   // cannot be opened, or `toward` is no numeric IPv4 address.
   virtual std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) = 0;
 };
+
+// How long a connection may take to be made: a box that is up accepts at
+// once, and one that takes none (its queue full, its packets dropped)
+// would otherwise hold a run for as long as the system tries.
+inline constexpr unsigned kConnectLimitMs = 10000;
 
 // The system's own implementation.
 Platform& System();

@@ -428,23 +428,34 @@ class PosixPlatform : public SystemPlatform {
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
     const AddressList addresses = ResolveTcp(host, port);
+    // One limit for all the addresses: a box that takes no connection,
+    // its queue full or its packets dropped, holds a run no longer.
+    const std::uint64_t deadline = MonotonicNowMs() + kConnectLimitMs;
     std::unique_ptr<TcpConnection> connection;
     for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
          address = address->ai_next) {
-      Descriptor fd(
-          ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
+      Descriptor fd(::socket(address->ai_family,
+                             address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                             address->ai_protocol));
       if (!fd.valid()) continue;
       if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
-        // An interrupted connect goes on in the background: wait for its end.
-        if (FromErrno(errno) != Failure::kInterrupted) continue;
+        if (errno != EINPROGRESS && FromErrno(errno) != Failure::kInterrupted) continue;
         pollfd entry{fd.get(), POLLOUT, 0};
-        while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
+        int ready = 0;
+        for (;;) {
+          const std::uint64_t now = MonotonicNowMs();
+          if (now >= deadline) break;
+          ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
+          if (ready >= 0 || FromErrno(errno) != Failure::kInterrupted) break;
         }
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        if (ready <= 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+            error != 0)
           continue;
       }
+      // The receives wait under the socket's own time limit (PosixConnection).
+      if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) continue;
       connection = std::make_unique<PosixConnection>(fd.release());
     }
     return connection;

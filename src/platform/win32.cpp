@@ -272,6 +272,29 @@ class Win32Connection : public TcpConnection {
   Socket socket_;  // closed before the event it signals
 };
 
+// Connects the socket, made non-blocking by an event for the connection,
+// by `deadline` (GetTickCount64); an event, not select(), as for the
+// connections themselves. The socket stays non-blocking, signalling
+// nothing, for Win32Connection::Wrap.
+bool ConnectBefore(SOCKET socket, const addrinfo& address, ULONGLONG deadline) {
+  const Event connected(WSACreateEvent());
+  if (!connected.valid() || WSAEventSelect(socket, connected.get(), FD_CONNECT) != 0) return false;
+  const auto made = [&] {
+    if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    const ULONGLONG now = GetTickCount64();
+    const WSAEVENT event = connected.get();
+    if (now >= deadline ||
+        WSAWaitForMultipleEvents(1, &event, FALSE, static_cast<DWORD>(deadline - now), FALSE) !=
+            WSA_WAIT_EVENT_0)
+      return false;
+    WSANETWORKEVENTS events{};
+    return WSAEnumNetworkEvents(socket, event, &events) == 0 &&
+           (events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] == 0;
+  }();
+  return WSAEventSelect(socket, nullptr, 0) == 0 && made;
+}
+
 class Win32DatagramSocket : public DatagramSocket {
  public:
   explicit Win32DatagramSocket(SOCKET socket) : socket_(socket) {}
@@ -581,12 +604,13 @@ class Win32Platform : public SystemPlatform {
                                          const std::string& port) override {
     if (!StartWinsock()) return nullptr;
     const AddressList addresses = ResolveTcp(host, port);
+    // One limit for all the addresses: a box that takes no connection,
+    // its queue full or its packets dropped, holds a run no longer.
+    const ULONGLONG deadline = GetTickCount64() + kConnectLimitMs;
     for (const addrinfo* address = addresses.get(); address != nullptr;
          address = address->ai_next) {
       Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
-      if (!socket.valid()) continue;
-      if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
-        continue;
+      if (!socket.valid() || !ConnectBefore(socket.get(), *address, deadline)) continue;
       const BOOL on = TRUE;
       setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                  sizeof on);
