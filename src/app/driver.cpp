@@ -83,31 +83,50 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   // from its schedule: the line names the one to update.
   const std::string where =
       values.Channel == 0 ? "the watchdog's schedule" : "SageTV's tuner command";
-  WriteLine(ShortMessage("  The Roku " + box->serial + " answers at " + box->host + ", not at " +
-                         values.RokuIP + ".  Update " + where + " to " + box->host + "."),
-            Buffer, LogEnabled);
+  WriteLine(
+      ShortMessage("  A search found the Roku of Serial=" + values.Serial + " at " + box->host +
+                   ", not at " + values.RokuIP + ".  Update " + where + " to " + box->host + "."),
+      Buffer, LogEnabled);
   values.RokuIP = box->host;
 }
 
-std::string DeviceLockName(const std::string& TuningDevice) {
-  // FNV-1a over the settings file's path and the name as the settings
-  // compare it: one lock per device of one installation, in a short fixed
-  // form whatever bytes the name holds.
+platform::LockFile DeviceLock(const std::string& TuningDevice) {
+  // FNV-1a over the name as the settings compare it: one slot per device
+  // of the one lock file, whatever bytes the name holds.
   std::uint64_t hash = 14695981039346656037ull;
-  const auto add = [&hash](char c) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  };
-  for (const char c : ConfigFile()) add(c);
-  add('\0');
-  for (const char c : TuningDevice) add(LowerAscii(c));
-  constexpr const char* kHex = "0123456789abcdef";
-  std::string name = "device-";
-  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(hash >> shift) & 15]);
-  return name;
+  for (const char c : TuningDevice) {
+    hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+  }
+  const std::string settings = ConfigFile();
+  return {std::string(platform::FolderPart(settings, platform::PathSeparators())) + "zapline.lock",
+          hash >> 2, settings};
 }
 
-std::unique_ptr<platform::HeldLock> TakeDeviceTurn(const std::string& TuningDevice) {
-  return platform::Os().TakeLock(DeviceLockName(TuningDevice), kDeviceLockWaitMs);
+platform::Turn TakeDeviceTurn(const std::string& TuningDevice) {
+  return platform::TakeLock(platform::Os(), DeviceLock(TuningDevice), kDeviceLockWaitMs);
+}
+
+void TellTurn(const platform::Turn& turn, const std::string& TuningDevice, const std::string& path,
+              LogBuffer* Buffer, bool LogEnabled) {
+  const std::string seconds = std::to_string((turn.waitedMs + 999) / 1000);
+  switch (turn.kind) {
+    case platform::TurnKind::kAtOnce: return;
+    case platform::TurnKind::kAfterWaiting:
+      WriteLine(
+          ShortMessage("  Waited " + seconds + " s for another run on " + TuningDevice + " to end"),
+          Buffer, LogEnabled);
+      return;
+    case platform::TurnKind::kWaitedOut:
+      WriteLine(ShortMessage("  Another run on " + TuningDevice + " still holds its turn after " +
+                             seconds + " s; going on beside it"),
+                Buffer, LogEnabled);
+      return;
+    case platform::TurnKind::kUnusable:
+      WriteLine(ShortMessage("  Could not use the lock file " + path +
+                             "; going on without waiting for other runs on " + TuningDevice),
+                Buffer, LogEnabled);
+      return;
+  }
 }
 
 void Main(const std::vector<std::string>& arguments) {
@@ -116,13 +135,16 @@ void Main(const std::vector<std::string>& arguments) {
   // Taken before the log: a run that waits its turn then writes its lines
   // as it would have alone, and no request of it comes between another
   // run's for the same box.
-  std::unique_ptr<platform::HeldLock> turn;
+  platform::Turn turn{.lock = nullptr, .kind = platform::TurnKind::kAtOnce, .waitedMs = 0};
   if (NamesADeviceAndBox(values)) {
     turn = TakeDeviceTurn(values.TuningDevice);
   }
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
   LogBuffer* const Buffer = log.Buffer.get();
   const bool LogEnabled = log.LogEnabled;
+  if (NamesADeviceAndBox(values)) {
+    TellTurn(turn, values.TuningDevice, DeviceLock(values.TuningDevice).path, Buffer, LogEnabled);
+  }
   // One notice for every request of the run: a refusal is told once.
   RefusalNotice refusals(Buffer, LogEnabled);
   FindBoxAgain(values, Buffer, LogEnabled);

@@ -70,19 +70,26 @@ void InitSettings(RunValues& values, RefusalNotice* refusals);
 void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled);
 
 // The lock that keeps runs of this installation for one tuning device from
-// talking to its box at once: names that the settings take for one section
-// share it.
-std::string DeviceLockName(const std::string& TuningDevice);
+// talking to its box at once: a slot of zapline.lock beside the settings,
+// which names that the settings take for one section share.
+platform::LockFile DeviceLock(const std::string& TuningDevice);
 
 // How long a run waits for another run of its device to end before it goes
-// on beside it: longer than any run takes, so that only a run that hangs,
-// or a lock that someone else holds, is gone round.
-inline constexpr unsigned kDeviceLockWaitMs = 300000;
+// on beside it: well inside the schedulers' five minutes, so that a run
+// that waited out a hung one still gets its work done.
+inline constexpr unsigned kDeviceLockWaitMs = 120000;
 
 // Waits for this device's turn with its box, as a run does before its
-// first request, and holds it until the result goes; null when it was not
-// had in time (the caller goes on beside the other run).
-std::unique_ptr<platform::HeldLock> TakeDeviceTurn(const std::string& TuningDevice);
+// first request; the turn's lock is held until the result goes (none when
+// it was not had in time or could not be had at all: the caller goes on
+// beside the other run).
+platform::Turn TakeDeviceTurn(const std::string& TuningDevice);
+
+// The line that says how the run came to its turn: none when at once, one
+// when it waited, went on beside another run, or found no lock file it
+// could use at `path`.
+void TellTurn(const platform::Turn& turn, const std::string& TuningDevice, const std::string& path,
+              LogBuffer* Buffer, bool LogEnabled);
 
 // Performs one run with the given arguments.
 void Main(const std::vector<std::string>& arguments);

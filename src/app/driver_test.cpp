@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/scripted_devices.h"
 #include "support/faulty_platform.h"
 #include "support/memory_platform.h"
@@ -85,26 +87,29 @@ TEST(DriverTest, AWatchdogRunSendsHomeWhenSageTVCannotBeAsked) {
   EXPECT_EQ(disk.Read("zapline.ini"), "[SageX]\r\nUsername=sage\r\n");
 }
 
-// One lock for the names one section stands for; its name fits any system's
-// limits whatever bytes the device's name holds.
+// One lock for the names one section stands for: a slot of the one lock
+// file beside the settings, whatever bytes the device's name holds.
 TEST(DriverTest, RunsOfOneDeviceShareOneLock) {
   InMemory disk;
   platform::ScopedPlatform scoped(disk.recording);
-  const std::string roku1 = DeviceLockName("Roku1");
-  EXPECT_EQ(DeviceLockName("rOKU1"), roku1);
+  const platform::LockFile roku1 = DeviceLock("Roku1");
+  EXPECT_EQ(roku1.path, disk.memory.PathOf("zapline.lock"));
+  EXPECT_EQ(roku1.like, disk.memory.PathOf("zapline.ini"));
+  EXPECT_EQ(DeviceLock("rOKU1").slot, roku1.slot);
   for (const std::string& other : {std::string("Roku2"), std::string("Roku1 "),
                                    std::string("R\xC3\x96KU1"), std::string(255, '\x01')}) {
-    const std::string name = DeviceLockName(other);
-    EXPECT_NE(name, roku1) << other;
-    EXPECT_EQ(name.size(), roku1.size()) << other;
-    EXPECT_EQ(name.find_first_not_of("device-0123456789abcdef"), std::string::npos) << name;
+    const platform::LockFile lock = DeviceLock(other);
+    EXPECT_NE(lock.slot, roku1.slot) << other;
+    EXPECT_EQ(lock.path, roku1.path) << other;
+    EXPECT_LT(lock.slot, std::uint64_t{1} << 62) << other;  // a byte offset any system takes
   }
+  const std::string slot = roku1.path + " " + std::to_string(roku1.slot);
   const struct {
     std::vector<std::string> arguments;
     std::vector<std::string> locks;
   } runs[] = {
-      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {roku1}},
-      {{"Roku1", "3", "127.0.0.2"}, {roku1}},
+      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {slot}},
+      {{"Roku1", "3", "127.0.0.2"}, {slot}},
       {{"Roku1", "3"}, {}},  // the usage text: no device, no lock
       {{"", "3", "127.0.0.2"}, {}},
   };
@@ -113,6 +118,67 @@ TEST(DriverTest, RunsOfOneDeviceShareOneLock) {
     Main(run.arguments);
     expected.insert(expected.end(), run.locks.begin(), run.locks.end());
     EXPECT_EQ(disk.recording.Locks(), expected) << run.arguments[0];
+  }
+}
+
+// A run that waited for its turn, went on beside a run that kept it, or had
+// no lock file says so in its first line; in every case it tunes.
+TEST(DriverTest, ARunSaysHowItCameToItsTurn) {
+  using platform::LockTry;
+  const std::string stamp = testing::kStamp;
+  const std::vector<LockTry> heldWholeWait(kDeviceLockWaitMs / platform::kLockRetryMs + 1,
+                                           LockTry::kHeld);
+  std::vector<LockTry> heldThenFree(heldWholeWait.begin(), heldWholeWait.end() - 1);
+  heldThenFree.push_back(LockTry::kTaken);
+  const struct {
+    const char* label;
+    std::vector<LockTry> tries;
+    std::string line;  // with "<lock>" for the lock file's path
+    std::size_t pauses;
+  } cases[] = {
+      {"free", {}, "", 0},
+      {"held for three tries",
+       {LockTry::kHeld, LockTry::kHeld, LockTry::kTaken},
+       "  Waited 1 s for another run on Roku1 to end",
+       2},
+      {"free at the wait's last try", heldThenFree,
+       "  Waited 120 s for another run on Roku1 to end", heldThenFree.size() - 1},
+      {"held the whole wait", heldWholeWait,
+       "  Another run on Roku1 still holds its turn after 120 s; going on beside it",
+       heldWholeWait.size() - 1},
+      {"no lock file",
+       {LockTry::kUnusable},
+       "  Could not use the lock file <lock>; going on without waiting for other runs on Roku1",
+       0},
+      {"lock file gone while waiting",
+       {LockTry::kHeld, LockTry::kUnusable},
+       "  Could not use the lock file <lock>; going on without waiting for other runs on Roku1",
+       1},
+  };
+  for (const auto& c : cases) {
+    InMemory disk;
+    disk.recording.network.Play(sim::RokuRoutes("12345", "2285"));
+    disk.recording.lockTries = c.tries;
+    {
+      platform::ScopedPlatform scoped(disk.recording);
+      Main({"Roku1", "3", "127.0.0.2"});
+    }
+    std::string line = c.line;
+    if (const std::size_t at = line.find("<lock>"); at != std::string::npos) {
+      line.replace(at, 6, disk.memory.PathOf("zapline.lock"));
+    }
+    const std::string first = line.empty() ? "" : stamp + line + "\r\n";
+    const std::string tuned = stamp + "  Not at main menu, sending Home command on Roku1\r\n";
+    EXPECT_TRUE(disk.Read("zapline.log").starts_with(first + tuned)) << c.label << "\n"
+                                                                     << disk.Read("zapline.log");
+    EXPECT_TRUE(disk.recording.Console().starts_with(first)) << c.label;
+    EXPECT_EQ(disk.recording.Locks().size(), std::max<std::size_t>(c.tries.size(), 1)) << c.label;
+    const std::vector<std::string> events = disk.recording.Events();
+    const auto firstRequest = std::find_if(
+        events.begin(), events.end(), [](const std::string& e) { return e.starts_with("GET "); });
+    EXPECT_EQ(std::vector<std::string>(events.begin(), firstRequest),
+              std::vector<std::string>(c.pauses, "sleep 50"))
+        << c.label;
   }
 }
 
@@ -130,8 +196,8 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
                             stamp + "  Launching Philo app on Roku1\r\n" + stamp +
                             "  Tuning channel 3 on Roku1\r\n";
   const std::string moved = stamp +
-                            "  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2.  Update "
-                            "SageTV's tuner command to 127.0.0.6.\r\n";
+                            "  A search found the Roku of Serial=yn02 at 127.0.0.6, not at "
+                            "127.0.0.2.  Update SageTV's tuner command to 127.0.0.6.\r\n";
   const std::string failed =
       stamp + "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
   const struct {
@@ -142,6 +208,8 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     const char* host;
     std::string log;
     std::size_t searches;
+    const char* sender = "127.0.0.6";  // of YN02's answer
+    const char* infoSerial = "YN02";   // in the device information at 127.0.0.6
   } cases[] = {
       {"moved", "Serial=yn02\r\n", true, true, "127.0.0.6", moved + tuned, 1},
       {"gone", "Serial=YN77\r\n", true, true, "", failed, 1},
@@ -149,6 +217,10 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
       {"no serial", "", true, true, "", failed, 0},
       {"at its address", "Serial=YN02\r\n", false, true, "127.0.0.2", tuned, 0},
       {"at its address, no serial", "", false, true, "127.0.0.2", tuned, 0},
+      {"the answer forged by another host", "Serial=YN02\r\n", true, true, "", failed, 1,
+       "127.0.0.9"},
+      {"another box's answer with the serial", "Serial=YN02\r\n", true, true, "", failed, 1,
+       "127.0.0.6", "YN55"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -160,8 +232,12 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     if (c.boxAway) recording.network.Refuse("127.0.0.2");
     if (c.boxAnswers) {
       recording.network.AnswerSearch(0, {"127.0.0.5", SearchAnswer("127.0.0.5", "YN01")});
-      recording.network.AnswerSearch(1, {"127.0.0.6", SearchAnswer("127.0.0.6", "YN02")});
+      recording.network.AnswerSearch(1, {c.sender, SearchAnswer("127.0.0.6", "YN02")});
     }
+    recording.network.OnHost(
+        "127.0.0.6", "GET /query/device-info ",
+        testing::Script::Ok("<device-info>\n<serial-number>" + std::string(c.infoSerial) +
+                            "</serial-number>\n</device-info>\n"));
     {
       platform::ScopedPlatform scoped(recording);
       Main({"Roku1", "3", "127.0.0.2"});
@@ -175,6 +251,10 @@ TEST(DriverTest, ARunFindsItsBoxAgainByItsSerial) {
     // On the network of the address the box had, never on the system's choice.
     for (const auto& search : recording.network.Searches()) EXPECT_EQ(search.toward, "127.0.0.2");
     EXPECT_EQ(disk.Read("zapline.log"), c.log);
+    // Only the device information of the box the run would go on with.
+    if (!requests.empty() && requests.front() == "GET /query/device-info") {
+      requests.erase(requests.begin());
+    }
     if (std::string(c.host).empty()) {
       EXPECT_TRUE(requests.empty());
       EXPECT_EQ(disk.Read("zapline.ini"), ini +
@@ -223,17 +303,21 @@ TEST(DriverTest, AWatchdogRunSendsHomeToTheBoxFoundAgain) {
   recording.network.Refuse("127.0.0.2");
   recording.network.Refuse("127.0.0.3");
   recording.network.AnswerSearch(0, {"127.0.0.6", SearchAnswer("127.0.0.6", "YN02")});
+  recording.network.OnHost(
+      "127.0.0.6", "GET /query/device-info ",
+      testing::Script::Ok("<device-info>\n<serial-number>YN02</serial-number>\n</device-info>\n"));
   {
     platform::ScopedPlatform scoped(recording);
     Main({"Roku1", "0", "127.0.0.2", "127.0.0.3"});
   }
   EXPECT_EQ(recording.network.RequestLines(),
-            (std::vector<std::string>{"GET /query/apps HTTP/1.0", "POST /keypress/Home HTTP/1.0"}));
+            (std::vector<std::string>{"GET /query/device-info HTTP/1.0", "GET /query/apps HTTP/1.0",
+                                      "POST /keypress/Home HTTP/1.0"}));
   for (const auto& request : recording.network.Requests()) EXPECT_EQ(request.host, "127.0.0.6");
   // Its address comes from the watchdog's schedule, not from SageTV's tuner command.
   EXPECT_NE(disk.Read("zapline.log")
-                .find("  The Roku YN02 answers at 127.0.0.6, not at 127.0.0.2.  Update the "
-                      "watchdog's schedule to 127.0.0.6.\r\n"),
+                .find("  A search found the Roku of Serial=YN02 at 127.0.0.6, not at 127.0.0.2.  "
+                      "Update the watchdog's schedule to 127.0.0.6.\r\n"),
             std::string::npos)
       << disk.Read("zapline.log");
 }

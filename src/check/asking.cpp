@@ -32,19 +32,6 @@ bool RokuAnswered(const Answer& answer, std::string_view asked, const CheckReque
   return true;
 }
 
-std::optional<std::string> Element(const ResponseLines& lines, std::string_view name) {
-  const std::string open = "<" + std::string(name) + ">";
-  const std::string close = "</" + std::string(name) + ">";
-  for (const std::string& line : lines) {
-    const std::size_t start = line.find(open);
-    if (start == std::string::npos) continue;
-    const std::size_t end = line.find(close, start + open.size());
-    if (end == std::string::npos) continue;
-    return ShortText(line.substr(start + open.size(), end - start - open.size()));
-  }
-  return std::nullopt;
-}
-
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string Ms(std::uint16_t value) { return std::to_string(value) + " ms"; }

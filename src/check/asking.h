@@ -72,9 +72,6 @@ bool RokuAnswered(const Answer& answer, std::string_view asked, const CheckReque
 
 std::string Quoted(std::string_view text);
 
-// The text of the first `<name>...</name>` on one line; nullopt when none.
-std::optional<std::string> Element(const ResponseLines& lines, std::string_view name);
-
 std::string Ms(std::uint16_t value);
 
 // An app in front as a person knows it: its name, its ID, or both.

@@ -68,23 +68,12 @@ Described Describe(const FoundBox& box) {
   return described;
 }
 
-// Reports the boxes that a host name in LOCATION keeps from being asked:
-// a box refuses requests that name it, and a name could lead anywhere.
-bool ByAddress(const FoundBox& box, Report& report) {
-  if (IsIpAddress(box.host)) return true;
-  report.Warn("A box of serial " + box.serial + " answered the search naming itself " +
-                  EscapeControls(box.host) + ", not by an IP address: not asked.",
-              {"A Roku gives its IP address; this may be another device."});
-  return false;
-}
-
 }  // namespace
 
 void FindRokus(Report& report) {
   const std::vector<FoundBox> boxes = FindBoxes();
   int listed = 0;
   for (const FoundBox& box : boxes) {
-    if (!ByAddress(box, report)) continue;
     const Described described = Describe(box);
     if (described.asked) {
       report.Ok(described.text + ".");

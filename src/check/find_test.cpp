@@ -67,17 +67,14 @@ const std::string kTwoSerials =
 TEST(FindTest, FindListsEachBoxThatAnswersWithItsDeviceInformation) {
   Home home;
   TwoBoxes(home);
-  // A box that names itself by a host name is not asked.
+  // An answer that names a host name, or another address than its
+  // sender's, stands for no box: neither is asked, nor listed.
   home.network.AnswerSearch(1, {"127.0.0.7", SearchAnswer("http://roku.lan:8060/", "YN03")});
+  home.network.AnswerSearch(1, {"127.0.0.7", SearchAnswer("http://127.0.0.8:8060/", "YN04")});
   const Outcome outcome = RunCheck(home, {"--find"});
   EXPECT_EQ(outcome.status, kCheckPassed) << Dump(outcome);
-  EXPECT_EQ(
-      outcome.lines,
-      (std::vector<std::string>{
-          "[ ok ] " + kDen + ".", "[ ok ] " + kBedroom + ".",
-          "[warn] A box of serial YN03 answered the search naming itself roku.lan, not by "
-          "an IP address: not asked.",
-          std::string(kAdviceIndent) + "A Roku gives its IP address; this may be another device."}))
+  EXPECT_EQ(outcome.lines,
+            (std::vector<std::string>{"[ ok ] " + kDen + ".", "[ ok ] " + kBedroom + "."}))
       << Dump(outcome);
   EXPECT_EQ(outcome.requests,
             (std::vector<std::string>{"GET /query/device-info", "GET /query/device-info"}));
@@ -144,16 +141,14 @@ TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
         "[ ok ] None of them is the Roku of [Roku1] (Serial=YN77)."}},
       {"nothing answers", "Serial=YN02\r\n", false, {"[ ok ] No Roku answered a search either."}},
       // A box whose answer to the search gives another serial than its
-      // device information: the answer's decides, as for a run.
+      // device information is not the device's, as for a run: anyone may
+      // answer with a serial.
       {"its box's answer gives its serial",
        "Serial=YN03\r\n",
        true,
        {"[ ok ] A search also found " + kDen + ".", "[ ok ] A search also found " + kBedroom + ".",
-        "[warn] A search found the Roku of [Roku1] (Serial=YN03) at 127.0.0.7: " + kTwoSerials +
-            ".",
-        std::string(kAdviceIndent) +
-            "Put 127.0.0.7 in place of 127.0.0.2 in SageTV's tuner command for Roku1, in the "
-            "watchdog's and in this check's, and give the box a fixed address."},
+        "[ ok ] A search also found " + kTwoSerials + ".",
+        "[ ok ] None of them is the Roku of [Roku1] (Serial=YN03)."},
        TwoSerials},
       {"only its device information gives it",
        "Serial=YN09\r\n",

@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint32_t kGroupWrite = 020;
 constexpr std::uint32_t kOthersWrite = 002;
 constexpr std::uint32_t kOthersRead = 004;
+constexpr std::uint32_t kSticky = 01000;
 
 std::string Octal(std::uint32_t mode) {
   std::string digits;
@@ -160,6 +161,28 @@ void CheckFolder(const std::string& settingsPath, Report& report) {
                 {ChangeFix(facts, path, isFolder)});
   };
   look(folder, "The programs' folder", true);
+  // Whoever may change a folder above it may put another in its place. A
+  // shared folder whose sticky bit keeps others' entries, as /tmp, may not.
+  // (Windows lets every account add folders to a drive's root, which
+  // replaces none: its folders above are not looked at.)
+  for (std::string_view below = folder; posix;) {
+    while (!below.empty() && below.back() == '/') below.remove_suffix(1);
+    const std::string above(platform::FolderPart(below, "/"));
+    if (above.empty()) break;
+    below = std::string_view(folder).substr(0, above.size());
+    const platform::AccessFacts facts = os.InspectAccess(above);
+    if (!facts.exists || !facts.hasMode) continue;
+    platform::AccessFacts rule = facts;
+    if ((facts.mode & kSticky) != 0) rule.mode &= ~(kGroupWrite | kOthersWrite);
+    std::string because;
+    for (const std::string& clause : WhoElseMayChange(rule))
+      because += (because.empty() ? "" : "; ") + clause;
+    if (because.empty()) continue;
+    changeable = true;
+    report.Fail("The folder " + above + " above the programs' folder (mode " + Octal(facts.mode) +
+                    "): " + because + ", so another account may put another folder in its place.",
+                {ChangeFix(rule, above, true)});
+  }
   for (const std::string_view name : kFolderPrograms)
     look(folder + std::string(name) + suffix, "The program", false);
   if (!changeable) {

@@ -142,6 +142,33 @@ TEST(FolderCheckTest, LinuxFolders) {
        "/opt/zapline/zapline\r\n"
        "[ ok ] This account may list the programs' folder and run its programs.\r\n"
        "[ ok ] Not every account may read the settings file (mode 0600).\r\n"},
+      // Whoever may change a folder above may put another folder in its
+      // place; a sticky one keeps others' entries.
+      {"a folder above of another user's",
+       {{"/opt/", Posix(1000, 0755)}},
+       "[FAIL] The folder /opt/ above the programs' folder (mode 0755): it belongs to uid 1000, "
+       "not root, so another account may put another folder in its place.\r\n"
+       "       sudo chown root:root /opt\r\n"
+       "[ ok ] This account may list the programs' folder and run its programs.\r\n"
+       "[ ok ] Not every account may read the settings file (mode 0600).\r\n"},
+      {"the root writable by all, and by the group",
+       {{"/", Posix(0, 0777)}},
+       "[FAIL] The folder / above the programs' folder (mode 0777): its group may write it; "
+       "every account may write it, so another account may put another folder in its "
+       "place.\r\n"
+       "       sudo chmod 755 /\r\n"
+       "[ ok ] This account may list the programs' folder and run its programs.\r\n"
+       "[ ok ] Not every account may read the settings file (mode 0600).\r\n"},
+      {"folders above, root's, one shared and sticky",
+       {{"/opt/", Posix(0, 01777)}, {"/", Posix(0, 0755)}},
+       okFolder + "[ ok ] Not every account may read the settings file (mode 0600).\r\n"},
+      {"folders above, the sticky one another user's",
+       {{"/opt/", Posix(1000, 01777)}},
+       "[FAIL] The folder /opt/ above the programs' folder (mode 1777): it belongs to uid 1000, "
+       "not root, so another account may put another folder in its place.\r\n"
+       "       sudo chown root:root /opt\r\n"
+       "[ ok ] This account may list the programs' folder and run its programs.\r\n"
+       "[ ok ] Not every account may read the settings file (mode 0600).\r\n"},
       {"gentuner beside them, and no settings",
        {{"/opt/zapline/gentuner", Posix(0, 0755)}, {"/opt/zapline/zapline.ini", AccessFacts{}}},
        "[ ok ] Only root and this account may change the programs' folder /opt/zapline/ and its "

@@ -38,6 +38,28 @@ std::string_view PathSeparators() {
 #endif
 }
 
+Turn TakeLock(Platform& os, const LockFile& lock, unsigned waitMs) {
+  Turn turn;
+  const std::uint64_t start = os.MonotonicMs();
+  for (bool first = true;; first = false) {
+    const LockTry tried = os.TryLock(lock, turn.lock);
+    turn.waitedMs = os.MonotonicMs() - start;
+    if (tried == LockTry::kTaken) {
+      turn.kind = first ? TurnKind::kAtOnce : TurnKind::kAfterWaiting;
+      return turn;
+    }
+    if (tried == LockTry::kUnusable) {
+      turn.kind = TurnKind::kUnusable;
+      return turn;
+    }
+    if (turn.waitedMs >= waitMs) {
+      turn.kind = TurnKind::kWaitedOut;
+      return turn;
+    }
+    os.SleepMs(kLockRetryMs);
+  }
+}
+
 const RegionalSettings& SystemPlatform::Regional() {
   static const RegionalSettings settings = ReadSystemRegionalSettings();
   return settings;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,8 +127,10 @@ struct DatagramSearch {
   unsigned sends = 1;
   unsigned spacingMs = 0;
   unsigned waitMs = 0;
-  std::size_t mostAnswers = 0;  // gathering ends with this many
-  std::size_t mostBytes = 0;    // of each answer
+  std::size_t mostAnswers = 0;  // gathering ends with this many that count
+  // Which answers are kept and count toward mostAnswers; null: all.
+  std::function<bool(const Datagram&)> counts;
+  std::size_t mostBytes = 0;  // of each answer
   // A numeric IPv4 address: the search goes out on the interface that the
   // route to it takes (a box's last address: its network). Empty: the
   // system's own choice.
@@ -179,6 +182,23 @@ class DatagramSocket {
 class HeldLock {
  public:
   virtual ~HeldLock() = default;
+};
+
+// One lock of a lock file: the file at `path`, of which each `slot` (below
+// 2^62: one per device) is a lock of its own. `like` is the file whose
+// owner and group a root process gives the lock file it makes (POSIX), so
+// that the accounts that own the settings share it.
+struct LockFile {
+  std::string path;
+  std::uint64_t slot = 0;
+  std::string like;
+};
+
+// What one try for a lock gave.
+enum class LockTry {
+  kTaken,
+  kHeld,      // another process holds it
+  kUnusable,  // the file cannot be opened or made, or another account could hold it
 };
 
 // ---- The interface ---------------------------------------------------------
@@ -291,16 +311,19 @@ class Platform {
 
   // -- Processes of this machine
 
-  // Takes the lock called `name` (letters, digits and "-", at most 40
-  // bytes), which at most one process holds at a time, waiting up to
-  // `waitMs` while another holds it. Null when it was not had in time, or
-  // when this system cannot lock for this user: the caller goes on unlocked.
-  virtual std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) = 0;
+  // Tries once, never waiting, for `lock`, and on kTaken puts it in
+  // `held`. The file is made when missing, readable and writable by its
+  // owner alone. On POSIX a file that is no plain file, has several names,
+  // is open to group or others, or belongs to anyone but root, this user
+  // and the owner of `lock.like` is unusable: an account beside the
+  // installation's own could hold it.
+  virtual LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) = 0;
 
   // -- Network
 
   // Resolves `host` and connects to the first of its addresses that
-  // accepts, on the numeric `port`. Null when no connection can be made.
+  // accepts, on the numeric `port`, within kConnectLimitMs for them all.
+  // Null when no connection can be made in that time.
   virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                                  const std::string& port) = 0;
 
@@ -310,6 +333,11 @@ class Platform {
   // cannot be opened, or `toward` is no numeric IPv4 address.
   virtual std::unique_ptr<DatagramSocket> OpenDatagramSocket(const std::string& toward) = 0;
 };
+
+// How long a connection may take to be made: a box that is up accepts at
+// once, and one that takes none (its queue full, its packets dropped)
+// would otherwise hold a run for as long as the system tries.
+inline constexpr unsigned kConnectLimitMs = 10000;
 
 // The system's own implementation.
 Platform& System();
@@ -377,8 +405,8 @@ class PlatformWrapper : public Platform {
   KeyAccess OpenKeyFully(const std::string& key, bool view32) override {
     return target_.OpenKeyFully(key, view32);
   }
-  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
-    return target_.TakeLock(name, waitMs);
+  LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
+    return target_.TryLock(lock, held);
   }
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
@@ -434,10 +462,31 @@ inline constexpr unsigned kBusyRetryMs = 10;
 // Sends `search` through a datagram socket of `os` and gathers the answers
 // in the order they came, on the clock of `os`: each send is followed by
 // `spacingMs` of gathering, the last by `waitMs`, and gathering ends early
-// once `mostAnswers` came, with no further send. A send that fails is not
+// once `mostAnswers` that count came, with no further send; answers that do
+// not count are dropped. A send that fails is not
 // waited after until one has gone out. Empty when none came or nothing
 // could be sent.
 std::vector<Datagram> Search(Platform& os, const DatagramSearch& search);
+
+// How a run came to its turn (TakeLock).
+enum class TurnKind {
+  kAtOnce,
+  kAfterWaiting,  // another held the lock for a while
+  kWaitedOut,     // another held it the whole wait: the run goes on beside it
+  kUnusable,      // no lock to be had (LockTry::kUnusable): the run goes on alone
+};
+
+struct Turn {
+  std::unique_ptr<HeldLock> lock;  // null unless taken
+  TurnKind kind = TurnKind::kUnusable;
+  std::uint64_t waitedMs = 0;
+};
+
+// Takes `lock` through `os`, trying again every kLockRetryMs on the clock
+// of `os` while another holds it, for up to `waitMs`.
+Turn TakeLock(Platform& os, const LockFile& lock, unsigned waitMs);
+
+inline constexpr unsigned kLockRetryMs = 50;
 
 // Up to and including the last of `separators` in `path`; empty when there
 // is none.

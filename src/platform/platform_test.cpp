@@ -740,9 +740,11 @@ class Answering : public Platform {
     Note("OpenKeyFully " + key + (view32 ? " 32" : " 64"));
     return view32 ? KeyAccess::kDenied : KeyAccess::kMissing;
   }
-  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
-    Note("TakeLock " + name + " " + std::to_string(waitMs));
-    return name == "free" ? std::make_unique<HeldLock>() : nullptr;
+  LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
+    Note("TryLock " + lock.path + " " + std::to_string(lock.slot) + " " + lock.like);
+    if (lock.path != "free") return LockTry::kHeld;
+    held = std::make_unique<HeldLock>();
+    return LockTry::kTaken;
   }
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
@@ -819,8 +821,12 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   EXPECT_EQ(access.broadWriters, std::vector<std::string>{"Users"});
   EXPECT_EQ(os.OpenKeyFully("SOFTWARE\\Key", false), KeyAccess::kMissing);
   EXPECT_EQ(os.OpenKeyFully("SOFTWARE\\Key", true), KeyAccess::kDenied);
-  EXPECT_NE(os.TakeLock("free", 12), nullptr);
-  EXPECT_EQ(os.TakeLock("held", 34), nullptr);
+  std::unique_ptr<HeldLock> held;
+  EXPECT_EQ(os.TryLock({"free", 12, "ini"}, held), LockTry::kTaken);
+  EXPECT_NE(held, nullptr);
+  held.reset();
+  EXPECT_EQ(os.TryLock({"held", 34, "ini"}, held), LockTry::kHeld);
+  EXPECT_EQ(held, nullptr);
   const auto connection = os.Connect("127.0.0.9", "8061");
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
@@ -852,29 +858,101 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
                                                     "InspectAccess folder",
                                                     "OpenKeyFully SOFTWARE\\Key 64",
                                                     "OpenKeyFully SOFTWARE\\Key 32",
-                                                    "TakeLock free 12",
-                                                    "TakeLock held 34",
+                                                    "TryLock free 12 ini",
+                                                    "TryLock held 34 ini",
                                                     "Connect 127.0.0.9 8061",
                                                     "OpenDatagramSocket 127.0.0.1"}));
 }
 
 // Another thread stands for another process: neither system lets it take a
-// lock that this one holds.
+// lock that this one holds; each slot of the file is a lock of its own.
 TEST(LockTest, OneHolderAtATimeAndFreedWithTheObject) {
-  const std::string name = "test-" + std::to_string(System().ProcessId());
-  const auto takenElsewhere = [](const std::string& lock, unsigned waitMs) {
+  test::Folder folder;
+  const LockFile lock{folder.PathOf("zapline.lock"), (std::uint64_t{1} << 62) - 1,
+                      folder.PathOf("zapline.ini")};
+  const auto triedElsewhere = [](const LockFile& file) {
     return std::async(std::launch::async,
-                      [&lock, waitMs] { return System().TakeLock(lock, waitMs) != nullptr; })
+                      [&file] {
+                        std::unique_ptr<HeldLock> held;
+                        return System().TryLock(file, held);
+                      })
         .get();
   };
   {
-    const auto held = System().TakeLock(name, 0);
+    std::unique_ptr<HeldLock> held;
+    ASSERT_EQ(System().TryLock(lock, held), LockTry::kTaken);
     ASSERT_NE(held, nullptr);
-    EXPECT_FALSE(takenElsewhere(name, 0));
-    EXPECT_FALSE(takenElsewhere(name, 120));  // waits, then gives up
-    EXPECT_TRUE(takenElsewhere(name + "-other", 0));
+    EXPECT_EQ(triedElsewhere(lock), LockTry::kHeld);
+    EXPECT_EQ(triedElsewhere(LockFile{lock.path, 0, lock.like}), LockTry::kTaken);
+    const Turn waited = std::async(std::launch::async, [&lock] {
+                          return TakeLock(System(), lock, 120);
+                        }).get();  // waits, then gives up
+    EXPECT_EQ(waited.kind, TurnKind::kWaitedOut);
+    EXPECT_EQ(waited.lock, nullptr);
+    EXPECT_GE(waited.waitedMs, 120u);
   }
-  EXPECT_TRUE(takenElsewhere(name, 0));
+  EXPECT_EQ(triedElsewhere(lock), LockTry::kTaken);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"zapline.lock"});
+}
+
+// The wait over the seam: how often it tries, how long, and what it says.
+TEST(LockTest, TheWaitTriesAgainUntilItsEnd) {
+  struct Scripted : PlatformWrapper {
+    std::vector<LockTry> tries;
+    std::size_t tried = 0;
+    std::uint64_t clock = 5000;
+    std::vector<unsigned> pauses;
+    std::uint64_t MonotonicMs() override { return clock; }
+    void SleepMs(unsigned ms) override {
+      pauses.push_back(ms);
+      clock += ms;
+    }
+    LockTry TryLock(const LockFile&, std::unique_ptr<HeldLock>& held) override {
+      const LockTry result = tried < tries.size() ? tries[tried] : LockTry::kHeld;
+      ++tried;
+      if (result == LockTry::kTaken) held = std::make_unique<HeldLock>();
+      return result;
+    }
+  };
+  const struct {
+    const char* label;
+    std::vector<LockTry> tries;  // then held for ever
+    unsigned waitMs;
+    TurnKind kind;
+    std::size_t triesMade;
+    std::uint64_t waitedMs;
+  } cases[] = {
+      {"free", {LockTry::kTaken}, 1000, TurnKind::kAtOnce, 1, 0},
+      {"free without a wait", {LockTry::kTaken}, 0, TurnKind::kAtOnce, 1, 0},
+      {"free at the second try",
+       {LockTry::kHeld, LockTry::kTaken},
+       1000,
+       TurnKind::kAfterWaiting,
+       2,
+       50},
+      {"held", {}, 1000, TurnKind::kWaitedOut, 21, 1000},
+      {"held, not a multiple of the pause", {}, 120, TurnKind::kWaitedOut, 4, 150},
+      {"held, no wait", {}, 0, TurnKind::kWaitedOut, 1, 0},
+      {"unusable", {LockTry::kUnusable}, 1000, TurnKind::kUnusable, 1, 0},
+      {"unusable after a wait",
+       {LockTry::kHeld, LockTry::kUnusable},
+       1000,
+       TurnKind::kUnusable,
+       2,
+       50},
+  };
+  for (const auto& c : cases) {
+    Scripted os;
+    os.tries = c.tries;
+    const Turn turn = TakeLock(os, {"lock", 1, "ini"}, c.waitMs);
+    EXPECT_EQ(turn.kind, c.kind) << c.label;
+    EXPECT_EQ(turn.lock != nullptr,
+              c.kind == TurnKind::kAtOnce || c.kind == TurnKind::kAfterWaiting)
+        << c.label;
+    EXPECT_EQ(os.tried, c.triesMade) << c.label;
+    EXPECT_EQ(os.pauses, std::vector<unsigned>(c.triesMade - 1, kLockRetryMs)) << c.label;
+    EXPECT_EQ(turn.waitedMs, c.waitedMs) << c.label;
+  }
 }
 
 TEST(TemporaryNameTest, OnlyTheNamesAStoreGives) {

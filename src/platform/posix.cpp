@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
-#include <sys/un.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -337,9 +336,9 @@ class PosixDatagramSocket : public DatagramSocket {
   Descriptor fd_;
 };
 
-// An abstract Unix socket's name is this machine's (this network
-// namespace's, in a container) and is freed with the last descriptor, so a
-// killed holder leaves nothing behind, and no file or folder is needed.
+// A lock on one byte of the lock file, owned by the open file itself (not
+// the process, where the system has such locks), so that closing the
+// descriptor, or the process ending however it ends, frees it.
 class PosixLock : public HeldLock {
  public:
   explicit PosixLock(Descriptor fd) : fd_(std::move(fd)) {}
@@ -348,8 +347,11 @@ class PosixLock : public HeldLock {
   Descriptor fd_;
 };
 
-// How often a waiting run tries the lock again.
-constexpr unsigned kLockRetryMs = 50;
+#ifdef F_OFD_SETLK
+constexpr int kSetLockCommand = F_OFD_SETLK;
+#else
+constexpr int kSetLockCommand = F_SETLK;
+#endif
 
 class PosixPlatform : public SystemPlatform {
  public:
@@ -390,46 +392,70 @@ class PosixPlatform : public SystemPlatform {
     return std::make_unique<PosixLog>(fd.release());
   }
 
-  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string abstractName = "zapline/" + name;  // after the leading NUL
-    if (abstractName.size() + 1 > sizeof address.sun_path) return nullptr;
-    abstractName.copy(address.sun_path + 1, abstractName.size());
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
-    const std::uint64_t start = MonotonicMs();
-    for (;;) {
-      Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (!fd.valid()) return nullptr;
-      if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        return std::make_unique<PosixLock>(std::move(fd));
-      }
-      if (FromErrno(errno) != Failure::kExists || MonotonicMs() - start >= waitMs) return nullptr;
-      PauseMs(kLockRetryMs);
+  LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
+    // Non-blocking: a FIFO put there would block a plain open.
+    Descriptor fd(
+        ::open(lock.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.valid()) return LockTry::kUnusable;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)
+      return LockTry::kUnusable;
+    struct stat like {};
+    const bool hasLike = ::stat(lock.like.c_str(), &like) == 0;
+    // Root's runs and those of the account that owns the settings meet at
+    // one file: a file root made goes to that account.
+    if (hasLike && ::geteuid() == 0 && info.st_uid == 0 &&
+        (like.st_uid != 0 || like.st_gid != info.st_gid)) {
+      if (::fchown(fd.get(), like.st_uid, like.st_gid) != 0 || ::fstat(fd.get(), &info) != 0)
+        return LockTry::kUnusable;
     }
+    const bool ownersFile = Trusted(info.st_uid) || (hasLike && info.st_uid == like.st_uid);
+    if (!ownersFile || (info.st_mode & 077) != 0) return LockTry::kUnusable;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(lock.slot);
+    range.l_len = 1;
+    if (::fcntl(fd.get(), kSetLockCommand, &range) != 0) {
+      const int error = errno;
+      return error == EAGAIN || error == EACCES || error == EINTR ? LockTry::kHeld
+                                                                  : LockTry::kUnusable;
+    }
+    held = std::make_unique<PosixLock>(std::move(fd));
+    return LockTry::kTaken;
   }
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
     const AddressList addresses = ResolveTcp(host, port);
+    // One limit for all the addresses: a box that takes no connection,
+    // its queue full or its packets dropped, holds a run no longer.
+    const std::uint64_t deadline = MonotonicNowMs() + kConnectLimitMs;
     std::unique_ptr<TcpConnection> connection;
     for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
          address = address->ai_next) {
-      Descriptor fd(
-          ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));
+      Descriptor fd(::socket(address->ai_family,
+                             address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                             address->ai_protocol));
       if (!fd.valid()) continue;
       if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0) {
-        // An interrupted connect goes on in the background: wait for its end.
-        if (FromErrno(errno) != Failure::kInterrupted) continue;
+        if (errno != EINPROGRESS && FromErrno(errno) != Failure::kInterrupted) continue;
         pollfd entry{fd.get(), POLLOUT, 0};
-        while (::poll(&entry, 1, -1) < 0 && FromErrno(errno) == Failure::kInterrupted) {
+        int ready = 0;
+        for (;;) {
+          const std::uint64_t now = MonotonicNowMs();
+          if (now >= deadline) break;
+          ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
+          if (ready >= 0 || FromErrno(errno) != Failure::kInterrupted) break;
         }
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        if (ready <= 0 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+            error != 0)
           continue;
       }
+      // The receives wait under the socket's own time limit (PosixConnection).
+      if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) continue;
       connection = std::make_unique<PosixConnection>(fd.release());
     }
     return connection;

@@ -556,6 +556,82 @@ TEST_F(PosixPlatformTest, ALinkSwappedWhileItIsFollowedLendsNoOwner) {
 
 // New files are never writable by group or others, whatever the umask; a
 // tighter umask still counts.
+// The lock file is one only the installation's accounts can hold: root
+// gives the file it makes to the owner of the settings; a file that
+// another account could open, or that is no plain file of one name, is
+// never waited on.
+TEST_F(PosixPlatformTest, OnlyALockFileOfTheInstallationsAccountsIsTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* label;
+    uid_t settingsOwner;
+    void (*make)(const std::string& lock);  // what stands at the name first
+    LockTry tried;
+    uid_t lockOwner;  // when the file is taken
+  } cases[] = {
+      {"made by root for the settings' owner", kOther, [](const std::string&) {}, LockTry::kTaken,
+       kOther},
+      {"made by root for root's settings", 0, [](const std::string&) {}, LockTry::kTaken, 0},
+      {"the settings' owner's", kOther,
+       [](const std::string& lock) {
+         Put(lock, "");
+         ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+         ASSERT_EQ(::chown(lock.c_str(), kOther, kOther), 0);
+       },
+       LockTry::kTaken, kOther},
+      {"another account's", 0,
+       [](const std::string& lock) {
+         Put(lock, "");
+         ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+         ASSERT_EQ(::chown(lock.c_str(), kOther, kOther), 0);
+       },
+       LockTry::kUnusable, 0},
+      {"readable by others", 0,
+       [](const std::string& lock) {
+         Put(lock, "");
+         ASSERT_EQ(::chmod(lock.c_str(), 0604), 0);
+       },
+       LockTry::kUnusable, 0},
+      {"a symbolic link", 0,
+       [](const std::string& lock) { fs::create_symlink(lock + ".target", lock); },
+       LockTry::kUnusable, 0},
+      {"a hard link", 0,
+       [](const std::string& lock) {
+         Put(lock, "");
+         ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+         fs::create_hard_link(lock, lock + ".other-name");
+       },
+       LockTry::kUnusable, 0},
+      {"a FIFO", 0, [](const std::string& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       LockTry::kUnusable, 0},
+      {"a folder", 0, [](const std::string& lock) { fs::create_directory(lock); },
+       LockTry::kUnusable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::Folder folder;
+    const LockFile lock{folder.PathOf("zapline.lock"), 7, folder.PathOf("zapline.ini")};
+    Put(lock.like, "[Roku1]\n");
+    ASSERT_EQ(::chown(lock.like.c_str(), c.settingsOwner, c.settingsOwner), 0);
+    c.make(lock.path);
+    std::unique_ptr<HeldLock> held;
+    EXPECT_EQ(System().TryLock(lock, held), c.tried);
+    EXPECT_EQ(held != nullptr, c.tried == LockTry::kTaken);
+    if (c.tried == LockTry::kTaken) {
+      const struct stat info = Stat(lock.path);
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      EXPECT_EQ(info.st_uid, c.lockOwner);
+      EXPECT_EQ(info.st_gid, c.lockOwner);
+    }
+    EXPECT_FALSE(fs::exists(lock.path + ".target"));
+  }
+  // A folder this process may not write holds none.
+  std::unique_ptr<HeldLock> held;
+  EXPECT_EQ(System().TryLock({PathOf("missing/zapline.lock"), 0, PathOf("zapline.ini")}, held),
+            LockTry::kUnusable);
+}
+
 TEST_F(PosixPlatformTest, NewFilesAreWritableByTheirOwnerOnly) {
   const struct {
     mode_t umask;

@@ -26,6 +26,7 @@ std::vector<Datagram> Search(Platform& os, const DatagramSearch& search) {
       if (socket->Receive(mostBytes, static_cast<unsigned>(until - now), answer) !=
           ReceiveStatus::kData)
         break;
+      if (search.counts && !search.counts(answer)) continue;
       answers.push_back(std::move(answer));
     }
   }

@@ -175,14 +175,14 @@ class Win32Log : public LogWriter {
   Handle handle_;  // closing it lets the next run open the log
 };
 
-// A named mutex, held until the lock goes.
+// A lock on one byte of the lock file, freed when its handle closes, as it
+// does when the process ends however it ends.
 class Win32Lock : public HeldLock {
  public:
-  explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
-  ~Win32Lock() override { ReleaseMutex(mutex_.get()); }
+  explicit Win32Lock(HANDLE file) : file_(file) {}
 
  private:
-  Handle mutex_;
+  Handle file_;
 };
 
 // The socket is non-blocking and signals an event; each receive waits on
@@ -271,6 +271,29 @@ class Win32Connection : public TcpConnection {
   Event ready_;
   Socket socket_;  // closed before the event it signals
 };
+
+// Connects the socket, made non-blocking by an event for the connection,
+// by `deadline` (GetTickCount64); an event, not select(), as for the
+// connections themselves. The socket stays non-blocking, signalling
+// nothing, for Win32Connection::Wrap.
+bool ConnectBefore(SOCKET socket, const addrinfo& address, ULONGLONG deadline) {
+  const Event connected(WSACreateEvent());
+  if (!connected.valid() || WSAEventSelect(socket, connected.get(), FD_CONNECT) != 0) return false;
+  const auto made = [&] {
+    if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    const ULONGLONG now = GetTickCount64();
+    const WSAEVENT event = connected.get();
+    if (now >= deadline ||
+        WSAWaitForMultipleEvents(1, &event, FALSE, static_cast<DWORD>(deadline - now), FALSE) !=
+            WSA_WAIT_EVENT_0)
+      return false;
+    WSANETWORKEVENTS events{};
+    return WSAEnumNetworkEvents(socket, event, &events) == 0 &&
+           (events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] == 0;
+  }();
+  return WSAEventSelect(socket, nullptr, 0) == 0 && made;
+}
 
 class Win32DatagramSocket : public DatagramSocket {
  public:
@@ -559,27 +582,35 @@ class Win32Platform : public SystemPlatform {
     return std::make_unique<Win32Log>(file.release());
   }
 
-  std::unique_ptr<HeldLock> TakeLock(const std::string& name, unsigned waitMs) override {
-    // A named mutex in the global namespace, so that a service's runs and a
-    // scheduled task's runs in another session meet. A holder that ends
-    // without releasing it leaves it abandoned, which the next wait takes.
-    Handle mutex(CreateMutexA(nullptr, FALSE, ("Global\\zapline-" + name).c_str()));
-    if (!mutex.valid()) return nullptr;  // another account's, closed to this one
-    const DWORD waited = WaitForSingleObject(mutex.get(), waitMs);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return nullptr;
-    return std::make_unique<Win32Lock>(mutex.release());
+  // The file takes the access list of its folder, which the setup keeps
+  // to SYSTEM and the administrators: no other account may open it.
+  LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
+    Handle file(CreateFileA(lock.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !IsDiskFile(file.get())) return LockTry::kUnusable;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(lock.slot & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(lock.slot >> 32);
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      return GetLastError() == ERROR_LOCK_VIOLATION ? LockTry::kHeld : LockTry::kUnusable;
+    }
+    held = std::make_unique<Win32Lock>(file.release());
+    return LockTry::kTaken;
   }
 
   std::unique_ptr<TcpConnection> Connect(const std::string& host,
                                          const std::string& port) override {
     if (!StartWinsock()) return nullptr;
     const AddressList addresses = ResolveTcp(host, port);
+    // One limit for all the addresses: a box that takes no connection,
+    // its queue full or its packets dropped, holds a run no longer.
+    const ULONGLONG deadline = GetTickCount64() + kConnectLimitMs;
     for (const addrinfo* address = addresses.get(); address != nullptr;
          address = address->ai_next) {
       Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
-      if (!socket.valid()) continue;
-      if (connect(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0)
-        continue;
+      if (!socket.valid() || !ConnectBefore(socket.get(), *address, deadline)) continue;
       const BOOL on = TRUE;
       setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                  sizeof on);

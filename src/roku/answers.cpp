@@ -39,6 +39,14 @@ std::string Content(const std::string& line, std::size_t from) {
 
 }  // namespace
 
+bool AppIdABoxCouldHave(std::string_view id) {
+  for (const char c : id) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
 void PhiloAppIDIn(const ResponseLines& lines, std::string& AppID) {
   for (const std::string& line : lines) {
     const std::size_t name = line.find(">Philo<");
@@ -47,11 +55,12 @@ void PhiloAppIDIn(const ResponseLines& lines, std::string& AppID) {
     // position would take some other text for one.
     const std::size_t marker = line.find(kIdMarker);
     if (marker == std::string::npos) continue;
-    // An ID that no launch could carry is not taken: stored, it would fail
-    // every later launch unseen, and the box would never be asked again.
+    // An ID that no box could have is not taken: stored, it would fail
+    // every later launch unseen, or launch what a forger chose, and the box
+    // would never be asked again.
     std::string extended = AppID;
     CopyUntil(line, marker + kIdMarker.size(), '"', extended);
-    if (FitsRequestTarget(std::string_view(extended).substr(AppID.size()))) {
+    if (AppIdABoxCouldHave(std::string_view(extended).substr(AppID.size()))) {
       AppID = std::move(extended);
     }
   }
@@ -100,6 +109,19 @@ MediaPlayer MediaPlayerIn(const ResponseLines& lines) {
     }
   }
   return player;
+}
+
+std::optional<std::string> Element(const ResponseLines& lines, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  for (const std::string& line : lines) {
+    const std::size_t start = line.find(open);
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(close, start + open.size());
+    if (end == std::string::npos) continue;
+    return ShortText(line.substr(start + open.size(), end - start - open.size()));
+  }
+  return std::nullopt;
 }
 
 }  // namespace zapline

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/response.h"
@@ -18,10 +19,13 @@ inline constexpr const char* kNoActiveApp = "!@#$";
 // installed ones.
 inline constexpr const char* kHomeScreenAppID = "562859";
 
+// Whether `id` holds only what the IDs of a box's apps hold: ASCII letters,
+// digits, ".", "_" and "-" (196460, dev, tvinput.hdmi1).
+bool AppIdABoxCouldHave(std::string_view id);
+
 // Appends the Philo app's ID of an answer to /query/apps to `AppID`, from
-// every line that names Philo and carries an ID; an ID holding a byte that
-// cannot stand in a request target (a blank, a control byte, 0x7F) is left
-// out.
+// every line that names Philo and carries an ID; an ID that no box could
+// have (AppIdABoxCouldHave) is left out.
 void PhiloAppIDIn(const ResponseLines& lines, std::string& AppID);
 
 // The app in front, as an answer to /query/active-app tells it.
@@ -48,5 +52,9 @@ struct MediaPlayer {
   std::optional<std::uint64_t> positionMs;
 };
 MediaPlayer MediaPlayerIn(const ResponseLines& lines);
+
+// The text of the first `<name>...</name>` on one line, cut as a short
+// text; nullopt when none.
+std::optional<std::string> Element(const ResponseLines& lines, std::string_view name);
 
 }  // namespace zapline

@@ -1,5 +1,7 @@
 #include "roku/discovery.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "roku/address.h"
 #include "roku/roku_client.h"
@@ -109,19 +111,68 @@ bool ReadSearchAnswer(std::string_view answer, FoundBox& box) {
   return true;
 }
 
-std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers) {
-  std::vector<FoundBox> boxes;
-  for (const platform::Datagram& answer : answers) {
-    if (boxes.size() >= kMostSearchAnswers) break;
-    FoundBox box;
-    if (!ReadSearchAnswer(answer.bytes, box)) continue;
-    if (BoxOfSerial(boxes, box.serial) == nullptr) boxes.push_back(box);
+bool IsLoopbackAddress(std::string_view host) {
+  return OrdinaryUnicast(host, true) && host.starts_with("127.");
+}
+
+bool OrdinaryUnicast(std::string_view host, bool loopback) {
+  unsigned octets[4] = {};
+  std::string_view rest = host;
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = part < 3 ? rest.find('.') : rest.size();
+    if (dot == std::string_view::npos) return false;
+    const std::string_view digits = rest.substr(0, dot);
+    if (!AllDigits(digits) || digits.size() > 3 || (digits.size() > 1 && digits.front() == '0'))
+      return false;
+    for (const char c : digits) octets[part] = octets[part] * 10 + static_cast<unsigned>(c - '0');
+    if (octets[part] > 255) return false;
+    rest.remove_prefix(part < 3 ? dot + 1 : dot);
   }
+  if (octets[0] == 0 || octets[0] >= 224) return false;
+  if (octets[0] == 169 && octets[1] == 254) return false;
+  return octets[0] != 127 || loopback;
+}
+
+bool TrustedAnswer(const platform::Datagram& answer, bool loopback, FoundBox& box) {
+  FoundBox found;
+  if (!ReadSearchAnswer(answer.bytes, found) || found.host != answer.from ||
+      !OrdinaryUnicast(found.host, loopback))
+    return false;
+  box = found;
+  return true;
+}
+
+std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers, bool loopback) {
+  std::vector<FoundBox> boxes;
+  std::vector<std::string> disputed;
+  for (const platform::Datagram& answer : answers) {
+    FoundBox box;
+    if (!TrustedAnswer(answer, loopback, box)) continue;
+    const FoundBox* const known = BoxOfSerial(boxes, box.serial);
+    if (known == nullptr) {
+      boxes.push_back(box);
+    } else if (known->host != box.host) {
+      disputed.push_back(box.serial);
+    }
+  }
+  std::erase_if(boxes, [&disputed](const FoundBox& box) {
+    for (const std::string& serial : disputed) {
+      if (EqualIgnoringAsciiCase(serial, box.serial)) return true;
+    }
+    return false;
+  });
+  if (boxes.size() > kMostSearchAnswers) boxes.resize(kMostSearchAnswers);
   return boxes;
 }
 
 std::vector<FoundBox> FindBoxes(const std::string& toward) {
-  return BoxesIn(platform::Search(platform::Os(), RokuSearch(toward)));
+  const bool loopback = toward.empty() || IsLoopbackAddress(toward);
+  platform::DatagramSearch search = RokuSearch(toward);
+  search.counts = [loopback](const platform::Datagram& answer) {
+    FoundBox box;
+    return TrustedAnswer(answer, loopback, box);
+  };
+  return BoxesIn(platform::Search(platform::Os(), search), loopback);
 }
 
 bool SearchesNear(const std::string& host) { return IsIpAddress(host) && host.front() != '['; }
@@ -139,7 +190,12 @@ const FoundBox* MovedBox(const std::vector<FoundBox>& boxes, std::string_view se
                          std::string_view address) {
   // No serial stored names no box: an empty one matches none (BoxOfSerial).
   const FoundBox* box = BoxOfSerial(boxes, serial);
-  return box != nullptr && Askable(*box) && box->host != address ? box : nullptr;
+  if (box == nullptr || !Askable(*box) || box->host == address) return nullptr;
+  // Every box gives its serial to anyone who searches: the box at that
+  // address must say it is the one.
+  std::string own;
+  return QueryDeviceSerial(box->host, own) && EqualIgnoringAsciiCase(own, box->serial) ? box
+                                                                                       : nullptr;
 }
 
 }  // namespace zapline

@@ -43,17 +43,34 @@ std::string SearchRequest();
 // on the network to search (DatagramSearch::toward).
 platform::DatagramSearch RokuSearch(const std::string& toward = std::string());
 
+// Whether `host` is a loopback address, 127.x.y.z, as a sender is written.
+bool IsLoopbackAddress(std::string_view host);
+
+// Whether `host` is an address a box may answer from: an IPv4 address as
+// the system writes a sender's (no leading zeros), of one host (never
+// 0.x.y.z, multicast, the reserved block and broadcast from 240 up, nor
+// link-local 169.254.x.y), and loopback only when `loopback`.
+bool OrdinaryUnicast(std::string_view host, bool loopback);
+
 // The box that `answer` names: an HTTP 200 answer whose ST is roku:ecp,
 // with a LOCATION of http://host[:port]/ and a USN of
 // uuid:roku:ecp:<serial> (header names in any case). False for anything
 // else: another device's answer, or one that is malformed.
 bool ReadSearchAnswer(std::string_view answer, FoundBox& box);
 
-// The boxes among `answers`, each once (by serial, the first answer
-// kept), in the order they first answered.
-std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers);
+// Whether a search answer may stand for a box at all: it names a box
+// (ReadSearchAnswer), at the address it came from (a forger elsewhere
+// cannot name another), which is OrdinaryUnicast. Only these count toward
+// a search's cap on answers. On `box` when true.
+bool TrustedAnswer(const platform::Datagram& answer, bool loopback, FoundBox& box);
 
-// Searches through Os() and gives the boxes that answered.
+// The boxes among the TrustedAnswer of `answers`, each once, in the order
+// they first answered; a serial that answers from two addresses stands for
+// no box: one of them is not the box it says.
+std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers, bool loopback);
+
+// Searches through Os() and gives the boxes that answered; loopback ones
+// only when `toward` is loopback or not given.
 std::vector<FoundBox> FindBoxes(const std::string& toward = std::string());
 
 // Whether `host` is an IPv4 address, which picks the network a search for
@@ -71,11 +88,10 @@ bool Askable(const FoundBox& box);
 
 // The device's box among `boxes` when it left `address`: the box whose
 // answer to the search gives the device's stored `serial` (BoxOfSerial),
-// if it Askable somewhere else than `address`; null otherwise. The
-// run goes on with it and the setup check names it, by this one rule. The
-// answer alone decides: a run asks the box nothing before it goes on with
-// it, so what else the box says of itself, such as the serial-number of
-// its device information, counts for neither.
+// if it Askable somewhere else than `address`, and the serial-number of
+// its device information, asked there through Os(), is that serial too;
+// null otherwise. The run goes on with it and the setup check names it, by
+// this one rule.
 const FoundBox* MovedBox(const std::vector<FoundBox>& boxes, std::string_view serial,
                          std::string_view address);
 

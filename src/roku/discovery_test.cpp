@@ -134,8 +134,7 @@ TEST(FindBoxesTest, SearchesTwiceAndListsEachRokuOnce) {
   os.network.AnswerSearch(1, {"127.0.0.5", RokuAnswer("127.0.0.5", "AAA1")});
   // Lost the first time: only the second send gets its answer.
   os.network.AnswerSearch(1, {"127.0.0.6", RokuAnswer("127.0.0.6", "BBB2")});
-  // The same serial at another address again: the first answer stays.
-  os.network.AnswerSearch(1, {"127.0.0.7", RokuAnswer("127.0.0.7", "aaa1")});
+  // Its own answer again, the second time: one box.
   EXPECT_EQ(Listed(FindBoxes()),
             (std::vector<std::string>{"127.0.0.5:8060 AAA1", "127.0.0.6:8060 BBB2"}));
   ASSERT_EQ(os.network.Searches().size(), 1u);
@@ -156,7 +155,74 @@ TEST(BoxesInTest, KeepsAtMostTheCapOfBoxes) {
   std::vector<platform::Datagram> answers;
   for (std::size_t i = 0; i < kMostSearchAnswers + 5; ++i)
     answers.push_back({"127.0.0.5", RokuAnswer("127.0.0.5", "S" + std::to_string(i))});
-  EXPECT_EQ(BoxesIn(answers).size(), kMostSearchAnswers);
+  EXPECT_EQ(BoxesIn(answers, true).size(), kMostSearchAnswers);
+}
+
+// An answer stands for a box only from the address it names, an ordinary
+// one; a serial that two addresses claim stands for none.
+TEST(BoxesInTest, ForgedAnswersOfEachKindStandForNoBox) {
+  const struct {
+    const char* label;
+    std::vector<platform::Datagram> answers;
+    bool loopback;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"from the address it names",
+       {{"127.0.0.5", RokuAnswer("127.0.0.5", "R1")}},
+       true,
+       {"127.0.0.5:8060 R1"}},
+      {"from another host", {{"127.0.0.9", RokuAnswer("127.0.0.5", "R1")}}, true, {}},
+      {"naming loopback, given no loopback address",
+       {{"127.0.0.5", RokuAnswer("127.0.0.5", "R1")}},
+       false,
+       {}},
+      {"an ordinary address",
+       {{"10.1.2.3", RokuAnswer("10.1.2.3", "R1")}},
+       false,
+       {"10.1.2.3:8060 R1"}},
+      {"the unspecified address", {{"0.0.0.0", RokuAnswer("0.0.0.0", "R1")}}, true, {}},
+      {"0.x", {{"0.1.2.3", RokuAnswer("0.1.2.3", "R1")}}, true, {}},
+      {"broadcast", {{"255.255.255.255", RokuAnswer("255.255.255.255", "R1")}}, true, {}},
+      {"reserved", {{"240.0.0.1", RokuAnswer("240.0.0.1", "R1")}}, true, {}},
+      {"multicast", {{"239.255.255.250", RokuAnswer("239.255.255.250", "R1")}}, true, {}},
+      {"the lowest multicast", {{"224.0.0.1", RokuAnswer("224.0.0.1", "R1")}}, true, {}},
+      {"the highest unicast",
+       {{"223.255.255.254", RokuAnswer("223.255.255.254", "R1")}},
+       false,
+       {"223.255.255.254:8060 R1"}},
+      {"link-local", {{"169.254.10.20", RokuAnswer("169.254.10.20", "R1")}}, true, {}},
+      {"beside link-local",
+       {{"169.253.10.20", RokuAnswer("169.253.10.20", "R1")}},
+       false,
+       {"169.253.10.20:8060 R1"}},
+      {"a leading zero", {{"127.0.0.5", RokuAnswer("127.0.0.05", "R1")}}, true, {}},
+      {"IPv6 loopback", {{"127.0.0.1", RokuAnswer("[::1]", "R1")}}, true, {}},
+      {"a host name", {{"127.0.0.1", RokuAnswer("localhost", "R1")}}, true, {}},
+      {"one serial from two addresses",
+       {{"127.0.0.5", RokuAnswer("127.0.0.5", "R1")},
+        {"127.0.0.6", RokuAnswer("127.0.0.6", "R2")},
+        {"127.0.0.7", RokuAnswer("127.0.0.7", "r1")}},
+       true,
+       {"127.0.0.6:8060 R2"}},
+      {"one serial twice from one address",
+       {{"127.0.0.5", RokuAnswer("127.0.0.5", "R1")}, {"127.0.0.5", RokuAnswer("127.0.0.5", "R1")}},
+       true,
+       {"127.0.0.5:8060 R1"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Listed(BoxesIn(c.answers, c.loopback)), c.listed) << c.label;
+  }
+}
+
+// Junk and forged answers, however many, leave room for the box's own.
+TEST(FindBoxesTest, OnlyTrustedAnswersCountTowardTheCap) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  for (std::size_t i = 0; i < kMostSearchAnswers * 2; ++i) {
+    os.network.AnswerSearch(0, {"127.0.0.9", i % 2 == 0 ? "junk" : RokuAnswer("127.0.0.5", "F1")});
+  }
+  os.network.AnswerSearch(0, {"127.0.0.6", RokuAnswer("127.0.0.6", "BBB2")}, 10);
+  EXPECT_EQ(Listed(FindBoxes("127.0.0.2")), std::vector<std::string>{"127.0.0.6:8060 BBB2"});
 }
 
 TEST(BoxesInTest, AnAnswerCutAtTheByteCapIsDropped) {
@@ -182,13 +248,27 @@ TEST(BoxOfSerialTest, IgnoresCaseOnly) {
   EXPECT_EQ(BoxOfSerial(boxes, ""), nullptr);
 }
 
-// The one rule of the run and the check for the box that left an address.
+std::string DeviceInfo(const std::string& serial) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<device-info>\n\t<serial-number>" + serial +
+         "</serial-number>\n</device-info>\n";
+}
+
+// The one rule of the run and the check for the box that left an address:
+// its answer and its device information, asked at its new address, give
+// the stored serial.
 TEST(MovedBoxTest, TheStoredSerialAtAnotherAddressOnTheEcpPort) {
-  const std::vector<FoundBox> boxes = {{"127.0.0.5", "8060", "YN01"},
-                                       {"127.0.0.6", "8060", "YN02"},
-                                       {"roku.lan", "8060", "YN03"},
-                                       {"127.0.0.8", "8061", "YN04"},
-                                       {"[::1]", "8060", "YN05"}};
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  using testing::Script;
+  os.network.OnHost("127.0.0.6", "GET /query/device-info ", Script::Ok(DeviceInfo("yn02")));
+  os.network.OnHost("127.0.0.5", "GET /query/device-info ", Script::Ok(DeviceInfo("YN01")));
+  os.network.OnHost("127.0.0.9", "GET /query/device-info ", Script::Ok(DeviceInfo("YN99")));
+  os.network.OnHost("127.0.0.10", "GET /query/device-info ", Script::Ok(DeviceInfo("YN07"), 500));
+  os.network.OnHost("127.0.0.11", "GET /query/device-info ", Script::Ok("<device-info/>"));
+  const std::vector<FoundBox> boxes = {
+      {"127.0.0.5", "8060", "YN01"},  {"127.0.0.6", "8060", "YN02"}, {"roku.lan", "8060", "YN03"},
+      {"127.0.0.8", "8061", "YN04"},  {"127.0.0.9", "8060", "YN06"}, {"127.0.0.10", "8060", "YN07"},
+      {"127.0.0.11", "8060", "YN08"}, {"127.0.0.12", "8060", "YN09"}};
   const struct {
     const char* serial;
     const char* address;
@@ -196,12 +276,18 @@ TEST(MovedBoxTest, TheStoredSerialAtAnotherAddressOnTheEcpPort) {
   } cases[] = {
       {"YN02", "127.0.0.2", "127.0.0.6"},
       {"yn02", "127.0.0.2", "127.0.0.6"},
+      {"YN01", "127.0.0.2", "127.0.0.5"},
       // Where the run has found nothing already.
       {"YN02", "127.0.0.6", ""},
       // Named by a host name, or on another port: no box a run could ask.
       {"YN03", "127.0.0.2", ""},
       {"YN04", "127.0.0.2", ""},
-      {"YN05", "127.0.0.2", "[::1]"},
+      // Its device information names another serial, is refused, names
+      // none, or does not come.
+      {"YN06", "127.0.0.2", ""},
+      {"YN07", "127.0.0.2", ""},
+      {"YN08", "127.0.0.2", ""},
+      {"YN09", "127.0.0.2", ""},
       {"YN77", "127.0.0.2", ""},
       {"", "127.0.0.2", ""},
   };

@@ -44,6 +44,16 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& stat
   return ok;
 }
 
+bool QueryDeviceSerial(const std::string& RokuIP, std::string& serial) {
+  ResponseLines lines;
+  int statusCode = 0;
+  const bool ok =
+      HttpExchange("GET", RokuUrl(RokuIP, "query/device-info"), lines, statusCode, kWaitLimitMs) &&
+      statusCode == 200;
+  serial = ok ? Element(lines, "serial-number").value_or("") : std::string();
+  return ok;
+}
+
 bool QueryActiveApp(const std::string& RokuIP, ActiveApp& app, int& statusCode, int waitMs) {
   ResponseLines lines;
   const bool ok =

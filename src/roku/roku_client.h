@@ -41,6 +41,10 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& stat
 // The watching of a tune: the app in front and the player, each asked with
 // receives bounded to `waitMs`, written nowhere. The result is the
 // exchange's success flag; `statusCode` as above.
+// Asks the box's device information for its serial number, as it gives
+// it; empty when it gives none.
+bool QueryDeviceSerial(const std::string& RokuIP, std::string& serial);
+
 bool QueryActiveApp(const std::string& RokuIP, ActiveApp& app, int& statusCode, int waitMs);
 bool QueryMediaPlayer(const std::string& RokuIP, MediaPlayer& player, int& statusCode, int waitMs);
 

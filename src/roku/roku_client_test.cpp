@@ -48,6 +48,13 @@ TEST(GetPhiloAppIDTest, Scans) {
       {"a bad ID, then a good one",
        AppList("\t<app id=\"7 7\">Philo</app>\n\t<app id=\"12345\">Philo</app>\n"), "", "12345"},
       {"what real IDs hold", AppList("\t<app id=\"dev_1-a.B\">Philo</app>\n"), "", "dev_1-a.B"},
+      // Printable, but no box's: a path, a query, an escape, markup, a UTF-8 letter.
+      {"an ID with a slash", AppList("\t<app id=\"../keypress/Home\">Philo</app>\n"), "", ""},
+      {"an ID with a query", AppList("\t<app id=\"12345?contentId=1\">Philo</app>\n"), "", ""},
+      {"an ID with a percent", AppList("\t<app id=\"12%2F3\">Philo</app>\n"), "", ""},
+      {"an ID with markup", AppList("\t<app id=\"1<2>\">Philo</app>\n"), "", ""},
+      {"an ID with a tilde", AppList("\t<app id=\"12~3\">Philo</app>\n"), "", ""},
+      {"an ID with a non-ASCII letter", AppList("\t<app id=\"12\xC3\xA9\">Philo</app>\n"), "", ""},
   };
   RecordingPlatform roku;
   platform::ScopedPlatform scoped(roku);

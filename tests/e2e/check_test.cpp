@@ -485,13 +485,14 @@ TEST(CheckProgramTest, TheCheckAndARunAgreeOnWhetherTheSettingsAreStored) {
 TEST(CheckProgramTest, TheProgramsFolder) {
   const passwd* nobody = ::getpwnam("nobody");
   const bool asRoot = ::geteuid() == 0 && nobody != nullptr;
-  enum class Change { kNone, kFolderMode, kProgramOwner, kSettingsMode };
+  enum class Change { kNone, kFolderMode, kProgramOwner, kSettingsMode, kFolderAboveOwner };
   const struct {
     const char* label;
     Change change;
     int status;
     bool windowsToo;  // Wine gives every account the rights of a Unix mode's "others"
-    // Whole lines; "@" stands for the folder without its last "/".
+    // Whole lines; "@" stands for the folder without its last "/", "^" for
+    // the folder above it.
     std::vector<std::string> lines;
   } cases[] = {
       {"root's folder at 0700, a program at 0755, the settings at 0600",
@@ -517,6 +518,14 @@ TEST(CheckProgramTest, TheProgramsFolder) {
             std::to_string(nobody != nullptr ? nobody->pw_uid : 0) +
             ", not root, so another account may replace what root or SageTV runs.",
         "       sudo chown root:root @/zapline-check"}},
+      {"the folder above of nobody's",
+       Change::kFolderAboveOwner,
+       1,
+       false,
+       {"[FAIL] The folder ^/ above the programs' folder (mode 0700): it belongs to uid " +
+            std::to_string(nobody != nullptr ? nobody->pw_uid : 0) +
+            ", not root, so another account may put another folder in its place.",
+        "       sudo chown root:root ^"}},
       {"the settings at 0644",
        Change::kSettingsMode,
        0,
@@ -527,9 +536,15 @@ TEST(CheckProgramTest, TheProgramsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.change == Change::kProgramOwner && (!asRoot || UnderWine())) continue;
+    const bool owners = c.change == Change::kProgramOwner || c.change == Change::kFolderAboveOwner;
+    if (owners && (!asRoot || UnderWine())) continue;
     SimHome home(kCheckedLogin);
-    ProgramFolder folder(Program::kCheck);
+    ProgramFolder folder(Program::kCheck, "program");
+    const std::string above = std::filesystem::path(folder.Folder()).parent_path().string();
+    ASSERT_EQ(::chmod(above.c_str(), 0700), 0);
+    if (c.change == Change::kFolderAboveOwner) {
+      ASSERT_EQ(::chown(above.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
     folder.WriteFile("zapline.ini", NoWaits("Roku1") + "ConfirmTune=1\r\n\r\n" + kLogin);
     ASSERT_EQ(::chmod(folder.Path("zapline.ini").c_str(),
                       c.change == Change::kSettingsMode ? 0644 : 0600),
@@ -558,6 +573,8 @@ TEST(CheckProgramTest, TheProgramsFolder) {
     for (std::string line : c.lines) {
       for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@'))
         line.replace(at, 1, folder.Folder());
+      for (std::size_t at = line.find('^'); at != std::string::npos; at = line.find('^'))
+        line.replace(at, 1, above);
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
                                                                           << result.output;
     }

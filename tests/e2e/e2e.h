@@ -65,7 +65,10 @@ class ChannelsPlayed {
 // runs them in processes side by side (under memcheck too).
 inline std::unique_ptr<zapline::platform::HeldLock> LocalhostRokuPort() {
   for (int minute = 0; minute < 20; ++minute) {
-    if (auto held = zapline::platform::System().TakeLock("e2e-localhost-8060", 60000)) return held;
+    zapline::platform::Turn turn = zapline::platform::TakeLock(
+        zapline::platform::System(), {"/tmp/zapline-e2e-localhost-8060.lock", 0, ""}, 60000);
+    if (turn.lock) return std::move(turn.lock);
+    if (turn.kind == zapline::platform::TurnKind::kUnusable) return nullptr;
   }
   return nullptr;
 }

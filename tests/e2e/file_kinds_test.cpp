@@ -52,8 +52,10 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
+// The program and the lock file its runs take turns by, and `more`.
 std::set<std::string> Plain(const ProgramFolder& folder, std::set<std::string> more = {}) {
   more.insert(fs::path(folder.ProgramPath()).filename().string());
+  more.insert("zapline.lock");
   return more;
 }
 
@@ -237,7 +239,11 @@ TEST(FileKindsTest, AFolderThatRefusesNewFilesGetsTheFileRewrittenInPlace) {
     GTEST_SKIP() << "no unprivileged user to run the program as (root, and no user nobody)";
   folder.WriteFile("zapline.ini", kSpaced);
   folder.WriteFile("zapline.log", "");
-  for (const char* name : {"zapline.ini", "zapline.log"}) Own(folder.Path(name), user);
+  folder.WriteFile("zapline.lock", "");  // made beforehand, as the guide makes it
+  ASSERT_EQ(::chmod(folder.Path("zapline.lock").c_str(), 0600), 0);
+  for (const char* name : {"zapline.ini", "zapline.log", "zapline.lock"}) {
+    Own(folder.Path(name), user);
+  }
   const ino_t inode = Stat(folder.Path("zapline.ini")).info.st_ino;
   ASSERT_EQ(::chmod(folder.Folder().c_str(), 0555), 0);  // no new file in it
 
@@ -472,7 +478,12 @@ TEST(FileKindsTest, HardLinksOfAnotherUserAreNotWritten) {
       const bool nobodys = c.asNobody || (c.nobodys && name == std::string(c.file));
       if (nobodys) Own(folder.Path(name), nobody);
     }
-    if (c.asNobody) folder.RunAs(nobody->pw_uid, nobody->pw_gid);
+    if (c.asNobody) {
+      folder.WriteFile("zapline.lock", "");  // made beforehand, as the guide makes it
+      ASSERT_EQ(::chmod(folder.Path("zapline.lock").c_str(), 0600), 0);
+      Own(folder.Path("zapline.lock"), nobody);
+      folder.RunAs(nobody->pw_uid, nobody->pw_gid);
+    }
 
     const ProgramResult result = folder.Run({"Roku1", "1", peers.address()});
     EXPECT_EQ(result.exitStatus, 0) << result.errors;

@@ -154,7 +154,8 @@ TEST(SettingsTest, ManyRunsAtOnceLoseNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.Folder())) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names.size(), 3u) << "the program, its settings and its log";
+  EXPECT_EQ(names.size(), 4u) << "the program, its settings, its log and its lock file";
+  EXPECT_EQ(names.count("zapline.lock"), 1u);
 }
 
 // Names the program's stores give their temporary files.
@@ -169,8 +170,8 @@ TEST(SettingsTest, RunKilledDuringItsSaveLeavesAWholeFile) {
   ProgramFolder folder;
   const auto untouched = *Sections(kHandEdited);
   const std::set<std::string> own = {
-      std::filesystem::path(folder.ProgramPath()).filename().string(), "zapline.ini",
-      "zapline.log"};
+      std::filesystem::path(folder.ProgramPath()).filename().string(), "zapline.ini", "zapline.log",
+      "zapline.lock"};
   // Waits of 0, so that the run reaches its six stores at once; the
   // blanks go at the first of them.
   const std::string before =

@@ -1,6 +1,14 @@
 // The built program against peers that break the rules, or the network
 // that splits their answers: every run ends, with exit status 0, in the
 // outcome the bounds and the line-end rule give, and small.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "e2e.h"
@@ -253,6 +261,50 @@ TEST(HostilePeerTest, ATrickleEndsNinetySecondsAfterTheRequest) {
   EXPECT_EQ(Targets(*peers.roku), Targets_{"GET /query/active-app"});
   EXPECT_GE(took, 90s);
   EXPECT_LT(took, 150s);  // the peer would go on for 300 s
+}
+
+// A box that takes no connection: its listening socket's queue is full, so
+// the system drops every further attempt to connect, as a box that hangs
+// or a firewall that drops packets does. The run gives up connecting well
+// inside the test's limit and says it could not connect.
+TEST(HostilePeerTest, ABoxThatTakesNoConnectionHoldsNoRun) {
+  if (UnderWine()) GTEST_SKIP() << "its fixed address would be the machine's loopback";
+  const char* const kAddress = "127.0.0.77";
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(8060);
+  ASSERT_EQ(::inet_pton(AF_INET, kAddress, &at.sin_addr), 1);
+  const int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Connections that nobody accepts, until the queue holds more than its
+  // backlog, as the listener's own counts say (TCP_INFO of a listening
+  // socket: the queue in tcpi_unacked, the backlog in tcpi_sacked).
+  std::vector<int> queued;
+  for (int i = 0; i < 16; ++i) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    ASSERT_EQ(::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+    if (info.tcpi_unacked > info.tcpi_sacked) break;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(client, 0);
+    queued.push_back(client);
+    ::connect(client, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    pollfd entry{client, POLLOUT, 0};
+    ASSERT_EQ(::poll(&entry, 1, 30000), 1) << "a connection to a queue with room";
+  }
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", "[Roku1]\r\nAppID=12345\r\n");
+  // Left to the system, each connect would try for minutes.
+  const ProgramResult result = folder.Run({"Roku1", "1", kAddress}, 80s);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Unstamped(result.output), kCouldNotConnect);
+  for (const int client : queued) ::close(client);
+  ::close(listener);
 }
 
 }  // namespace

@@ -160,18 +160,18 @@ TEST(OneRuleTest, TheBoxARunFindsAgainIsTheOneTheCheckNames) {
 
 class OneRuleInNamespace : public NamespaceTest {};
 
-// A box whose answer to the search gives another serial than its device
-// information: the answer decides, for the run, which asks the box nothing
-// before it goes on with it, and for the check alike.
-TEST_F(OneRuleInNamespace, TheSearchAnswersSerialDecides) {
+// A box is the device's only when its answer to the search and its device
+// information both give the stored serial, for the run and the check alike.
+TEST_F(OneRuleInNamespace, TheSearchAnswerAndTheDeviceInformationMustAgree) {
   const struct {
     const char* label;
     const char* infoSerial;    // in its device information
     const char* answerSerial;  // in its answer to the search
     bool devices;              // the box of Serial=SIMA0001
   } cases[] = {
-      {"the answer gives the stored serial", "SIMZ0009", "SIMA0001", true},
-      {"the device information gives it", "SIMA0001", "SIMZ0009", false},
+      {"both give the stored serial", "SIMA0001", "SIMA0001", true},
+      {"only the answer gives it", "SIMZ0009", "SIMA0001", false},
+      {"only the device information gives it", "SIMA0001", "SIMZ0009", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -183,9 +183,9 @@ TEST_F(OneRuleInNamespace, TheSearchAnswersSerialDecides) {
     ProgramFolder run;
     run.WriteFile("zapline.ini", ini);
     const ProgramResult ran = run.Run({"Roku1", "3", "127.0.0.85"});
-    const bool wentOn =
-        ran.output.find("  The Roku SIMA0001 answers at 127.0.0.86, not at 127.0.0.85.") !=
-        std::string::npos;
+    const bool wentOn = ran.output.find(
+                            "  A search found the Roku of Serial=SIMA0001 at 127.0.0.86, not at "
+                            "127.0.0.85.") != std::string::npos;
 
     ProgramFolder check(Program::kCheck);
     check.WriteFile("zapline.ini", ini);

@@ -3,6 +3,7 @@
 // the test's own (search.h).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "search.h"
@@ -55,8 +56,8 @@ TEST_F(SearchInNamespace, ARunGoesOnWithItsMovedBoxAndNotWithoutItsSerial) {
   Box moved("127.0.0.84", "SIMB0002");
   ASSERT_TRUE(moved.search->Answering()) << moved.error;
   const std::string stampless =
-      "  The Roku SIMB0002 answers at 127.0.0.84, not at 127.0.0.85.  Update SageTV's tuner "
-      "command to 127.0.0.84.\r\n";
+      "  A search found the Roku of Serial=SIMB0002 at 127.0.0.84, not at 127.0.0.85.  Update "
+      "SageTV's tuner command to 127.0.0.84.\r\n";
   const std::string failed =
       "  Could not connect to the Roku.  Check to make sure the IP address is valid.\r\n";
   struct Case {
@@ -82,11 +83,48 @@ TEST_F(SearchInNamespace, ARunGoesOnWithItsMovedBoxAndNotWithoutItsSerial) {
           << result.output;
       EXPECT_EQ(result.output.find(failed), std::string::npos) << result.output;
     } else {
-      EXPECT_EQ(result.output.find("answers at"), std::string::npos) << result.output;
+      EXPECT_EQ(result.output.find("A search found"), std::string::npos) << result.output;
       EXPECT_NE(result.output.find(failed), std::string::npos) << result.output;
     }
     // The run stores no new key: the settings are as they were.
     EXPECT_EQ(folder.ReadFile("zapline.ini"), ini);
+  }
+}
+
+// Forged answers, from a device at 127.0.0.87: none moves a run anywhere,
+// nor hides the box's own answer.
+TEST_F(SearchInNamespace, AForgedAnswerMovesNoRun) {
+  const std::string found =
+      "  A search found the Roku of Serial=SIMB0002 at 127.0.0.84, not at 127.0.0.85.  Update "
+      "SageTV's tuner command to 127.0.0.84.\r\n";
+  const struct {
+    const char* label;
+    const char* located;  // what the forger's answer names
+    bool box;             // the box of SIMB0002 answers at 127.0.0.84 too
+    bool goesOn;
+  } cases[] = {
+      {"naming the box's address, beside the box", "127.0.0.84", true, true},
+      {"naming another host", "127.0.0.84", false, false},
+      {"naming itself, beside the box", "127.0.0.87", true, false},
+      {"naming itself, alone", "127.0.0.87", false, false},
+      {"naming the unspecified address", "0.0.0.0", false, false},
+      {"naming the broadcast address", "255.255.255.255", false, false},
+      {"naming IPv6 loopback", "[::1]", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string error;
+    const sim::SearchResponder forger("127.0.0.87", c.located, "SIMB0002", error);
+    ASSERT_TRUE(forger.Answering()) << error;
+    std::unique_ptr<Box> box;
+    if (c.box) box = std::make_unique<Box>("127.0.0.84", "SIMB0002");
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", "[Roku1]\r\nAppID=12345\r\nSerial=SIMB0002\r\n" + kWaits);
+    const auto result = folder.Run({"Roku1", "3", "127.0.0.85"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output.find(found) != std::string::npos, c.goesOn) << result.output;
+    EXPECT_EQ(result.output.find("  Tuning channel 3 on Roku1\r\n") != std::string::npos, c.goesOn)
+        << result.output;
   }
 }
 

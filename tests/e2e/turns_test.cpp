@@ -2,10 +2,15 @@
 // starts during a tune sends nothing until the tune has ended, and neither
 // does the setup check's test tune; a run for another device does not
 // wait; a killed run holds nothing up.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -120,6 +125,104 @@ TEST(TurnsTest, AKilledRunLeavesNoLockBehind) {
   EXPECT_FALSE(next.timedOut);
   EXPECT_NE(Unstamped(next.output).find("<t>  Tuning channel 2 on Roku1\r\n"), std::string::npos)
       << next.output;
+}
+
+// Another account, nobody, holds whatever lock it can get on the device's
+// lock file, until the test lets go: it cannot open the file that runs
+// made, and a file of its own there is never waited on.
+class NobodysHold {
+ public:
+  // Opens `path` as root when `openAsRoot` (as if nobody had made the file
+  // before), else as nobody; then, as nobody, locks all of it.
+  NobodysHold(const std::string& path, bool openAsRoot) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = openAsRoot ? ::open(path.c_str(), O_RDWR) : -1;
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+      if (!openAsRoot) fd = ::open(path.c_str(), O_RDWR);
+      struct flock all {};
+      all.l_type = F_WRLCK;
+      all.l_whence = SEEK_SET;
+      const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &all) == 0 ? 'h' : 'n';
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      char end = 0;
+      while (::read(release[0], &end, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    if (::read(ready[0], &held, 1) == 1) held_ = held == 'h';
+    ::close(ready[0]);
+  }
+  ~NobodysHold() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  NobodysHold(const NobodysHold&) = delete;
+  NobodysHold& operator=(const NobodysHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a holder as nobody";
+  const struct {
+    const char* label;
+    bool squatted;  // nobody's file stands at the lock file's name
+    std::string line;
+  } cases[] = {
+      {"the lock file runs made", false, ""},
+      {"a lock file of nobody's", true,
+       "<t>  Could not use the lock file <lock>; going on without waiting for other runs on "
+       "Roku1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Peers peers;
+    PlayRoku(*peers.roku, "12345", "Roku");
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", SlowTune("Roku1"));
+    // Nobody may reach the folder and read what it holds, never write it.
+    for (std::filesystem::path path = folder.Folder(); path != path.parent_path();
+         path = path.parent_path()) {
+      std::filesystem::permissions(path, std::filesystem::perms::others_exec,
+                                   std::filesystem::perm_options::add);
+    }
+    const std::string lock = folder.Path("zapline.lock");
+    if (c.squatted) {
+      folder.WriteFile("zapline.lock", "");
+      ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);
+    } else {
+      const ProgramResult first = folder.Run({"Roku1", "2", peers.address()}, 60s);
+      ASSERT_FALSE(first.timedOut);
+      struct stat info {};
+      ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    const NobodysHold hold(lock, c.squatted);
+    EXPECT_EQ(hold.held(), c.squatted);
+    // Waiting for nobody would take two minutes; the run's limit is less.
+    const ProgramResult run = folder.Run({"Roku1", "2", peers.address()}, 60s);
+    EXPECT_FALSE(run.timedOut);
+    std::string expected = c.line + "<t>  Roku active app ID is Roku\r\n";
+    if (const std::size_t at = expected.find("<lock>"); at != std::string::npos) {
+      expected.replace(at, 6, lock);
+    }
+    EXPECT_TRUE(Unstamped(run.output).starts_with(expected)) << run.output;
+  }
 }
 
 }  // namespace

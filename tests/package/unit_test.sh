@@ -12,12 +12,12 @@
 #       they can be had without systemd: a mount namespace in which the
 #       folder is read-only but for the unit's ReadWritePaths
 #       (ProtectSystem=strict), its CapabilityBoundingSet, NoNewPrivileges
-#       and UMask, with zapline.ini and zapline.log SageTV's account's. No
-#       file can be added to the folder; the tune stores the app ID, the
-#       file keeping its owner and mode; the log takes the lines; every
-#       system call the runs make is in the unit's SystemCallFilter and
-#       every socket's family in its RestrictAddressFamilies, as strace
-#       sees them.
+#       and UMask, with zapline.ini, zapline.log and zapline.lock SageTV's
+#       account's. No file can be added to the folder; the tune stores the
+#       app ID, the file keeping its owner and mode; the log takes the
+#       lines; every system call the runs make is in the unit's
+#       SystemCallFilter and every socket's family in its
+#       RestrictAddressFamilies, as strace sees them.
 #
 # The tools these need missing, or not root for the second, a test reports
 # itself skipped (77), unless ZAPLINE_REQUIRE_ROOT=1 says that CI runs it as
@@ -67,10 +67,12 @@ case $1 in
     sage=4242  # SageTV's account, by number
     ini=$prefix/zapline.ini
     log=$prefix/zapline.log
+    lock=$prefix/zapline.lock
     printf '[Roku1]\r\nHomeWaitTime=0\r\nLaunchWaitTime=0\r\nMenuDrawWaitTime=0\r\nMenuScrollWaitTime=0\r\n' >"$ini"
     : >"$log"
-    chown "$sage:$sage" "$ini" "$log"
-    chmod 600 "$ini"
+    : >"$lock"
+    chown "$sage:$sage" "$ini" "$log" "$lock"
+    chmod 600 "$ini" "$lock"
     chmod 644 "$log"
     before=$(ls -A "$prefix" | sort | tr '\n' ' ')
 

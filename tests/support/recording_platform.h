@@ -50,11 +50,20 @@ class RecordingPlatform : public platform::PlatformWrapper {
     return clockMs_;
   }
 
-  // Every lock is had at once; the names taken are kept.
-  std::unique_ptr<platform::HeldLock> TakeLock(const std::string& name, unsigned) override {
+  // Each try for a lock gives the next of `lockTries`, kTaken once they
+  // are used up; each lock tried is kept as its path, a blank and its slot.
+  std::vector<platform::LockTry> lockTries;
+  platform::LockTry TryLock(const platform::LockFile& file,
+                            std::unique_ptr<platform::HeldLock>& held) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    locks_.push_back(name);
-    return std::make_unique<platform::HeldLock>();
+    locks_.push_back(file.path + " " + std::to_string(file.slot));
+    platform::LockTry tried = platform::LockTry::kTaken;
+    if (!lockTries.empty()) {
+      tried = lockTries.front();
+      lockTries.erase(lockTries.begin());
+    }
+    if (tried == platform::LockTry::kTaken) held = std::make_unique<platform::HeldLock>();
+    return tried;
   }
   std::vector<std::string> Locks() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -4,9 +4,9 @@
 
 namespace zapline::sim {
 
-SearchResponder::SearchResponder(const std::string& address, const std::string& serial,
-                                 std::string& error)
-    : socket_(SearchSocket::Join(address, error)), answer_(AnswerOf(address, serial)) {
+SearchResponder::SearchResponder(const std::string& address, const std::string& located,
+                                 const std::string& serial, std::string& error)
+    : socket_(SearchSocket::Join(address, error)), answer_(AnswerOf(located, serial)) {
   if (!socket_) return;
   thread_ = std::thread([this] {
     // Each receive waits one slice, so that the stop is seen soon.

@@ -16,7 +16,11 @@ class SearchResponder {
  public:
   // Answers for the box at `address` until it goes; `error` says why not
   // when Answering() is false (no multicast on loopback, another system).
-  SearchResponder(const std::string& address, const std::string& serial, std::string& error);
+  SearchResponder(const std::string& address, const std::string& serial, std::string& error)
+      : SearchResponder(address, address, serial, error) {}
+  // The same, its answer naming `located` as the box's address: a forger's.
+  SearchResponder(const std::string& address, const std::string& located, const std::string& serial,
+                  std::string& error);
   ~SearchResponder();
   SearchResponder(const SearchResponder&) = delete;
   SearchResponder& operator=(const SearchResponder&) = delete;
