@@ -151,6 +151,57 @@ TEST(GuardProgramTest, ABoxThatKeepsFailingIsNotTunedInALoop) {
   EXPECT_EQ(guarded.played(), std::vector<int>{});
 }
 
+// Philo playing by the box's own answers, asked of it directly.
+bool PhiloPlaysOn(RokuBox& box) {
+  const auto ask = [&box](const std::string& target) {
+    const std::string line = "GET " + target + " HTTP/1.1";
+    return box.Answer({line + "\r\n\r\n", line, sim::Clock::now()}).bytes;
+  };
+  return ask("/query/active-app").find(">Philo</app>") != std::string::npos &&
+         ask("/query/media-player").find("state=\"play\"") != std::string::npos;
+}
+
+// Waits, a tenth of a second at a time and a minute at most, until the
+// box's own stop has come.
+bool StopCame(RokuBox& box) {
+  for (int tenth = 0; tenth < 600; ++tenth) {
+    if (!PhiloPlaysOn(box)) return true;
+    platform::System().SleepMs(100);
+  }
+  return false;
+}
+
+// Each way Philo stops by itself, as the simulator plays it, mended by the
+// next watchdog run.
+TEST(GuardProgramTest, EachKindOfStopIsMended) {
+  const struct {
+    const char* kind;
+    std::string seen;
+  } cases[] = {
+      {"prompt", "the player is pause"},
+      {"home", "the home screen is in front"},
+      {"drop", "the player is close"},
+  };
+  for (const auto& c : cases) {
+    GuardedBox guarded({"--stop-after", "3000", "--stop-as", c.kind});
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", kWaits + "ConfirmTune=1\r\n" + kGuard);
+    const std::string address = guarded.peers.address();
+    folder.Run({"Roku1", "5", address});
+    ASSERT_TRUE(StopCame(guarded.box)) << c.kind;
+    const ProgramResult result = folder.Run({"Roku1", "0", address, address});
+    const std::vector<std::string> lines = LinesOf(Unstamped(result.output));
+    ASSERT_GE(lines.size(), 3u) << c.kind << "\n" << result.output;
+    EXPECT_EQ(lines[1],
+              "<t>  Philo does not play on Roku1: " + c.seen + ".  Tuning channel 5 again.")
+        << c.kind;
+    EXPECT_TRUE(lines.back().starts_with("<t>  Philo plays channel 5 on Roku1 after "))
+        << c.kind << "\n"
+        << result.output;
+    EXPECT_EQ(guarded.played(), (std::vector<int>{5, 5})) << c.kind;
+  }
+}
+
 // Without the guard, and for what it does not guard, the watchdog run is
 // what it always was: the same line, the same requests, the same file.
 TEST(GuardProgramTest, WhatTheGuardLeavesAlone) {
