@@ -8,6 +8,7 @@
 #include "roku/tune.h"
 #include "roku/watching.h"
 #include "settings/config.h"
+#include "watchdog/sage_query.h"
 
 namespace zapline {
 namespace {
@@ -103,6 +104,13 @@ void GuardTheRecording(const std::string& settingsPath, const RunValues& values,
     say("  Philo does not play on " + device + ": " + what + ".  Tuned again " +
         std::to_string(now - *guard.GuardRetunedAt) + " s ago; not again before " +
         std::to_string(guard.GuardRetuneTime) + " s.");
+    return;
+  }
+  // SageTV may have ended the recording while the look went on: a
+  // recording it ended is never tuned again.
+  if (!AskSageRecording(device, values.SageIP, values.SageXUser, values.SageXPass).recording) {
+    say("  Philo does not play on " + device + ": " + what +
+        ".  SageTV no longer says it records: not tuning again.");
     return;
   }
   const std::string channel = std::to_string(guard.GuardChannel);

@@ -8,6 +8,7 @@
 #include "support/platform_test_support.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
+#include "sim/scripted_devices.h"
 
 namespace zapline {
 namespace {
@@ -94,7 +95,7 @@ struct Guarded {
 // (the last of each again and again); `settings` the device's section
 // beyond AppID.
 Guarded GuardOver(const std::vector<Script>& fronts, const std::vector<Script>& players,
-                  const std::string& settings) {
+                  const std::string& settings, bool recording = true) {
   platform::test::Folder folder;
   const std::string path = folder.PathOf("zapline.ini");
   platform::test::Put(path, "[Roku1]\r\nAppID=196460\r\n" + settings);
@@ -108,8 +109,11 @@ Guarded GuardOver(const std::vector<Script>& fronts, const std::vector<Script>& 
     if (line.starts_with("GET /query/media-player")) {
       return players[std::min(player++, players.size() - 1)];
     }
-    return Script::Ok("");
+    return std::nullopt;
   };
+  // SageX on the same address: the device's input records, or no longer.
+  platform.network.Play(sim::SageRoutes({{"HD PVR HDMI", "Roku1", recording}}));
+  platform.network.SetDefault(Script::Ok(""));
   MemoryLog log;
   {
     platform::ScopedPlatform scoped(platform);
@@ -117,6 +121,9 @@ Guarded GuardOver(const std::vector<Script>& fronts, const std::vector<Script>& 
     values.TuningDevice = "Roku1";
     values.RokuIP = kRoku;
     values.AppID = kPhilo;
+    values.SageIP = kRoku;
+    values.SageXUser = "sage";
+    values.SageXPass = "wuxo";
     values.HomeWaitTime = 100;
     values.LaunchWaitTime = 100;
     values.ConfirmWaitTime = 1000;
@@ -260,6 +267,7 @@ TEST(GuardTest, ATuneAgainWaitsItsTurn) {
     std::string settings;
     std::string line;
     bool tunes;
+    bool recording = true;  // SageX's answer when asked again before the tune
   } cases[] = {
       {"never tuned again", "GuardChannel=7\r\n", stopped + "Tuning channel 7 again.", true},
       {"two minutes ago", "GuardChannel=7\r\nGuardRetunedAt=1530626589\r\n",
@@ -281,10 +289,12 @@ TEST(GuardTest, ATuneAgainWaitsItsTurn) {
        stopped + "Tuning channel 7 again.", true},
       {"no channel stored", "GuardChannel=0\r\n", stopped + "No channel is stored to tune again.",
        false},
+      {"the recording ended during the look", "GuardChannel=7\r\n",
+       stopped + "SageTV no longer says it records: not tuning again.", false, false},
   };
   for (const auto& c : cases) {
     const Guarded run = GuardOver({Script::Ok(kHomeRoku)}, {Script::Ok(kCloseNoPlugin)},
-                                  "GuardLookTime=0\r\n" + c.settings);
+                                  "GuardLookTime=0\r\n" + c.settings, c.recording);
     ASSERT_FALSE(run.lines.empty()) << c.label;
     EXPECT_EQ(run.lines.front(), c.line) << c.label;
     EXPECT_EQ(SentAnything(run.events), c.tunes) << c.label;
