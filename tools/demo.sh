@@ -24,16 +24,7 @@ echo "\$ zapline Roku1 0 $address $address      # watchdog: nothing records, so 
 # pauses for its "are you still watching?" prompt 4 s into each play: the
 # guard (GuardRecording=1) mends the recording once.
 guarded=${ZAPLINE_SIM_GUARDED_ADDRESS:-127.0.0.78}
-build/release/tools/zapline-sim --address "$guarded" --seconds 60 --device Roku2 --recording \
-  --stop-after 4000 --stop-as prompt --ready-file "$scratch/ready-guarded" &
-guarded_sim=$!
-trap 'kill "$guarded_sim" 2>/dev/null || true; wait "$guarded_sim" 2>/dev/null || true; stop_sim' EXIT INT TERM
-tries=0
-until [ -f "$scratch/ready-guarded" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 100 ] || { echo "the second simulator did not start" >&2; exit 1; }
-  sleep 0.05
-done
+start_another_sim "$guarded" 60 --device Roku2 --recording --stop-after 4000 --stop-as prompt
 printf '\r\n[Roku2]\r\nHomeWaitTime=300\r\nLaunchWaitTime=600\r\nMenuDrawWaitTime=300\r\nMenuScrollWaitTime=100\r\nPlayWaitTime=0\r\nConfirmTune=1\r\nGuardRecording=1\r\nGuardLookTime=2000\r\n' \
   >>"$scratch/zapline.ini"
 
