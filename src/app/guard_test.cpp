@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/box_answers.h"
 #include "support/platform_test_support.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
@@ -17,7 +18,8 @@ using testing::MemoryLog;
 using testing::RecordingPlatform;
 using testing::Script;
 
-const std::string kPhilo = "196460";
+using namespace testing::answers;
+
 const std::string kRoku = "127.0.0.2";
 
 TEST(GuardTest, LocalSecondsCountFrom1970) {
@@ -33,55 +35,17 @@ TEST(GuardTest, LocalSecondsCountFrom1970) {
   for (const auto& c : cases) EXPECT_EQ(LocalSeconds(c.time), c.seconds) << c.seconds;
 }
 
-std::string Active(const std::string& lines) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n" + lines + "</active-app>\n";
-}
-
-// Answers of real boxes (their sources beside each), and Philo's of the same form.
-const std::string kPhiloInFront =
-    Active("  <app id=\"196460\" type=\"appl\" version=\"4.3.0\">Philo</app>\n");
-// python-rokuecp tests/fixtures/active-app-netflix.xml
-const std::string kNetflix =
-    Active("    <app id=\"12\" type=\"appl\" version=\"4.1.218\">Netflix</app>\n");
+// More answers of real boxes, beside those of box_answers.h.
 // python-rokuecp tests/fixtures/active-app-roku.xml
 const std::string kHomeRoku = Active("    <app>Roku</app>\n");
-// zestroku: a home screen captured live, in the short form, with no final newline
-const std::string kHomeShortForm =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t<app>Roku</app>\n</active-app>";
-// zestroku: the home screen as app 562859
-const std::string kHomeDynamicMenu =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n    <app id=\"562859\" "
-    "type=\"home\" version=\"14.10.5\" ui-location=\"home\">Roku Dynamic Menu</app>\n"
-    "</active-app>";
 
+// Philo's player in `state`.
 std::string Player(const std::string& state) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<player error=\"false\" state=\"" + state +
          "\">\n\t<plugin bandwidth=\"9843174 bps\" id=\"196460\" name=\"Philo\"/>\n"
          "\t<position>1207 ms</position>\n\t<is_live>true</is_live>\n</player>\n";
 }
-// python-rokuecp tests/fixtures/media-player-close.xml: no plugin at all
-const std::string kCloseNoPlugin =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<player error=\"false\" state=\"close\">\n"
-    "  <format audio=\"eac3\" captions=\"none\" drm=\"none\" video=\"hevc_b\"/>\n"
-    "  <is_live>false</is_live>\n"
-    "</player>\n";
-// python-rokuecp tests/fixtures/media-player-pluto-live.xml
-const std::string kPlutoLivePlay =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<player error=\"false\" state=\"play\">\n"
-    "  <plugin bandwidth=\"10000000 bps\" id=\"74519\" name=\"Pluto TV - It's Free TV\"/>\n"
-    "  <format audio=\"aac_adts\" captions=\"webvtt\" container=\"hls\" drm=\"none\" "
-    "video=\"mpeg4_10b\"/>\n"
-    "  <buffering current=\"1000\" max=\"1000\" target=\"0\"/>\n"
-    "  <new_stream speed=\"128000 bps\"/>\n"
-    "  <position>73313 ms</position>\n"
-    "  <duration>95000 ms</duration>\n"
-    "  <is_live>true</is_live>\n"
-    "  <runtime>25106 ms</runtime>\n"
-    "  <stream_segment bitrate=\"3063648\" media_sequence=\"49\" segment_type=\"mux\" "
-    "time=\"70013\"/>\n"
-    "</player>\n";
+
 // The body of every 403 of a box whose Control by mobile apps is Limited.
 const std::string kLimited = "ECP command not allowed in Limited mode.";
 
