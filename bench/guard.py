@@ -19,13 +19,13 @@ waits.
 
 import os
 import pathlib
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+import simulated
 
 KINDS = ["prompt", "home", "drop"]
 CHANNEL = 5
@@ -45,36 +45,20 @@ def one_recording(build, address, kind, stop_ms, result):
     """Starts a simulator that records and stops Philo `stop_ms` into each
     play, tunes it once, and runs the watchdog every PERIOD_S until Philo
     plays again or the bound is long past."""
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="zapline-guard-"))
+    folder = simulated.program_folder(build, "zapline-guard-", SETTINGS)
     env = {**os.environ, "LC_ALL": "C"}
     try:
-        shutil.copy(build / "zapline", folder / "zapline")
-        (folder / "zapline.ini").write_bytes(SETTINGS.encode())
-        ready = folder / "ready"
-        sim = subprocess.Popen(
-            [str(build / "tools" / "zapline-sim"), "--address", address, "--seconds", "300",
-             "--recording", "--startup", "100", "--buffer", "200", "--stop-after", str(stop_ms),
-             "--stop-as", kind, "--ready-file", str(ready)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        plays = []
-
-        def read():
-            for line in sim.stdout:
-                if "[philo] plays channel " in line:
-                    plays.append((time.monotonic(), int(line.rsplit(" ", 1)[1])))
-
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        for _ in range(200):
-            if ready.exists():
-                break
-            time.sleep(0.05)
+        sim = simulated.Simulator(build, folder, address, 300,
+                                  ["--recording", "--startup", "100", "--buffer", "200",
+                                   "--stop-after", str(stop_ms), "--stop-as", kind])
+        plays = sim.plays
         run = lambda *args: subprocess.run([str(folder / "zapline"), *args],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                            timeout=300, env=env)
         run("Roku1", str(CHANNEL), address)
         tick = time.monotonic()
         if not plays:
+            sim.stop()
             result.update(mended=False, seconds=None)
             return
         stop = plays[0][0] + stop_ms / 1000
@@ -87,14 +71,12 @@ def one_recording(build, address, kind, stop_ms, result):
             while tick < time.monotonic():
                 tick += PERIOD_S
             time.sleep(max(0.0, tick - time.monotonic()))
-        sim.terminate()
-        sim.wait(timeout=10)
-        reader.join(timeout=5)
+        sim.stop()
         again = plays[1] if len(plays) > 1 else None
         result.update(mended=bool(again) and again[1] == CHANNEL,
                       seconds=(again[0] - stop) if again else None)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        simulated.remove(folder)
 
 
 def main(argv):
