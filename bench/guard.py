@@ -22,7 +22,6 @@ import pathlib
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 import simulated
@@ -88,17 +87,10 @@ def main(argv):
     bound = PERIOD_S + LOOK_MS / 1000 + TUNE_S
     rows, missed = [], []
     for kind in KINDS:
-        results = [{} for _ in range(stops)]
         # Spread over one period, so that each stop meets the watchdog at
         # another point of it.
-        threads = [threading.Thread(target=one_recording,
-                                    args=(build, f"127.0.2.{10 + i}", kind,
-                                          FIRST_STOP_MS + int(i * PERIOD_S * 1000 / stops), r))
-                   for i, r in enumerate(results)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        results = simulated.side_by_side(stops, lambda i, r: one_recording(
+            build, f"127.0.2.{10 + i}", kind, FIRST_STOP_MS + int(i * PERIOD_S * 1000 / stops), r))
         good = [r["seconds"] for r in results if r.get("mended")]
         median = statistics.median(good) if good else None
         worst = max(good) if good else None

@@ -49,3 +49,15 @@ class Simulator:
 
 def remove(folder):
     shutil.rmtree(folder, ignore_errors=True)
+
+
+def side_by_side(count, one):
+    """Runs one(i, result) for i in 0..count-1, each on a thread of its
+    own, all at once; returns the results, each a dict it filled."""
+    results = [{} for _ in range(count)]
+    threads = [threading.Thread(target=one, args=(i, r)) for i, r in enumerate(results)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results

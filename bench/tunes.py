@@ -19,7 +19,6 @@ import pathlib
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 import simulated
@@ -67,14 +66,8 @@ def main(argv):
     rows, missed = [], []
     for mode, settings in MODES.items():
         for delay in DELAYS_MS:
-            results = [{} for _ in range(tunes)]
-            threads = [threading.Thread(target=one_tune,
-                                        args=(build, f"127.0.1.{10 + i}", delay, 1000 + i, settings, r))
-                       for i, r in enumerate(results)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            results = simulated.side_by_side(tunes, lambda i, r: one_tune(
+                build, f"127.0.1.{10 + i}", delay, 1000 + i, settings, r))
             good = [r["seconds"] for r in results if r.get("played")]
             median = statistics.median(good) if good else None
             worst = max(good) if good else None
