@@ -16,13 +16,12 @@ a few minutes of real waits.
 
 import os
 import pathlib
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
-import threading
 import time
+
+import simulated
 
 DELAYS_MS = [500, 2000, 5000, 8000, 12000, 20000]
 CHANNEL = 5
@@ -37,27 +36,12 @@ def one_tune(build, address, delay, seed, settings, result):
     """Starts a simulator, runs one tune against it, and notes when (and
     whether) Philo played channel 5."""
     low, high = int(delay * 0.8), int(delay * 1.2)
-    folder = pathlib.Path(tempfile.mkdtemp(prefix="zapline-tunes-"))
+    folder = simulated.program_folder(build, "zapline-tunes-", "[Roku1]\r\n" + settings)
     try:
-        shutil.copy(build / "zapline", folder / "zapline")
-        (folder / "zapline.ini").write_bytes(("[Roku1]\r\n" + settings).encode())
-        ready = folder / "ready"
-        sim = subprocess.Popen(
-            [str(build / "tools" / "zapline-sim"), "--address", address, "--seconds", "120",
-             "--launch-delay", f"{low}-{high}", "--seed", str(seed), "--startup", str(STARTUP_MS), "--buffer",
-             str(BUFFER_MS), "--ready-file", str(ready)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        plays = []
-        def read():
-            for line in sim.stdout:
-                if "[philo] plays channel " in line:
-                    plays.append((time.monotonic(), int(line.rsplit(" ", 1)[1])))
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        for _ in range(200):
-            if ready.exists():
-                break
-            time.sleep(0.05)
+        sim = simulated.Simulator(build, folder, address, 120,
+                                  ["--launch-delay", f"{low}-{high}", "--seed", str(seed),
+                                   "--startup", str(STARTUP_MS), "--buffer", str(BUFFER_MS)])
+        plays = sim.plays
         start = time.monotonic()
         subprocess.run([str(folder / "zapline"), "Roku1", str(CHANNEL), address],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
@@ -65,14 +49,12 @@ def one_tune(build, address, delay, seed, settings, result):
         ended = time.monotonic()
         # The player's startup and buffering may outlast the run.
         time.sleep((STARTUP_MS + BUFFER_MS) / 1000 + 1)
-        sim.terminate()
-        sim.wait(timeout=10)
-        reader.join(timeout=5)
+        sim.stop()
         last = plays[-1] if plays else None
         result.update(played=bool(last) and last[1] == CHANNEL,
                       seconds=(last[0] - start) if last else None, run=ended - start)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        simulated.remove(folder)
 
 
 def main(argv):
@@ -84,14 +66,8 @@ def main(argv):
     rows, missed = [], []
     for mode, settings in MODES.items():
         for delay in DELAYS_MS:
-            results = [{} for _ in range(tunes)]
-            threads = [threading.Thread(target=one_tune,
-                                        args=(build, f"127.0.1.{10 + i}", delay, 1000 + i, settings, r))
-                       for i, r in enumerate(results)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            results = simulated.side_by_side(tunes, lambda i, r: one_tune(
+                build, f"127.0.1.{10 + i}", delay, 1000 + i, settings, r))
             good = [r["seconds"] for r in results if r.get("played")]
             median = statistics.median(good) if good else None
             worst = max(good) if good else None

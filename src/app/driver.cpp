@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include "app/command_line.h"
+#include "app/guard.h"
 #include "base/files.h"
 #include "app/log.h"
 #include "app/tune_plan.h"
@@ -56,6 +57,7 @@ void LoadRunSettings(const std::string& settingsPath, RunValues& values) {
   values.TuneRetries = options.TuneRetries;
   values.Serial = LoadSerial(settingsPath, values.TuningDevice);
   values.SageXPort = ReadSageXPort(settingsPath).value;
+  values.GuardRecording = LoadGuardOptions(settingsPath, values.TuningDevice).GuardRecording;
 }
 
 void InitSettings(RunValues& values, RefusalNotice* refusals) {
@@ -166,6 +168,8 @@ void Main(const std::vector<std::string>& arguments) {
       KeyPress(values.RokuIP, "Home", statusCode);
       refusals.Note(statusCode, values.RokuIP);
       save = true;
+    } else if (values.GuardRecording) {
+      GuardTheRecording(ConfigFile(), values, Buffer, LogEnabled, refusals);
     }
   } else {
     Tune(PlanTune(values), Buffer, LogEnabled, refusals);
@@ -175,6 +179,11 @@ void Main(const std::vector<std::string>& arguments) {
     SaveConfig(values.TuningDevice, values.Channel, values.AppID, values.HomeWaitTime,
                values.LaunchWaitTime, values.MenuDrawWaitTime, values.MenuScrollWaitTime,
                values.PlayWaitTime, values.SageXUser);
+    // The channel of the recording, which a watchdog run tunes again when
+    // Philo stops playing it.
+    if (values.Channel > 0 && values.GuardRecording) {
+      StoreGuardChannel(ConfigFile(), values.TuningDevice, values.Channel);
+    }
   }
   CloseLogFile(log);
 }

@@ -36,6 +36,8 @@ struct RunValues {
   // The box's serial number, by which a run finds it again at another
   // address (LoadSerial); empty when none is stored.
   std::string Serial;
+  // Whether watchdog runs guard the device's recordings (GuardOptions).
+  bool GuardRecording = false;
 };
 
 // The arguments (the program's own name not among them) into `values`.

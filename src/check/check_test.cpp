@@ -19,6 +19,8 @@ TEST(CheckTest, AGoodHomePassesWithoutAKeyOrAStore) {
                 "[ ok ] Settings file /zapline/zapline.ini.",
                 "[ ok ] [Roku1] holds AppID 196460, HomeWaitTime 2000 ms, LaunchWaitTime 5000 ms, "
                 "MenuDrawWaitTime 2000 ms, MenuScrollWaitTime 150 ms, PlayWaitTime 0 ms.",
+                "[ ok ] Recordings are not guarded: a watchdog run does not look at the Roku "
+                "while SageTV records (GuardRecording=1 in [Roku1] turns it on).",
                 "[ ok ] This user may write the settings file.",
                 "[ ok ] The SageX login is the settings' own (user admin).",
                 "[ ok ] Only root and this account may change the programs' folder /zapline/ and "

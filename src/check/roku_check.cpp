@@ -63,6 +63,12 @@ void ReportDeviceInfo(const ResponseLines& lines, const CheckRequest& request,
     report.Ok("Control by mobile apps: " + *mode + ".");
   } else if (lower == "limited") {
     report.Fail("Control by mobile apps is Limited: the Roku refuses key presses.", {kControlMenu});
+    if (values.GuardRecording) {
+      report.Warn(
+          "Recordings are guarded, but a Limited Roku does not show its player: the guard "
+          "cannot see whether Philo plays.",
+          {kControlMenu});
+    }
   } else if (lower == "disabled") {
     report.Fail("Control by mobile apps is Disabled: the Roku refuses every command.",
                 {kControlMenu});

@@ -267,5 +267,32 @@ TEST(RokuCheckTest, TheAppInFront) {
   }
 }
 
+// A guard cannot see the player of a Limited box: a warning beside the
+// mode's failure, only when recordings are guarded.
+TEST(RokuCheckTest, AGuardedDeviceOnALimitedBox) {
+  const std::vector<std::string> warn = {
+      "[warn] Recordings are guarded, but a Limited Roku does not show its player: the guard "
+      "cannot see whether Philo plays.",
+      kMenu};
+  const struct {
+    const char* mode;
+    const char* guard;
+    bool warns;
+  } cases[] = {
+      {"limited", "GuardRecording=1\r\n", true},
+      {"limited", "GuardRecording=0\r\n", false},
+      {"limited", "", false},
+      {"enabled", "GuardRecording=1\r\n", false},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.files[kIni] = std::string("[Roku1]\r\nAppID=196460\r\n") + c.guard;
+    home.network.On("GET /query/device-info", Script::Ok(DeviceInfo(c.mode, "PowerOn")));
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
+    EXPECT_EQ(Block(outcome, warn.front()), c.warns ? warn : std::vector<std::string>{})
+        << c.mode << " " << c.guard << Dump(outcome);
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing

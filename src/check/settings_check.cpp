@@ -53,6 +53,22 @@ void CheckSettings(const std::string& settingsPath, const CheckRequest& request,
                  "plays."});
   }
 
+  const GuardOptions guard = LoadGuardOptions(settingsPath, request.TuningDevice);
+  if (!guard.GuardRecording) {
+    report.Ok(
+        "Recordings are not guarded: a watchdog run does not look at the Roku while SageTV "
+        "records (GuardRecording=1 in " +
+        device + " turns it on).");
+  } else if (guard.GuardChannel == 0) {
+    report.Ok(
+        "Recordings are guarded: once a tuning run has stored its channel, a watchdog run "
+        "tunes it again when Philo stops playing during a recording.");
+  } else {
+    report.Ok("Recordings are guarded: a watchdog run tunes channel " +
+              std::to_string(guard.GuardChannel) +
+              " again when Philo stops playing during its recording.");
+  }
+
   if (!file.Unreadable()) {
     const bool may = platform::MayReplaceWholeFile(platform::Os(), settingsPath);
     const std::string what = exists ? "write the settings file" : "create the settings file";

@@ -172,5 +172,33 @@ TEST(SettingsCheckTest, UnconfirmedTunesAreWarnedOf) {
   }
 }
 
+// Whether watchdog runs guard the device's recordings, and which channel
+// they would tune again.
+TEST(SettingsCheckTest, WhetherRecordingsAreGuarded) {
+  const struct {
+    const char* section;
+    std::string line;
+  } cases[] = {
+      {"AppID=196460\r\n",
+       "[ ok ] Recordings are not guarded: a watchdog run does not look at the Roku while SageTV "
+       "records (GuardRecording=1 in [Roku1] turns it on)."},
+      {"GuardRecording=0\r\nGuardChannel=5\r\n",
+       "[ ok ] Recordings are not guarded: a watchdog run does not look at the Roku while SageTV "
+       "records (GuardRecording=1 in [Roku1] turns it on)."},
+      {"GuardRecording=1\r\n",
+       "[ ok ] Recordings are guarded: once a tuning run has stored its channel, a watchdog run "
+       "tunes it again when Philo stops playing during a recording."},
+      {"GuardRecording=1\r\nGuardChannel=12\r\n",
+       "[ ok ] Recordings are guarded: a watchdog run tunes channel 12 again when Philo stops "
+       "playing during its recording."},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.files[kIni] = std::string("[Roku1]\r\n") + c.section;
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
+    EXPECT_TRUE(Has(outcome, c.line)) << c.section << Dump(outcome);
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing

@@ -55,6 +55,10 @@ void CheckTune(const CheckRequest& request, const RunValues& values, const std::
     tuned = Tune(plan, nullptr, false, refusals);
   }
   const TuneOutcome outcome = tuned.outcome;
+  if (values.GuardRecording) {
+    report.Note("A tuning run stores GuardChannel=" + std::to_string(request.Channel) + " in [" +
+                request.TuningDevice + "] for the guard of its recording.");
+  }
   if (values.ConfirmTune) {
     // The tune watched the box itself, and its lines above say what it saw;
     // an unconfirmed one the settings' check has warned of.

@@ -167,7 +167,6 @@ TEST(TuneCheckTest, ATestTuneTakesTheIdFromTheBoxWhenNoneIsStored) {
             outcome.requests.end());
 }
 
-}  // namespace
 // Philo in front and playing by the confirmed tune's rules: its ID in the
 // bare form counts, and so does a player that names no app.
 TEST(TuneCheckTest, ATestTunePassesWherePhiloPlaysByTheTunesRules) {
@@ -192,4 +191,23 @@ TEST(TuneCheckTest, ATestTunePassesWherePhiloPlaysByTheTunesRules) {
   }
 }
 
+// With the guard on, the test tune shows the channel a tuning run would
+// store for it; the check itself stores nothing.
+TEST(TuneCheckTest, AGuardedTestTuneShowsTheChannelARunStores) {
+  const std::string note =
+      "A tuning run stores GuardChannel=4 in [Roku1] for the guard of its recording.";
+  for (const bool guarded : {false, true}) {
+    Home home;
+    const std::string settings = std::string("[Roku1]\r\nAppID=196460\r\nHomeWaitTime=0\r\n") +
+                                 (guarded ? "GuardRecording=1\r\n" : "");
+    home.files[kIni] = settings;
+    TuneBox box(home);
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "4"});
+    EXPECT_EQ(std::count(outcome.lines.begin(), outcome.lines.end(), note), guarded ? 1 : 0)
+        << Dump(outcome);
+    EXPECT_EQ(home.files[kIni], settings);
+  }
+}
+
+}  // namespace
 }  // namespace zapline::testing

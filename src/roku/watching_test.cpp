@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/box_answers.h"
 #include "support/recording_platform.h"
 
 namespace zapline {
@@ -14,7 +15,7 @@ namespace {
 using testing::RecordingPlatform;
 using testing::Script;
 
-const std::string kPhilo = "196460";
+using namespace testing::answers;
 
 // An answer's lines as the exchange keeps them: without their line ends.
 ResponseLines LinesOf(const std::string& body) {
@@ -30,27 +31,11 @@ ResponseLines LinesOf(const std::string& body) {
   return lines;
 }
 
-std::string Active(const std::string& lines) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n" + lines + "</active-app>\n";
-}
-
-// Answers of real boxes (their sources beside each), and Philo's of the same form.
-const std::string kPhiloInFront =
-    Active("  <app id=\"196460\" type=\"appl\" version=\"4.3.0\">Philo</app>\n");
-// python-rokuecp tests/fixtures/active-app-netflix.xml
-const std::string kNetflix =
-    Active("    <app id=\"12\" type=\"appl\" version=\"4.1.218\">Netflix</app>\n");
+// More answers of real boxes, beside those of box_answers.h.
 // python-rokuecp tests/fixtures/active-app-pluto.xml
 const std::string kPluto = Active(
     "  <app id=\"74519\" subtype=\"rsga\" type=\"appl\" version=\"5.2.0\">Pluto TV - It's Free "
     "TV</app>\n");
-// zestroku: a home screen captured live, in the short form, with no final newline
-const std::string kHomeShortForm =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t<app>Roku</app>\n</active-app>";
-// zestroku: the home screen as app 562859
-const std::string kHomeDynamicMenu = Active(
-    "    <app id=\"562859\" type=\"home\" version=\"14.10.5\" ui-location=\"home\">Roku Dynamic "
-    "Menu</app>\n");
 // python-rokuecp tests/fixtures/active-app-screensaver.xml
 const std::string kScreensaverAtHome = Active(
     "    <app>Roku</app>\n    <screensaver id=\"55545\" type=\"ssvr\" version=\"2.0.1\">Default "
@@ -99,22 +84,6 @@ std::string Player(const std::string& state, const std::string& plugin,
   return body + "\t<is_live>true</is_live>\n</player>\n";
 }
 
-// python-rokuecp tests/fixtures/media-player-pluto-live.xml
-const std::string kPlutoLivePlay =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<player error=\"false\" state=\"play\">\n"
-    "  <plugin bandwidth=\"10000000 bps\" id=\"74519\" name=\"Pluto TV - It's Free TV\"/>\n"
-    "  <format audio=\"aac_adts\" captions=\"webvtt\" container=\"hls\" drm=\"none\" "
-    "video=\"mpeg4_10b\"/>\n"
-    "  <buffering current=\"1000\" max=\"1000\" target=\"0\"/>\n"
-    "  <new_stream speed=\"128000 bps\"/>\n"
-    "  <position>73313 ms</position>\n"
-    "  <duration>95000 ms</duration>\n"
-    "  <is_live>true</is_live>\n"
-    "  <runtime>25106 ms</runtime>\n"
-    "  <stream_segment bitrate=\"3063648\" media_sequence=\"49\" segment_type=\"mux\" "
-    "time=\"70013\"/>\n"
-    "</player>\n";
 // python-rokuecp tests/fixtures/media-player-amazon-play.xml: an ID that sorts below Philo's
 const std::string kAmazonPlay =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
@@ -131,13 +100,6 @@ const std::string kDevPlay =
     "\t<position>6916 ms</position>\n"
     "\t<duration>887999 ms</duration>\n"
     "\t<is_live>false</is_live>\n"
-    "</player>\n";
-// python-rokuecp tests/fixtures/media-player-close.xml: no plugin at all
-const std::string kCloseNoPlugin =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<player error=\"false\" state=\"close\">\n"
-    "  <format audio=\"eac3\" captions=\"none\" drm=\"none\" video=\"hevc_b\"/>\n"
-    "  <is_live>false</is_live>\n"
     "</player>\n";
 
 TEST(WatchingTest, ThePlayerPlaysForPhiloOrForNoAppNamed) {

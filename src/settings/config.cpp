@@ -75,6 +75,38 @@ TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& 
   return options;
 }
 
+GuardOptions LoadGuardOptions(const std::string& settingsPath, const std::string& TuningDevice) {
+  const SettingsFile file = SettingsFile::Open(settingsPath);
+  GuardOptions options;
+  options.GuardRecording = file.ReadNumber(TuningDevice, "GuardRecording", 0) != 0;
+  options.GuardLookTime = ReadWait(file, TuningDevice, kGuardLookTime).value;
+  const std::int32_t retune = file.ReadNumber(TuningDevice, "GuardRetuneTime", -1);
+  if (retune >= static_cast<std::int32_t>(kFewestGuardRetuneSeconds) &&
+      retune <= static_cast<std::int32_t>(kMostGuardRetuneSeconds)) {
+    options.GuardRetuneTime = static_cast<std::uint32_t>(retune);
+  }
+  const std::int32_t channel = file.ReadNumber(TuningDevice, "GuardChannel", 0);
+  if (channel > 0 && channel <= 65535) options.GuardChannel = static_cast<std::uint16_t>(channel);
+  // The digits as text: the seconds outgrow the file's 32-bit numbers.
+  const std::string at = file.ReadText(TuningDevice, "GuardRetunedAt", "");
+  if (!at.empty() && at.size() <= 18 && at.find_first_not_of("0123456789") == std::string::npos) {
+    options.GuardRetunedAt = std::stoll(at);
+  }
+  return options;
+}
+
+void StoreGuardChannel(const std::string& settingsPath, const std::string& TuningDevice,
+                       std::uint16_t Channel) {
+  SettingsFile file = SettingsFile::Open(settingsPath);
+  file.StoreNumber(TuningDevice, "GuardChannel", Channel);
+}
+
+void StoreGuardRetune(const std::string& settingsPath, const std::string& TuningDevice,
+                      std::int64_t at) {
+  SettingsFile file = SettingsFile::Open(settingsPath);
+  file.StoreText(TuningDevice, "GuardRetunedAt", std::to_string(at));
+}
+
 std::string LoadSerial(const std::string& settingsPath, const std::string& TuningDevice) {
   return ReadShortText(SettingsFile::Open(settingsPath), TuningDevice, kSettings.Serial);
 }

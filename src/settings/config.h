@@ -66,6 +66,48 @@ inline constexpr std::uint16_t kMostTuneRetries = 3;
 
 TuneOptions LoadTuneOptions(const std::string& settingsPath, const std::string& TuningDevice);
 
+// How long a watchdog run that finds Philo stopped during a recording
+// keeps looking before it tunes again: longer than the rebuffering of a
+// live stream and the start of a channel, so that a moment of buffering
+// never costs a tune, and short beside the minute between watchdog runs.
+inline constexpr WaitSetting kGuardLookTime = {"GuardLookTime", 15000};
+
+// The least time between two tunes of a guard on one device, in seconds: a
+// confirmed tune with its retries takes a minute or two, so a box that
+// keeps failing is tuned at most six times an hour, while a recording that
+// stops once is mended within a watchdog period.
+inline constexpr std::uint32_t kGuardRetuneSeconds = 600;
+inline constexpr std::uint32_t kFewestGuardRetuneSeconds = 60;
+inline constexpr std::uint32_t kMostGuardRetuneSeconds = 86400;
+
+// A device's choices for guarding its recordings, and what its runs
+// stored for the guard.
+struct GuardOptions {
+  // Whether watchdog runs look at the box while SageTV records
+  // ("GuardRecording", a number; absent, empty or 0 is off).
+  bool GuardRecording = false;
+  std::uint16_t GuardLookTime = kGuardLookTime.byDefault;
+  // "GuardRetuneTime", kFewestGuardRetuneSeconds to kMostGuardRetuneSeconds;
+  // anything else takes the default.
+  std::uint32_t GuardRetuneTime = kGuardRetuneSeconds;
+  // The channel the last tuning run tuned ("GuardChannel"); 0 when none
+  // is stored.
+  std::uint16_t GuardChannel = 0;
+  // When the guard last tuned again ("GuardRetunedAt", seconds on the
+  // local clock, LocalSeconds); nullopt when never.
+  std::optional<std::int64_t> GuardRetunedAt;
+};
+
+GuardOptions LoadGuardOptions(const std::string& settingsPath, const std::string& TuningDevice);
+
+// Stores the channel a tuning run tuned, for the guard.
+void StoreGuardChannel(const std::string& settingsPath, const std::string& TuningDevice,
+                       std::uint16_t Channel);
+
+// Stores when the guard tuned again.
+void StoreGuardRetune(const std::string& settingsPath, const std::string& TuningDevice,
+                      std::int64_t at);
+
 // The serial number of the device's box ("Serial", the box's
 // serial-number), by which a run finds the box again at another address;
 // empty when none is stored. Only ever read: the user writes it.

@@ -452,6 +452,53 @@ TEST_F(ConfigTest, TheSageXPortAndItsBounds) {
   EXPECT_EQ(disk_.Get(), Crlf({"[SageX]", "Port=0x", "Username=bob"}));
 }
 
+TEST_F(ConfigTest, TheGuardOptionsAndTheirBounds) {
+  const struct {
+    const char* lines;  // of [Roku1]
+    bool guard;
+    std::uint16_t lookMs;
+    std::uint32_t retuneSeconds;
+    std::uint16_t channel;
+    std::optional<std::int64_t> retunedAt;
+  } cases[] = {
+      {"", false, 15000, 600, 0, std::nullopt},
+      {"GuardRecording=\r\n", false, 15000, 600, 0, std::nullopt},
+      {"GuardRecording=0\r\n", false, 15000, 600, 0, std::nullopt},
+      {"GuardRecording=1\r\n", true, 15000, 600, 0, std::nullopt},
+      {"GuardRecording=yes\r\n", false, 15000, 600, 0, std::nullopt},  // no number: off
+      {"GuardLookTime=0\r\nGuardRetuneTime=60\r\nGuardChannel=1\r\n", false, 0, 60, 1,
+       std::nullopt},
+      {"GuardLookTime=65535\r\nGuardRetuneTime=86400\r\nGuardChannel=65535\r\n", false, 65535,
+       86400, 65535, std::nullopt},
+      {"GuardLookTime=65536\r\nGuardRetuneTime=86401\r\nGuardChannel=65536\r\n", false, 15000, 600,
+       0, std::nullopt},
+      {"GuardLookTime=-1\r\nGuardRetuneTime=59\r\nGuardChannel=-1\r\n", false, 15000, 600, 0,
+       std::nullopt},
+      {"GuardRetunedAt=1797562043\r\n", false, 15000, 600, 0, 1797562043},
+      // Past what a 32-bit number holds, as the seconds will be after 2038.
+      {"GuardRetunedAt=4102444800\r\n", false, 15000, 600, 0, 4102444800},
+      {"GuardRetunedAt=17975x\r\n", false, 15000, 600, 0, std::nullopt},
+      {"GuardRetunedAt=-5\r\n", false, 15000, 600, 0, std::nullopt},
+      {"GuardRetunedAt=1234567890123456789\r\n", false, 15000, 600, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    disk_.Put(std::string("[Roku1]\r\n") + c.lines);
+    const GuardOptions options = LoadGuardOptions(path_, "roku1");
+    EXPECT_EQ(options.GuardRecording, c.guard) << c.lines;
+    EXPECT_EQ(options.GuardLookTime, c.lookMs) << c.lines;
+    EXPECT_EQ(options.GuardRetuneTime, c.retuneSeconds) << c.lines;
+    EXPECT_EQ(options.GuardChannel, c.channel) << c.lines;
+    EXPECT_EQ(options.GuardRetunedAt, c.retunedAt) << c.lines;
+  }
+  // The two stores write their key in the device's section, in place.
+  disk_.Put("[Roku1]\r\nGuardChannel=3\r\nAppID=1\r\n\r\n[SageX]\r\nUsername=sage\r\n");
+  StoreGuardChannel(path_, "roku1", 12);
+  StoreGuardRetune(path_, "Roku1", 4102444800);
+  EXPECT_EQ(disk_.Get(),
+            "[Roku1]\r\nGuardChannel=12\r\nAppID=1\r\nGuardRetunedAt=4102444800\r\n\r\n[SageX]"
+            "\r\nUsername=sage\r\n");
+}
+
 TEST(ConfigFileTest, TheSettingsLieBesideTheExecutable) {
   // The folder part runs up to and including the last "\\", "/" or ":".
   const struct {

@@ -63,56 +63,61 @@ std::optional<Advice> SageRefusal(int statusCode) {
       "server's."};
 }
 
-bool SageIsRecording(const std::string& TuningDevice, const SageXServer& server, LogBuffer* Buffer,
-                     bool LogEnabled) {
+SageRecording AskSageRecording(const std::string& TuningDevice, const SageXServer& server) {
   const std::string prefix = SageXPrefix(server);
   const auto inputUrl = [&](std::string_view command, const std::string& input) {
     return prefix + SageXInputQuery(command, input);
   };
 
+  SageRecording found;
   ResponseLines Data;
-  int statusCode = 0;
-  const bool answered = HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data,
-                                     statusCode, kWaitLimitMs);
-  if (const std::optional<Advice> advice = SageRefusal(statusCode)) {
+  found.answered = HttpExchange("GET", prefix + "GetConfiguredCaptureDeviceInputs", Data,
+                                found.inputsStatus, kWaitLimitMs);
+  if (!found.answered) return found;
+  const std::vector<std::string> CaptureDeviceInputs = CaptureDeviceInputsIn(Data);
+
+  for (const std::string& input : CaptureDeviceInputs) {
+    HttpExchange("GET", inputUrl("GetInfraredTunerRemoteName&1=", input), Data);
+    const auto remote = RemoteNameIn(Data);
+    if (remote && IsRemoteOf(*remote, TuningDevice)) {
+      found.input = ShortText(input);
+    }
+  }
+  if (found.input.empty()) return found;
+
+  HttpExchange("GET", inputUrl("GetCaptureDeviceCurrentRecordFile&1=", found.input), Data);
+  found.recording = NamesRecording(Data);
+  return found;
+}
+
+bool SageIsRecording(const std::string& TuningDevice, const SageXServer& server, LogBuffer* Buffer,
+                     bool LogEnabled) {
+  const SageRecording found = AskSageRecording(TuningDevice, server);
+  if (const std::optional<Advice> advice = SageRefusal(found.inputsStatus)) {
     WriteLine(ShortMessage(AdviceText(*advice)), Buffer, LogEnabled);
   }
-  if (!answered) {
+  if (!found.answered) {
     WriteLine(ShortMessage("  Could not connect to SageTV.  Check to make sure the IP address is "
                            "valid and that SageX is installed."),
               Buffer, LogEnabled);
     return false;
   }
-  const std::vector<std::string> CaptureDeviceInputs = CaptureDeviceInputsIn(Data);
-
-  std::string MyCaptureDeviceInput;
-  for (const std::string& input : CaptureDeviceInputs) {
-    HttpExchange("GET", inputUrl("GetInfraredTunerRemoteName&1=", input), Data);
-    const auto remote = RemoteNameIn(Data);
-    if (remote && IsRemoteOf(*remote, TuningDevice)) {
-      MyCaptureDeviceInput = ShortText(input);
-    }
-  }
-  if (MyCaptureDeviceInput.empty()) {
+  if (found.input.empty()) {
     WriteLine(JoinShort({TimeStamp(), "  Could not locate a capture device input for the "}) +
                   "\"" + TuningDevice + "\" tuning device.",
               Buffer, LogEnabled);
     return false;
   }
-
-  HttpExchange("GET", inputUrl("GetCaptureDeviceCurrentRecordFile&1=", MyCaptureDeviceInput), Data);
-  const bool recording = NamesRecording(Data);
   const std::string start = JoinShort({TimeStamp(), "  The capture device input "});
-  if (recording) {
-    WriteLine(start + MyCaptureDeviceInput + " is recording from " + TuningDevice +
-                  ".  No action needed.",
+  if (found.recording) {
+    WriteLine(start + found.input + " is recording from " + TuningDevice + ".  No action needed.",
               Buffer, LogEnabled);
   } else {
-    WriteLine(start + MyCaptureDeviceInput + " is not currently recording from " + TuningDevice +
+    WriteLine(start + found.input + " is not currently recording from " + TuningDevice +
                   ".  Sending \"home\" command.",
               Buffer, LogEnabled);
   }
-  return recording;
+  return found.recording;
 }
 
 }  // namespace zapline

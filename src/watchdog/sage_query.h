@@ -26,6 +26,16 @@ struct SageXServer {
   std::string password;
 };
 
+// What SageX tells of the tuning device's input, asked as SageIsRecording
+// asks it, written nowhere.
+struct SageRecording {
+  bool answered = false;  // the inputs request got a whole answer
+  int inputsStatus = 0;   // that answer's status; 0 without one
+  std::string input;      // the device's input; empty when none is
+  bool recording = false;
+};
+SageRecording AskSageRecording(const std::string& TuningDevice, const SageXServer& server);
+
 // True only when the input whose infrared tuner remote is `TuningDevice`
 // is recording. Talks to the SageTV server; writes one message line of the
 // outcome, after the advice above when the inputs request was refused.

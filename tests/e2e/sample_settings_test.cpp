@@ -101,6 +101,12 @@ TEST(SampleSettingsTest, ReadAsWrittenAndKeptByEverySave) {
   ASSERT_NE(appId, lines.end()) << "the sample has an AppID line for " << device;
   std::vector<std::string> expected = lines;
   expected[static_cast<std::size_t>(appId - lines.begin())] = "AppID=196460";
+  // With the guard on, the channel too, in the sample's place for it.
+  if (Value(lines, device, "GuardRecording") == "1") {
+    const auto channel = Find(lines, device, "GuardChannel");
+    ASSERT_NE(channel, lines.end()) << "the sample has a GuardChannel line for " << device;
+    expected[static_cast<std::size_t>(channel - lines.begin())] = "GuardChannel=3";
+  }
   EXPECT_EQ(Kept(folder.ReadFile("zapline.ini").value_or("")), expected);
 
   result = folder.Run({device, "0", peers.address(), peers.address()});

@@ -266,6 +266,27 @@ TEST(SimulatedRoku, ABoxUnderLoad) {
       {"Home during the startup: nothing is told",
        {.startup = 300ms},
        Then(kTune3, {"POST /keypress/Home", "wait 300", "plays", "player close"})},
+
+      {"a prompt pauses the play its set time after it began",
+       {.stopAfter = 1000ms},
+       Then(kTune3, {"wait 999", "player play", "wait 1", "player pause", "front Philo"})},
+      {"the prompt answered, the play goes on and does not stop again",
+       {.stopAfter = 1000ms},
+       Then(kTune3, {"wait 1000", "POST /keypress/Play", "player play", "wait 5000", "player play",
+                     "plays 3"})},
+      {"the app falls back to the home screen",
+       {.stopAfter = 1000ms, .stopKind = StopKind::kHome},
+       Then(kTune3, {"wait 1000", "player close", "front Roku"})},
+      {"the stream drops, Philo stays in front",
+       {.stopAfter = 1000ms, .stopKind = StopKind::kDrop},
+       Then(kTune3, {"wait 1000", "player close", "front Philo"})},
+      {"the time counts from the play, after startup and buffer",
+       {.startup = 300ms, .buffer = 200ms, .stopAfter = 1000ms},
+       Then(kTune3, {"wait 1499", "player play", "wait 1", "player pause"})},
+      {"each new play stops again",
+       {.stopAfter = 1000ms, .stopKind = StopKind::kHome},
+       Then(Then(kTune3, {"wait 1000", "front Roku"}),
+            Then(kTune3, {"wait 999", "player play", "wait 1", "front Roku", "plays 3,3"}))},
   };
   for (const Case& c : cases) {
     Box box(c.setup);
@@ -544,6 +565,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(defaults.roku.startup, 0ms);
   EXPECT_EQ(defaults.roku.buffer, 0ms);
   EXPECT_EQ(defaults.roku.standbyWake, 0ms);
+  EXPECT_EQ(defaults.roku.stopAfter, 0ms);
+  EXPECT_EQ(defaults.roku.stopKind, StopKind::kPrompt);
   EXPECT_FALSE(defaults.checkLogin);
 
   SimOptions all;
@@ -566,6 +589,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--startup", "300"},
                                                        {"--buffer", "1500"},
                                                        {"--standby-wake", "600000"},
+                                                       {"--stop-after", "86400000"},
+                                                       {"--stop-as", "drop"},
                                                        {"--sagex-login", "me:a:b"},
                                                        {"--sage-port", "65535"}};
   std::vector<std::string> args;
@@ -591,6 +616,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.roku.startup, 300ms);
   EXPECT_EQ(all.roku.buffer, 1500ms);
   EXPECT_EQ(all.roku.standbyWake, 600000ms);
+  EXPECT_EQ(all.roku.stopAfter, 86400000ms);
+  EXPECT_EQ(all.roku.stopKind, StopKind::kDrop);
   EXPECT_TRUE(all.checkLogin);
   EXPECT_EQ(all.sagexUser, "me");
   EXPECT_EQ(all.sagexPassword, "a:b");
@@ -612,6 +639,13 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
     SimOptions options;
     ASSERT_TRUE(parse({"--launch-delay", text}, options)) << text;
     EXPECT_EQ(options.roku.launchDelay, expected) << text;
+  }
+  for (const auto& [kind, expected] : {std::pair{"prompt", StopKind::kPrompt},
+                                       {"home", StopKind::kHome},
+                                       {"drop", StopKind::kDrop}}) {
+    SimOptions options;
+    ASSERT_TRUE(parse({"--stop-as", kind}, options)) << kind;
+    EXPECT_EQ(options.roku.stopKind, expected) << kind;
   }
   SimOptions version;
   ASSERT_TRUE(parse({"--version"}, version));
@@ -654,6 +688,12 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--buffer", "600001"},
       {"--standby-wake", "0"},
       {"--standby-wake", "600001"},
+      {"--stop-after", "0"},
+      {"--stop-after", "86400001"},
+      {"--stop-after", "1h"},
+      {"--stop-as", "pause"},
+      {"--stop-as", "Home"},
+      {"--stop-as"},
       {"--sagex-login", "nocolon"},
       {"--sage-port", "0"},
       {"--sage-port", "65536"},

@@ -38,6 +38,8 @@ bool Loopback(const std::string& address) {
 // A span in milliseconds, 0 to kMostDelay: "MS", or "MS-MS" for one drawn
 // from that range each time (the first no longer than the second).
 constexpr long kMostDelay = 600000;
+// A play stops at most a day after it began: Philo's prompt comes after hours.
+constexpr long kMostStopAfter = 86400000;
 
 bool ReadDelay(const std::string& text, Delay& delay) {
   const std::size_t dash = text.find('-');
@@ -98,6 +100,7 @@ const char kSimUsage[] =
     "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
+    "                   [--stop-after MS] [--stop-as prompt|home|drop]\n"
     "                   [--sagex-login USER:PASSWORD] [--serial SERIAL] [--sage-port N]\n"
     "       zapline-sim --version | --help\n";
 
@@ -172,6 +175,14 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.startup = std::chrono::milliseconds(number);
     } else if (flag == "--buffer" && ReadNumber(value, kMostDelay, number)) {
       options.roku.buffer = std::chrono::milliseconds(number);
+    } else if (flag == "--stop-after" && ReadNumber(value, kMostStopAfter, number) && number >= 1) {
+      options.roku.stopAfter = std::chrono::milliseconds(number);
+    } else if (flag == "--stop-as" && value == "prompt") {
+      options.roku.stopKind = StopKind::kPrompt;
+    } else if (flag == "--stop-as" && value == "home") {
+      options.roku.stopKind = StopKind::kHome;
+    } else if (flag == "--stop-as" && value == "drop") {
+      options.roku.stopKind = StopKind::kDrop;
     } else if (flag == "--standby-wake" && ReadNumber(value, kMostDelay, number) && number >= 1) {
       options.roku.standbyWake = std::chrono::milliseconds(number);
     } else if (flag == "--sagex-login" && value.find(':') != std::string::npos) {

@@ -159,7 +159,7 @@ std::string RokuBox::FrontApp() const { return Asleep() ? std::string() : front_
 void RokuBox::Settle(Clock::time_point now) {
   for (;;) {
     // The earliest of what is due, each a step that may make more due.
-    enum class Step { kNone, kWake, kLaunch, kGuide, kPlayer } step = Step::kNone;
+    enum class Step { kNone, kWake, kLaunch, kGuide, kPlayer, kStop } step = Step::kNone;
     Clock::time_point at = now;
     const auto consider = [&](bool pending, Clock::time_point due, Step which) {
       if (pending && due <= now && (step == Step::kNone || due < at)) {
@@ -172,6 +172,8 @@ void RokuBox::Settle(Clock::time_point now) {
     consider(guide_ == Guide::kDrawing, guideDue_, Step::kGuide);
     consider(player_ == PlayerState::kStartup || player_ == PlayerState::kBuffer, phaseDue_,
              Step::kPlayer);
+    consider(stopDue_ && player_ == PlayerState::kPlay, playingSince_ + setup_.stopAfter,
+             Step::kStop);
     switch (step) {
       case Step::kNone: return;
       case Step::kWake:
@@ -194,7 +196,18 @@ void RokuBox::Settle(Clock::time_point now) {
         } else {
           player_ = PlayerState::kPlay;
           playingSince_ = at;
+          stopDue_ = setup_.stopAfter.count() > 0;
           plays_.push_back(channel_);
+        }
+        break;
+      case Step::kStop:
+        stopDue_ = false;
+        if (setup_.stopKind == StopKind::kPrompt) {
+          player_ = PlayerState::kPause;
+          pausedAt_ = at;
+        } else {
+          if (setup_.stopKind == StopKind::kHome) front_.clear();
+          Stop();
         }
         break;
     }

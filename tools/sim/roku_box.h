@@ -41,6 +41,13 @@ enum class HomeApp {
   kDynamicMenu,  // newer ones: app 562859 "Roku Dynamic Menu"
 };
 
+// How Philo stops in the middle of a play.
+enum class StopKind {
+  kPrompt,  // its "are you still watching?" prompt pauses the player
+  kHome,    // the app falls back to the home screen
+  kDrop,    // the stream drops: the player closes, Philo stays in front
+};
+
 // A span the box takes: always `least`, or, when `most` is longer, a span
 // drawn anew each time, uniformly from `least` to `most`.
 struct Delay {
@@ -77,6 +84,10 @@ struct RokuSetup {
   // How long a channel's player is in startup, then in buffer, before it plays.
   std::chrono::milliseconds startup{0};
   std::chrono::milliseconds buffer{0};
+  // Not 0: each channel that comes to play stops this long after, as
+  // `stopKind` says, once per start.
+  std::chrono::milliseconds stopAfter{0};
+  StopKind stopKind = StopKind::kPrompt;
   // Not 0: the box starts on standby (Ready, or PowerOff when powerMode
   // says so), and its first request wakes it, which takes this long.
   std::chrono::milliseconds standbyWake{0};
@@ -171,6 +182,7 @@ class RokuBox {
   Clock::time_point phaseDue_;  // when startup or buffer ends
   Clock::time_point playingSince_;
   Clock::time_point pausedAt_;
+  bool stopDue_ = false;  // the play of now stops at playingSince_ + stopAfter
   std::string powerMode_;
   bool waking_ = false;
   Clock::time_point wakeDue_;
