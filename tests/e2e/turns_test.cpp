@@ -178,6 +178,9 @@ class NobodysHold {
 
 TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a holder as nobody";
+  // Wine gives files no POSIX owner or mode of Windows' own: the Windows
+  // lock file's rule (the folder's permissions) runs in the unit tests.
+  if (WindowsProgram()) GTEST_SKIP() << "the lock file's owner and mode are POSIX ones";
   const struct {
     const char* label;
     bool squatted;  // nobody's file stands at the lock file's name
