@@ -361,11 +361,11 @@ disable zapline-watchdog@Roku1.timer
     [ ! -L "$timer" ] || fail "dpkg --remove left the enabled timer's link $timer"
 
     left=$(cd /opt/zapline && ls -A | sort | tr '\n' ' ')
-    [ "$left" = "zapline.ini zapline.log " ] || fail "after dpkg --remove, /opt/zapline holds: $left"
+    [ "$left" = "zapline.ini zapline.lock zapline.log " ] || fail "after dpkg --remove, /opt/zapline holds: $left"
     [ ! -e /lib/systemd/system/zapline-watchdog@.service ] || fail "dpkg --remove left the units"
     dpkg --purge zapline >/dev/null 2>&1
     left=$(cd /opt/zapline && ls -A | sort | tr '\n' ' ')
-    [ "$left" = "zapline.ini zapline.log " ] || fail "after dpkg --purge, /opt/zapline holds: $left"
+    [ "$left" = "zapline.ini zapline.lock zapline.log " ] || fail "after dpkg --purge, /opt/zapline holds: $left"
     echo "installed over SageTV's folder, upgraded, tuned, removed with a timer enabled and purged"
     ;;
 
