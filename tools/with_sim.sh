@@ -10,7 +10,7 @@ start_sim() {
   # The first build takes minutes: its progress lines show that it moves.
   echo "== building zapline and zapline-sim (build/release)"
   cmake --preset release >/dev/null
-  cmake --build --preset release -j 2 --target zapline zapline-sim
+  cmake --build --preset release --target zapline zapline-sim
   scratch=$(mktemp -d)
   sims=
   trap stop_sim EXIT INT TERM
