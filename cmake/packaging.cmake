@@ -206,6 +206,12 @@ if(TARGET zapline-sim)
       add_test(NAME unit_confined COMMAND ${private} sh ${tests}/unit_test.sh confined ${CMAKE_BINARY_DIR} 127.0.2.12)
       set_tests_properties(unit_confined PROPERTIES LABELS package SKIP_RETURN_CODE 77)
     endif()
+    # The .deb's preinst in roots of the test's own: plain installs, links
+    # and files in place of its folders, and SageTV's account swapping docs/
+    # for a link while dpkg -i runs (root only). Its programs run nowhere, so
+    # any build's .deb will do.
+    add_test(NAME deb_preinst COMMAND sh ${tests}/linux_test.sh preinst ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(deb_preinst PROPERTIES LABELS package SKIP_RETURN_CODE 77 RESOURCE_GROUPS cpu:2)
     if(ZAPLINE_STATIC)
       # The packages themselves, from the tree that builds them.
       set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)

@@ -36,6 +36,15 @@
 #       since, both left root's and 0755; tuning; removed with a timer
 #       enabled, which is stopped and disabled, and purged, leaving
 #       zapline.ini and zapline.log; systemd reloaded when it runs (root only)
+#   linux_test.sh preinst SOURCE BUILD
+#       BUILD's .deb installed with dpkg --root into roots of the test's own,
+#       in a mount namespace of its own: fresh, over a folder SageTV's account
+#       owns, as an upgrade, each leaving the folders root's and 0755 and
+#       SageTV's files as they were; a link or a file in place of
+#       /opt/zapline or of a folder of the package's refused with its line;
+#       and 16 races in which SageTV's account, owning /opt/zapline, swaps
+#       docs/ and a link to a folder of its own while dpkg -i runs: that
+#       folder is never made root's nor written into (root only)
 #
 # The root-only ones report themselves skipped (77) to other users, unless
 # ZAPLINE_REQUIRE_ROOT=1 says that CI runs them, as root.
@@ -367,6 +376,253 @@ disable zapline-watchdog@Roku1.timer
     left=$(cd /opt/zapline && ls -A | sort | tr '\n' ' ')
     [ "$left" = "zapline.ini zapline.lock zapline.log " ] || fail "after dpkg --purge, /opt/zapline holds: $left"
     echo "installed over SageTV's folder, upgraded, tuned, removed with a timer enabled and purged"
+    ;;
+
+  preinst)
+    need_root
+    source=$2 build=$3
+    for tool in unshare setpriv python3 dpkg-deb; do
+      command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+    done
+    work=$build/preinst-test
+    rm -rf "$work"
+    mkdir -p "$work"
+    # A .deb of this build's own, apart from the one the deb test makes.
+    (cd "$build" && cpack -G DEB --config CPackConfig.cmake -B "$work/packages") >"$work/cpack.log" 2>&1 ||
+      { cat "$work/cpack.log" >&2; exit 1; }
+    # The roots live on a file system of a mount namespace of their own,
+    # which goes with it, as do their views of /usr.
+    top=$(mktemp -d /tmp/zapline-preinst.XXXXXX)
+    status=0
+    unshare -m --propagation private sh "$0" preinst-roots "$source" "$(ls "$work"/packages/zapline_*_amd64.deb)" \
+      "$top" || status=$?
+    rmdir "$top"
+    exit "$status"
+    ;;
+
+  preinst-roots)
+    # Only through "preinst", in its mount namespace.
+    source=$2 deb=$3 top=$4
+    sage=65534  # SageTV's account: nobody's number, an account that is not root
+    mount -t tmpfs -o mode=0755 tmpfs "$top"
+    cp "$deb" "$top/zapline.deb"
+    cp "$source/tests/package/folder_racer.py" "$top/"
+    mkdir -m 0755 "$top/racer"
+    chown "$sage:$sage" "$top/racer"
+    fail() { echo "$*" >&2; exit 1; }
+    facts() { stat -c '%u:%g %a %F' "$1"; }
+    # The folders the .deb puts into /opt/zapline, "docs" and the like.
+    folders=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print $NF }' | sed -n 's|^\./opt/zapline/\(.\{1,\}\)/$|\1|p')
+    docs=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed -n 's|^\./opt/zapline/docs/\([^/]\{1,\}\)$|\1|p' | sort)
+    [ -n "$docs" ] || fail "the .deb has no docs/"
+
+    # A root of its own for each run of dpkg, $root: the system's programs
+    # under a layer of the root's own, which takes what dpkg writes there
+    # (/lib/systemd/system), an empty dpkg database, and a folder
+    # "elsewhere" that SageTV's account owns, where its links point.
+    layer() {
+      mkdir -p "$root/$1" "$root.layers/$1/upper" "$root.layers/$1/work"
+      mount -t overlay overlay -o "lowerdir=/$1,upperdir=$root.layers/$1/upper,workdir=$root.layers/$1/work" \
+        "$root/$1"
+    }
+    new_root() {
+      root=$top/$1
+      mkdir -p "$root/etc" "$root/dev" "$root/tmp" "$root/opt" "$root/elsewhere" \
+        "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+      layer usr
+      for dir in bin sbin lib lib32 lib64 libx32; do
+        if [ -L "/$dir" ]; then
+          ln -s "$(readlink "/$dir")" "$root/$dir"
+        elif [ -d "/$dir" ]; then
+          layer "$dir"
+        fi
+      done
+      cp /etc/passwd /etc/group "$root/etc/"
+      : >"$root/var/lib/dpkg/status"
+      : >"$root/var/lib/dpkg/available"
+      : >"$root/dev/null"
+      mount --bind /dev/null "$root/dev/null"
+      chown "$sage:$sage" "$root/elsewhere"
+      chmod 0755 "$root/elsewhere"
+      opt=$root/opt/zapline
+    }
+    install_deb() { dpkg --root="$root" -i "$top/zapline.deb" >"$root/dpkg.out" 2>&1; }
+    # The files that SageTV's account keeps in a folder it was given.
+    sage_files() {
+      for file in zapline.ini zapline.log zapline.lock; do printf '[Roku1]\n' >"$opt/$file"; done
+      chown "$sage:$sage" "$opt/zapline.ini" "$opt/zapline.log" "$opt/zapline.lock"
+      chmod 0600 "$opt/zapline.ini" "$opt/zapline.lock"
+      chmod 0640 "$opt/zapline.log"
+    }
+    sage_folder() {
+      mkdir "$opt"
+      chown "$sage:$sage" "$opt"
+      chmod 2775 "$opt"
+      sage_files
+    }
+    files_facts() {
+      for file in zapline.ini zapline.log zapline.lock; do
+        [ ! -e "$opt/$file" ] || echo "$file $(facts "$opt/$file")"
+      done
+    }
+    # What every run leaves alone, whatever dpkg did: the folder elsewhere
+    # SageTV's account's and empty, its files in /opt/zapline as they were.
+    check_left_alone() {
+      [ "$(facts "$root/elsewhere")" = "$sage:$sage 755 directory" ] ||
+        fail "$1: elsewhere is $(facts "$root/elsewhere") now"
+      [ -z "$(ls -A "$root/elsewhere")" ] || fail "$1: dpkg wrote elsewhere: $(ls -A "$root/elsewhere" | tr '\n' ' ')"
+      [ "$(files_facts)" = "$2" ] || fail "$1: SageTV's files were: $2; are: $(files_facts)"
+    }
+    check_installed() {
+      [ "$(facts "$opt")" = "0:0 755 directory" ] || fail "$1: /opt/zapline is $(facts "$opt")"
+      for folder in $folders; do
+        [ "$(facts "$opt/$folder")" = "0:0 755 directory" ] || fail "$1: /opt/zapline/$folder is $(facts "$opt/$folder")"
+      done
+      [ "$(ls "$opt/docs" | sort)" = "$docs" ] || fail "$1: docs/ holds: $(ls "$opt/docs" | tr '\n' ' ')"
+    }
+
+    # The plain cases: what is at /opt/zapline before dpkg -i, and the line
+    # of the refusal, "-" when it installs.
+    fresh() { :; }
+    over_sage_folder() { sage_folder; }
+    upgrade() {
+      install_deb || { cat "$root/dpkg.out" >&2; fail "upgrade: the first install failed"; }
+      chown "$sage:$sage" "$opt" "$opt/docs"
+      chmod 2777 "$opt" "$opt/docs"
+      sage_files
+    }
+    opt_root_link() { ln -s ../elsewhere "$opt"; }
+    opt_sage_link() { ln -s ../elsewhere "$opt" && chown -h "$sage:$sage" "$opt"; }
+    opt_file() { : >"$opt"; }
+    folder_sage_link() { sage_folder && ln -s ../../elsewhere "$opt/$folder" && chown -h "$sage:$sage" "$opt/$folder"; }
+    folder_root_link() { sage_folder && ln -s ../../elsewhere "$opt/$folder"; }
+    folder_fifo() { sage_folder && mkfifo "$opt/$folder" && chown "$sage:$sage" "$opt/$folder"; }
+    folder_file() { sage_folder && : >"$opt/$folder"; }
+    cases="fresh -
+over_sage_folder -
+upgrade -
+opt_root_link zapline: /opt/zapline is a link; remove it, then install again
+opt_sage_link zapline: /opt/zapline is a link; remove it, then install again
+opt_file zapline: /opt/zapline is not a folder; move it aside, then install again"
+    for folder in $folders; do
+      cases="$cases
+folder_sage_link:$folder zapline: /opt/zapline/$folder is a link; remove it, then install again
+folder_root_link:$folder zapline: /opt/zapline/$folder is a link; remove it, then install again
+folder_fifo:$folder zapline: /opt/zapline/$folder is not a folder; move it aside, then install again
+folder_file:$folder zapline: /opt/zapline/$folder is not a folder; move it aside, then install again"
+    done
+    printf '%s\n' "$cases" >"$top/cases"
+    while read -r name line; do
+      setup=${name%%:*} folder=${name#*:}
+      new_root "$name"
+      "$setup"
+      before=$(files_facts)
+      if install_deb; then
+        [ "$line" = - ] || { cat "$root/dpkg.out" >&2; fail "$name: dpkg installed; expected: $line"; }
+        check_installed "$name"
+      else
+        [ "$line" != - ] || { cat "$root/dpkg.out" >&2; fail "$name: dpkg -i failed"; }
+        grep -qxF "$line" "$root/dpkg.out" || { cat "$root/dpkg.out" >&2; fail "$name: no line: $line"; }
+        [ ! -e "$root/opt/zapline/zapline" ] || fail "$name: refused, but the programs are there"
+      fi
+      check_left_alone "$name" "$before"
+    done <"$top/cases"
+    echo "installed fresh, over SageTV's folder and as an upgrade; links and files in place of folders refused"
+
+    # The races: SageTV's account swaps a folder it can write into, NAME in
+    # FOLDER, and NAME.swap, a link to its folder elsewhere, as fast as it
+    # can while root works; started and stopped by the events it and the
+    # test see, never by time.
+    start_racer() {
+      ready=$top/racer/ready.$3
+      # With a PATH of its own: root's may name folders only root can read.
+      setpriv --reuid="$sage" --regid="$sage" --clear-groups env PATH=/usr/local/bin:/usr/bin:/bin \
+        python3 "$top/folder_racer.py" "$1" "$2" "$ready" 100000000 >"$top/racer/made.$3" 2>&1 &
+      racer=$!
+      tries=0
+      until [ -f "$ready" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 300 ] || ! kill -0 "$racer" 2>/dev/null; then
+          cat "$top/racer/made.$3" >&2
+          fail "$3: the racer did not start"
+        fi
+        sleep 0.1
+      done
+    }
+    # The racer stops when it may no longer write FOLDER: so it does now,
+    # whatever root did.
+    stop_racer() {
+      chown root:root "$1"
+      chmod 0755 "$1"
+      wait "$racer" || { cat "$top/racer/made.$2" >&2; fail "$2: the racer failed"; }
+      made=$(cat "$top/racer/made.$2")
+      [ "$made" -gt 0 ] 2>/dev/null || fail "$2: the racer made no exchange: $made"
+    }
+
+    # SageTV's account owns /opt/zapline and swaps docs/ while dpkg -i
+    # runs. dpkg may install or refuse the link, but must never change the
+    # folder elsewhere or write into it.
+    rounds=16 round=1 installed=0
+    while [ "$round" -le "$rounds" ]; do
+      new_root "race$round"
+      mkdir "$opt" "$opt/docs"
+      chown "$sage:$sage" "$opt" "$opt/docs"
+      chmod 0755 "$opt" "$opt/docs"
+      sage_files
+      ln -s ../../elsewhere "$opt/docs.swap"
+      chown -h "$sage:$sage" "$opt/docs.swap"
+      before=$(files_facts)
+      start_racer "$opt" docs "race$round"
+      if install_deb; then result=0; else result=1; fi
+      stop_racer "$opt" "race$round"
+      check_left_alone "race $round" "$before"
+      if [ "$result" = 0 ]; then
+        check_installed "race $round"
+        installed=$((installed + 1))
+      else
+        grep -qxF "zapline: /opt/zapline/docs is a link; remove it, then install again" "$root/dpkg.out" ||
+          { cat "$root/dpkg.out" >&2; fail "race $round: dpkg -i failed otherwise"; }
+      fi
+      round=$((round + 1))
+    done
+    echo "$rounds races of SageTV's account against dpkg -i: $installed installed, the others refused the link," \
+      "the folder elsewhere left alone"
+
+    # An account that may write /opt itself swaps /opt/zapline while the
+    # preinst alone runs (dpkg, which writes through the path afterwards,
+    # cannot be kept safe from it): the preinst changes the folder it
+    # entered and checked, never the one a link put in its place names.
+    dpkg-deb -e "$deb" "$top/control"
+    rounds=16 round=1 entered=0
+    while [ "$round" -le "$rounds" ]; do
+      new_root "opt$round"
+      cp "$top/control/preinst" "$root/preinst"
+      mkdir "$opt"
+      chown "$sage:$sage" "$root/opt" "$opt"
+      chmod 0755 "$root/opt" "$opt"
+      ln -s ../elsewhere "$opt.swap"
+      chown -h "$sage:$sage" "$opt.swap"
+      start_racer "$root/opt" zapline "opt$round"
+      if chroot "$root" /bin/sh /preinst install >"$root/preinst.out" 2>&1; then result=0; else result=1; fi
+      stop_racer "$root/opt" "opt$round"
+      check_left_alone "preinst race $round" ""
+      if [ "$result" = 0 ]; then
+        for folder in "$opt" "$opt.swap"; do
+          [ -L "$folder" ] || [ "$(facts "$folder")" = "0:0 755 directory" ] ||
+            fail "preinst race $round: the folder it entered is $(facts "$folder")"
+        done
+        entered=$((entered + 1))
+      else
+        case $(cat "$root/preinst.out") in
+          "zapline: /opt/zapline is a link; remove it, then install again" | \
+          "zapline: /opt/zapline was replaced while it was checked; let only root write to the folder that holds it, then install again") ;;
+          *) cat "$root/preinst.out" >&2; fail "preinst race $round: the preinst failed otherwise" ;;
+        esac
+      fi
+      round=$((round + 1))
+    done
+    echo "$rounds races of an account that may write /opt against the preinst: $entered times it changed the" \
+      "folder it entered, the others refused; the folder elsewhere left alone"
     ;;
 
   *) echo "usage: see the head of $0" >&2; exit 2 ;;
