@@ -211,7 +211,8 @@ if(TARGET zapline-sim)
     # for a link while dpkg -i runs (root only). Its programs run nowhere, so
     # any build's .deb will do.
     add_test(NAME deb_preinst COMMAND sh ${tests}/linux_test.sh preinst ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-    set_tests_properties(deb_preinst PROPERTIES LABELS package SKIP_RETURN_CODE 77 RESOURCE_GROUPS cpu:2)
+    # A dpkg that hangs (say on a FIFO it opened) fails it rather than the run.
+    set_tests_properties(deb_preinst PROPERTIES LABELS package SKIP_RETURN_CODE 77 RESOURCE_GROUPS cpu:2 TIMEOUT 300)
     if(ZAPLINE_STATIC)
       # The packages themselves, from the tree that builds them.
       set(unpacked ${CMAKE_BINARY_DIR}/tarball-test)

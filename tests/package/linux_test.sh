@@ -404,6 +404,9 @@ disable zapline-watchdog@Roku1.timer
     # Only through "preinst", in its mount namespace.
     source=$2 deb=$3 top=$4
     sage=65534  # SageTV's account: nobody's number, an account that is not root
+    racer=
+    # A racer still running when a check fails goes with the test.
+    trap '[ -z "$racer" ] || kill "$racer" 2>/dev/null || true' EXIT
     mount -t tmpfs -o mode=0755 tmpfs "$top"
     cp "$deb" "$top/zapline.deb"
     cp "$source/tests/package/folder_racer.py" "$top/"
@@ -555,6 +558,7 @@ folder_file:$folder zapline: /opt/zapline/$folder is not a folder; move it aside
       chown root:root "$1"
       chmod 0755 "$1"
       wait "$racer" || { cat "$top/racer/made.$2" >&2; fail "$2: the racer failed"; }
+      racer=
       made=$(cat "$top/racer/made.$2")
       [ "$made" -gt 0 ] 2>/dev/null || fail "$2: the racer made no exchange: $made"
     }
