@@ -40,11 +40,13 @@
 #       BUILD's .deb installed with dpkg --root into roots of the test's own,
 #       in a mount namespace of its own: fresh, over a folder SageTV's account
 #       owns, as an upgrade, each leaving the folders root's and 0755 and
-#       SageTV's files as they were; a link or a file in place of
+#       SageTV's files as they were; a link, a file or a FIFO in place of
 #       /opt/zapline or of a folder of the package's refused with its line;
-#       and 16 races in which SageTV's account, owning /opt/zapline, swaps
-#       docs/ and a link to a folder of its own while dpkg -i runs: that
-#       folder is never made root's nor written into (root only)
+#       16 races in which SageTV's account, owning /opt/zapline, swaps docs/
+#       and a link to a folder of its own while dpkg -i runs, and 16 in which
+#       an account that may write /opt swaps /opt/zapline so while the
+#       preinst runs: that folder is never made root's nor written into
+#       (root only)
 #
 # The root-only ones report themselves skipped (77) to other users, unless
 # ZAPLINE_REQUIRE_ROOT=1 says that CI runs them, as root.
