@@ -442,11 +442,12 @@ TEST(ConfirmedTuneTest, ABoxOnStandbyIsWokenBeforeTheFirstKey) {
     EXPECT_EQ(wake, c.lines) << c.label << Dump(run);
     const bool woken = !c.lines.empty();
     EXPECT_EQ(box.powerOns, woken ? 1 : 0) << c.label;
-    // One question without ConfirmTune never asked, then one each pace
-    // while the box wakes, none after a refused key.
+    // One question with ConfirmTune (none without), then one each pace
+    // while the box wakes, and none after a refused key.
     int asks = c.confirm ? 1 : 0;
-    if (c.lines.size() == 2)
+    if (c.lines.size() == 2) {
       asks += 1 + (c.wakeMs == kNever ? kWakeWaitMs : c.wakeMs) / kWatchPollMs;
+    }
     EXPECT_EQ(box.infoAsks, asks) << c.label;
     if (c.lines.size() == 2 && c.wakeMs != kNever) {
       EXPECT_EQ(box.sentAsleep, std::vector<std::string>{}) << c.label << Dump(run);
