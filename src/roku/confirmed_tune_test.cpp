@@ -36,11 +36,23 @@ struct Box {
   bool queriesUnanswered = false;  // every question after the tune's first
   int laterQueryStatus = 0;        // when not 0, what every question after the first answers
   int queries = 0;
+  // The power mode device-info reports until PowerOn ("": none, as older
+  // boxes), how long after PowerOn the box reports itself on (kNever:
+  // never), and what device-info answers.
+  std::string powerMode;
+  int wakeMs = 2000;
+  int infoStatus = 200;
 
   // What happened, in the platform's clock.
-  std::optional<std::uint64_t> homeAt, launchedAt, philoAt, finalSelectAt;
-  int launches = 0, selectsSinceLaunch = 0;
+  std::optional<std::uint64_t> homeAt, launchedAt, philoAt, finalSelectAt, powerOnAt;
+  int launches = 0, selectsSinceLaunch = 0, powerOns = 0, infoAsks = 0;
   std::vector<std::string> keysBeforePhilo;  // keys pressed while Philo was not in front
+  std::vector<std::string> sentAsleep;       // keys and launches before the box was on
+
+  bool On(std::uint64_t now) const {
+    if (powerMode.empty() || powerMode == "PowerOn") return true;
+    return powerOnAt && wakeMs != kNever && now >= *powerOnAt + static_cast<std::uint64_t>(wakeMs);
+  }
 
   bool PhiloInFront(std::uint64_t now) {
     if (!launchedAt) return false;
@@ -50,6 +62,21 @@ struct Box {
 
   std::optional<Script> Answer(const std::string& line, std::uint64_t now) {
     const bool philo = PhiloInFront(now);
+    if (line.starts_with("GET /query/device-info")) {
+      ++infoAsks;
+      std::string body = "<device-info>\n";
+      if (!powerMode.empty()) {
+        body +=
+            "\t<power-mode>" + (On(now) ? std::string("PowerOn") : powerMode) + "</power-mode>\n";
+      }
+      return Script::Ok(body + "</device-info>\n", infoStatus);
+    }
+    if (line.starts_with("POST /keypress/PowerOn")) {
+      ++powerOns;
+      if (!powerOnAt) powerOnAt = now;
+      return Script::Ok("", keyStatus);
+    }
+    if (line.starts_with("POST /") && !On(now)) sentAsleep.push_back(line);
     if (line.starts_with("POST /keypress/")) {
       const std::string key = line.substr(15, line.find(' ', 15) - 15);
       if (key == "Home") {
@@ -344,6 +371,98 @@ TEST(ConfirmedTuneTest, ABoxThatWillNotTellKeepsTheTuneToItsWaits) {
     EXPECT_TRUE(Has(run, "  Tuning channel 3 on Roku1")) << c.label;
     // The launch's wait is kept, in whatever is left of it.
     EXPECT_GE(run.tookMs, 5000u) << c.label;
+  }
+}
+
+// A box on standby loses the keys and the launch that come while it
+// wakes: the confirmed tune presses PowerOn first and goes on once the box
+// says it is on, or once the wake's bound has passed.
+TEST(ConfirmedTuneTest, ABoxOnStandbyIsWokenBeforeTheFirstKey) {
+  const std::string waking = "  Waking the Roku on Roku1: its power mode is ";
+  struct Case {
+    const char* label;
+    std::string powerMode;
+    int wakeMs;
+    std::vector<std::string> lines;  // the wake's lines, whole
+    bool confirm = true;
+    int infoStatus = 200;
+    int keyStatus = 202;
+    TuneOutcome outcome = TuneOutcome::kPlaying;
+  } cases[] = {
+      {"Ready", "Ready", 3000, {waking + "Ready", "  The Roku on Roku1 is on after 3.0 s"}},
+      {"DisplayOff",
+       "DisplayOff",
+       1500,
+       {waking + "DisplayOff", "  The Roku on Roku1 is on after 1.5 s"}},
+      {"Headless", "Headless", 250, {waking + "Headless", "  The Roku on Roku1 is on after 0.2 s"}},
+      {"PowerOff",
+       "PowerOff",
+       12000,
+       {waking + "PowerOff", "  The Roku on Roku1 is on after 12.0 s"}},
+      {"on at once after the key",
+       "Ready",
+       0,
+       {waking + "Ready", "  The Roku on Roku1 is on after 0.0 s"}},
+      {"already on", "PowerOn", 0, {}},
+      {"no power mode, as older boxes", "", 0, {}},
+      // The bound passed, the tune goes on: this box takes the launch anyway.
+      {"never on",
+       "Ready",
+       kNever,
+       {waking + "Ready",
+        "  The Roku on Roku1 is still not on after 20.0 s; going on with the tune"}},
+      {"without ConfirmTune", "Ready", 3000, {}, false, 200, 202, TuneOutcome::kUnwatched},
+      // Device-info that tells nothing: the tune goes on as before.
+      {"device-info not found", "Ready", 3000, {}, true, 404},
+      {"device-info refused", "Ready", 3000, {}, true, 403, 202, TuneOutcome::kUnwatched},
+      // A refused PowerOn wakes nothing: no wait for it.
+      {"PowerOn refused",
+       "Ready",
+       3000,
+       {waking + "Ready"},
+       true,
+       200,
+       403,
+       TuneOutcome::kUnwatched},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.powerMode = c.powerMode;
+    box.wakeMs = c.wakeMs;
+    box.infoStatus = c.infoStatus;
+    box.keyStatus = c.keyStatus;
+    const Tuned run = TuneOn(box, 1, c.confirm);
+    EXPECT_EQ(run.outcome, c.outcome) << c.label << Dump(run);
+    std::vector<std::string> wake;
+    for (const std::string& line : run.lines) {
+      if (line.starts_with("  Waking the Roku") || line.starts_with("  The Roku on ")) {
+        wake.push_back(line);
+      }
+    }
+    EXPECT_EQ(wake, c.lines) << c.label << Dump(run);
+    const bool woken = !c.lines.empty();
+    EXPECT_EQ(box.powerOns, woken ? 1 : 0) << c.label;
+    // One question with ConfirmTune (none without), then one each pace
+    // while the box wakes, and none after a refused key.
+    int asks = c.confirm ? 1 : 0;
+    if (c.lines.size() == 2) {
+      asks += 1 + (c.wakeMs == kNever ? kWakeWaitMs : c.wakeMs) / kWatchPollMs;
+    }
+    EXPECT_EQ(box.infoAsks, asks) << c.label;
+    if (c.lines.size() == 2 && c.wakeMs != kNever) {
+      EXPECT_EQ(box.sentAsleep, std::vector<std::string>{}) << c.label << Dump(run);
+    }
+    if (c.wakeMs == kNever) {
+      // Nothing else was sent until the bound had passed.
+      ASSERT_TRUE(box.powerOnAt && box.launchedAt) << c.label;
+      EXPECT_GE(*box.launchedAt, *box.powerOnAt + kWakeWaitMs) << c.label;
+      EXPECT_EQ(Count(run, "  Starting over"), 0) << c.label;
+    }
+    EXPECT_TRUE(Has(run, "  Tuning channel 3 on Roku1")) << c.label << Dump(run);
+    // The try's times count from the end of the wake, which told its own.
+    if (c.outcome == TuneOutcome::kPlaying) {
+      EXPECT_TRUE(Has(run, "  Home screen in front on Roku1 after 0.5 s")) << c.label << Dump(run);
+    }
   }
 }
 

@@ -3,6 +3,13 @@
 #include "base/message.h"
 
 namespace zapline {
+namespace {
+
+bool AskDeviceInfo(const std::string& RokuIP, ResponseLines& lines, int& statusCode, int waitMs) {
+  return HttpExchange("GET", RokuUrl(RokuIP, "query/device-info"), lines, statusCode, waitMs);
+}
+
+}  // namespace
 
 std::string RokuUrl(const std::string& RokuIP, std::string_view rest, std::string_view port) {
   std::string url = "http://";
@@ -47,10 +54,16 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& stat
 bool QueryDeviceSerial(const std::string& RokuIP, std::string& serial) {
   ResponseLines lines;
   int statusCode = 0;
-  const bool ok =
-      HttpExchange("GET", RokuUrl(RokuIP, "query/device-info"), lines, statusCode, kWaitLimitMs) &&
-      statusCode == 200;
+  const bool ok = AskDeviceInfo(RokuIP, lines, statusCode, kWaitLimitMs) && statusCode == 200;
   serial = ok ? Element(lines, "serial-number").value_or("") : std::string();
+  return ok;
+}
+
+bool QueryPowerMode(const std::string& RokuIP, std::optional<std::string>& powerMode,
+                    int& statusCode, int waitMs) {
+  ResponseLines lines;
+  const bool ok = AskDeviceInfo(RokuIP, lines, statusCode, waitMs);
+  powerMode = Element(lines, "power-mode");
   return ok;
 }
 

@@ -2,6 +2,7 @@
 // port 8060 of the box, and its result is that exchange's success flag.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace zapline {
 
 // Where every box takes ECP requests.
 inline constexpr const char* kEcpPort = "8060";
+
+// The power mode of a box that is on; any other is some kind of standby.
+inline constexpr const char* kPowerOn = "PowerOn";
 
 // The URL of `rest` on the box at `RokuIP`, joined whole: a URL cut short
 // would ask the box for something else. On `port` where a box named
@@ -44,6 +48,12 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& stat
 // Asks the box's device information for its serial number, as it gives
 // it; empty when it gives none.
 bool QueryDeviceSerial(const std::string& RokuIP, std::string& serial);
+
+// Asks the box's device information for its power mode (kPowerOn, Ready,
+// DisplayOff, Headless, PowerOff), as it gives it; nullopt when it gives
+// none, as older boxes do.
+bool QueryPowerMode(const std::string& RokuIP, std::optional<std::string>& powerMode,
+                    int& statusCode, int waitMs);
 
 bool QueryActiveApp(const std::string& RokuIP, ActiveApp& app, int& statusCode, int waitMs);
 bool QueryMediaPlayer(const std::string& RokuIP, MediaPlayer& player, int& statusCode, int waitMs);

@@ -52,6 +52,8 @@ TuneResult Tune(const TunePlan& plan, LogBuffer* Buffer, bool LogEnabled, Refusa
   TuneResult result;
   std::string ActiveAppID;
   if (!steps.AskFront(ActiveAppID)) return result;
+  // Before any key: a box on standby loses what comes while it wakes.
+  steps.WakeBox();
   // Only a watched try can fail, so only a confirmed tune starts over.
   const unsigned tries = 1u + plan.TuneRetries;
   for (unsigned attempt = 1;; ++attempt) {
@@ -102,6 +104,37 @@ bool TuneSteps::AskFront(std::string& ActiveAppID) {
         "  Could not connect to the Roku.  Check to make sure the IP address is valid."));
   }
   return answered;
+}
+
+void TuneSteps::WakeBox() {
+  if (!watching_) return;
+  std::optional<std::string> mode;
+  int statusCode = 0;
+  const bool answered = QueryPowerMode(plan_.RokuIP, mode, statusCode, kWatchAnswerMs);
+  refusals_.Note(statusCode, plan_.RokuIP);
+  if (!AnswerTells(answered, statusCode) || !mode || *mode == kPowerOn) return;
+  Say(JoinShort(
+      {TimeStamp(), "  Waking the Roku on ", plan_.TuningDevice, ": its power mode is ", *mode}));
+  Press("PowerOn", statusCode);
+  // A refused key wakes nothing; the refusal's own line tells why.
+  if (RokuRefusal(statusCode, plan_.RokuIP)) return;
+  const std::uint64_t pressed = NowMs();
+  const Poll seen = Until(pressed, kWakeWaitMs, [&](int& status, bool& on) {
+    const bool told = QueryPowerMode(plan_.RokuIP, mode, status, kWatchAnswerMs);
+    on = told && mode == kPowerOn;
+    return told;
+  });
+  const std::string after = Seconds(NowMs() - pressed);
+  if (seen == Poll::kYes) {
+    Say(JoinShort(
+        {TimeStamp(), "  The Roku on ", plan_.TuningDevice, " is on after ", after, " s"}));
+  }
+  if (seen == Poll::kNo) {
+    Say(JoinShort({TimeStamp(), "  The Roku on ", plan_.TuningDevice, " is still not on after ",
+                   after, " s; going on with the tune"}));
+  }
+  // The wake has its own line: the try's times count from the box on.
+  tryStart_ = NowMs();
 }
 
 void TuneSteps::GoHome(bool say) {
@@ -212,6 +245,10 @@ void TuneSteps::SayAfter(std::string_view text, std::string_view rest) {
 
 void TuneSteps::Press(const char* key) {
   int statusCode = 0;
+  Press(key, statusCode);
+}
+
+void TuneSteps::Press(const char* key, int& statusCode) {
   KeyPress(plan_.RokuIP, key, statusCode);
   refusals_.Note(statusCode, plan_.RokuIP);
 }

@@ -43,6 +43,12 @@ enum class TuneOutcome {
 inline constexpr unsigned kWatchPollMs = 250;
 inline constexpr int kWatchAnswerMs = 1000;
 
+// How long a confirmed tune waits for a box on standby to report itself
+// on after its PowerOn. A box asleep wakes in seconds, one powered off
+// takes longer; the wait ends as soon as the box is on, and past it the
+// tune goes on, as a box may take the launch all the same.
+inline constexpr unsigned kWakeWaitMs = 20000;
+
 // What one tune does. Its caller fills it from the settings; the defaults
 // are a tune of channel 1 on no waits, unwatched.
 struct TunePlan {
@@ -73,7 +79,8 @@ struct TuneResult {
 };
 
 // With `ConfirmTune` false, exactly the tune above. With it true, the tune
-// watches the box: after Home until the home screen is in front (at most
+// first wakes a box that reports a power mode other than PowerOn (WakeBox),
+// then watches the box: after Home until the home screen is in front (at most
 // HomeWaitTime); after the launch until the app is in front, pressing the
 // first menu key then (at most the longer of LaunchWaitTime and
 // ConfirmWaitTime); after the final Select until the player plays for the
@@ -102,6 +109,13 @@ class TuneSteps {
   // screen), shown as GetActiveApp shows it. False, with its line written,
   // when the box did not answer.
   bool AskFront(std::string& ActiveAppID);
+
+  // When watching: the box's power mode; one that is reported and is not
+  // PowerOn gets the key PowerOn, then the box is awaited until it reports
+  // PowerOn, at most kWakeWaitMs, each with its line; the try's times
+  // then count from the wake's end. A box that reports none, or refuses
+  // the key, is left as it is.
+  void WakeBox();
 
   // Home (with its line when `say`), then the home screen awaited or the
   // rest of HomeWaitTime.
@@ -134,6 +148,7 @@ class TuneSteps {
   // A line with the time since the try began.
   void SayAfter(std::string_view text, std::string_view rest = {});
   void Press(const char* key);
+  void Press(const char* key, int& statusCode);
   // Whether an answer of the watch may be used; one that the box refused
   // or left unanswered ends the watching, with its line.
   bool Usable(bool answered, int statusCode);

@@ -50,6 +50,27 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
        {},
        {"<t>  Philo does not play channel 5 on Roku1 after ", "the player is startup",
         "<t>  Tuning channel 5 on Roku1 failed after "}},
+      // Woken before the launch, so that the launch is not lost while the
+      // box wakes and no try starts over.
+      {"a box on standby",
+       {"--standby-wake", "1500", "--launch-delay", "100"},
+       "ConfirmTune=1\r\n",
+       {5},
+       {"<t>  Waking the Roku on Roku1: its power mode is Ready\r\n",
+        "<t>  The Roku on Roku1 is on after ", "<t>  Launching Philo app on Roku1",
+        "<t>  Philo in front on Roku1 after ", "<t>  Philo plays channel 5 on Roku1 after "}},
+      {"a box powered off",
+       {"--standby-wake", "1500", "--power-mode", "PowerOff"},
+       "ConfirmTune=1\r\n",
+       {5},
+       {"<t>  Waking the Roku on Roku1: its power mode is PowerOff\r\n",
+        "<t>  The Roku on Roku1 is on after ", "<t>  Philo plays channel 5 on Roku1 after "}},
+      // Unconfirmed, as before: the launch wakes the box and is lost.
+      {"a box on standby without ConfirmTune",
+       {"--standby-wake", "1500"},
+       "",
+       {},
+       {"<t>  Launching Philo app on Roku1", "<t>  Tuning channel 5"}},
       {"a Limited box",
        {"--ecp-mode", "limited"},
        "ConfirmTune=1\r\n",
@@ -84,6 +105,21 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
         "<t>  Tuning channel 5 on Roku1 failed after [0-9]+\\.[0-9] s\r\n$");
     EXPECT_EQ(std::regex_search(log, gaveUp),
               c.lines.back().starts_with("<t>  Tuning channel 5 on Roku1 failed"))
+        << c.label << "\n"
+        << log;
+    // Only a try that failed starts over; a box woken in time needs none.
+    const auto count = [](const std::string& text, const std::string& what) {
+      std::size_t n = 0;
+      for (std::size_t at = text.find(what); at != std::string::npos;
+           at = text.find(what, at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    std::size_t overs = 0;
+    for (const std::string& line : c.lines) overs += count(line, "Starting over");
+    EXPECT_EQ(count(log, "Starting over"), overs) << c.label << "\n" << log;
+    EXPECT_EQ(count(log, "  Waking the Roku"), count(c.lines.front(), "  Waking the Roku"))
         << c.label << "\n"
         << log;
     // Every run stores its settings, confirmed or not.

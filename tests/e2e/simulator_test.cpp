@@ -294,48 +294,73 @@ TEST(SimulatedRoku, ABoxUnderLoad) {
   }
 }
 
-// A box on standby wakes at its first request and takes its time; until
-// then only device-info and the app list answer as ever.
+// A box on standby reports its power mode, and a key (PowerOn, as peers
+// send) or a launch wakes it and takes its time; until then only
+// device-info and the app list answer as ever, and no question wakes it.
 TEST(SimulatedRoku, AStandbyBoxWakesSlowly) {
   struct Case {
     const char* label;
     RokuSetup setup;
     std::vector<std::string> steps;
   } cases[] = {
-      {"woken by a query, in front again once awake",
+      {"woken by PowerOn, in front again once awake",
        {.standbyWake = 3000ms},
-       {"power Ready", "front Roku", "wait 2999", "power Ready", "front Roku", "wait 1",
-        "power PowerOn", "front Hulu"}},
+       {"power Ready", "front Roku", "POST /keypress/PowerOn", "wait 2999", "power Ready",
+        "front Roku", "wait 1", "power PowerOn", "front Hulu"}},
+      {"questions wake nothing",
+       {.standbyWake = 500ms},
+       {"GET /query/device-info", "GET /query/active-app", "GET /query/media-player",
+        "GET /query/apps", "wait 60000", "power Ready", "front Roku"}},
+      {"a second PowerOn does not start the wake over",
+       {.standbyWake = 3000ms},
+       {"POST /keypress/PowerOn", "wait 2000", "POST /keypress/PowerOn", "wait 1000",
+        "power PowerOn"}},
       {"the newer home screen while waking",
        {.homeApp = HomeApp::kDynamicMenu, .standbyWake = 3000ms},
-       {"front Roku Dynamic Menu", "wait 3000", "front Hulu"}},
+       {"front Roku Dynamic Menu", "POST /keypress/PowerOn", "wait 3000", "front Hulu"}},
       {"keys and launches while waking are lost",
        {.standbyWake = 3000ms},
-       Then(Then({"POST /keypress/Home", "wait 1000"}, kTune3),
+       Then(Then({"POST /keypress/PowerOn", "wait 1000"}, kTune3),
             {"player close", "plays", "wait 2000", "power PowerOn", "front Hulu"})},
+      // Where the reports are silent, as before: any key or launch wakes it.
+      {"a launch wakes it and is lost",
+       {.standbyWake = 3000ms},
+       {"POST /launch/12345", "wait 3000", "power PowerOn", "front Hulu"}},
       {"a tune once awake plays",
        {.standbyWake = 3000ms},
-       Then({"GET /query/device-info", "wait 3000"}, Then(kTune3, {"player play", "plays 3"}))},
+       Then({"POST /keypress/PowerOn", "wait 3000"}, Then(kTune3, {"player play", "plays 3"}))},
       {"PowerOff until awake",
        {.powerMode = "PowerOff", .standbyWake = 500ms},
-       {"power PowerOff", "wait 500", "power PowerOn"}},
+       {"power PowerOff", "POST /keypress/PowerOn", "wait 499", "power PowerOff", "wait 1",
+        "power PowerOn"}},
+      {"DisplayOff until awake",
+       {.powerMode = "DisplayOff", .standbyWake = 500ms},
+       {"power DisplayOff", "POST /keypress/PowerOn", "wait 500", "power PowerOn"}},
+      {"Headless until awake",
+       {.powerMode = "Headless", .standbyWake = 500ms},
+       {"power Headless", "POST /keypress/Home", "wait 500", "power PowerOn"}},
       {"the app list answers while waking",
        {.standbyWake = 3000ms},
-       {"GET /query/apps", "power Ready"}},
+       {"POST /keypress/PowerOn", "GET /query/apps", "power Ready"}},
       {"without a standby wake a key turns the box on at once",
        {.powerMode = "Ready"},
        {"power Ready", "front Hulu", "POST /keypress/Home", "power PowerOn", "front Roku"}},
+      {"and PowerOn too",
+       {.powerMode = "DisplayOff"},
+       {"power DisplayOff", "POST /keypress/PowerOn", "power PowerOn", "front Hulu"}},
   };
   for (const Case& c : cases) {
     Box box(c.setup);
     box.Do(c.steps, c.label);
   }
-  // The app list is whole while the box wakes.
+  // The app list is whole while the box wakes, and PowerOn is accepted as any key.
   Box waking(RokuSetup{.standbyWake = 3000ms});
+  EXPECT_EQ(waking.Ask("POST /keypress/PowerOn"),
+            "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(waking.Ask("GET /query/apps"), Box::Bytes(Reply::Ok(RokuAppList("12345"))));
   // A refused request does not wake it.
   Box limited(RokuSetup{.ecpMode = EcpMode::kLimited, .standbyWake = 500ms});
-  limited.Do({"POST /keypress/Home", "wait 500", "power Ready"}, "Limited");
+  limited.Do({"POST /keypress/PowerOn", "wait 500", "power Ready"}, "Limited");
 }
 
 TEST(SimulatedRoku, EachLaunchOfPhiloDrawsItsDelay) {
@@ -647,6 +672,11 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
     ASSERT_TRUE(parse({"--stop-as", kind}, options)) << kind;
     EXPECT_EQ(options.roku.stopKind, expected) << kind;
   }
+  for (const std::string mode : {"PowerOn", "Ready", "DisplayOff", "Headless", "PowerOff"}) {
+    SimOptions options;
+    ASSERT_TRUE(parse({"--power-mode", mode}, options)) << mode;
+    EXPECT_EQ(options.roku.powerMode, mode);
+  }
   SimOptions version;
   ASSERT_TRUE(parse({"--version"}, version));
   EXPECT_TRUE(version.version);
@@ -671,6 +701,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--home-app", "dynamic"},
       {"--power-mode", "poweron"},
       {"--power-mode", "Standby"},
+      {"--power-mode", "displayoff"},
       {"--launch-delay", "600001"},
       {"--launch-delay", "-1"},
       {"--launch-delay", "3000-1000"},

@@ -97,7 +97,8 @@ const char kSimUsage[] =
     "usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]\n"
     "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
-    "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
+    "                   [--home-app roku|dynamic-menu]\n"
+    "                   [--power-mode PowerOn|Ready|DisplayOff|Headless|PowerOff]\n"
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
     "                   [--stop-after MS] [--stop-as prompt|home|drop]\n"
@@ -161,7 +162,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     } else if (flag == "--home-app" && value == "dynamic-menu") {
       options.roku.homeApp = HomeApp::kDynamicMenu;
     } else if (flag == "--power-mode" &&
-               (value == "PowerOn" || value == "Ready" || value == "PowerOff")) {
+               (value == "PowerOn" || value == "Ready" || value == "DisplayOff" ||
+                value == "Headless" || value == "PowerOff")) {
       options.roku.powerMode = value;
     } else if (flag == "--launch-delay" && ReadDelay(value, delay)) {
       options.roku.launchDelay = delay;

@@ -105,11 +105,6 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = now_();
     Settle(now);
-    // A box on standby starts waking at its first request, and takes its time.
-    if (Asleep() && !waking_) {
-      waking_ = true;
-      wakeDue_ = now + setup_.standbyWake;
-    }
     // The answers that dry runs and scripts have always read keep their
     // bytes: a head with nothing but Content-Length.
     if (get == "/query/apps") {
@@ -324,8 +319,19 @@ std::string RokuBox::DeviceInfo() const {
   return info + "</device-info>\n";
 }
 
+void RokuBox::Wake(Clock::time_point now) {
+  if (waking_) return;
+  waking_ = true;
+  wakeDue_ = now + setup_.standbyWake;
+}
+
 void RokuBox::Press(const std::string& key, Clock::time_point now) {
-  if (Asleep()) return;  // the box is not up yet: the key is lost
+  // PowerOn wakes a box on standby, as any key of the remote does; the
+  // box is not up yet, so the key itself is lost.
+  if (Asleep()) {
+    Wake(now);
+    return;
+  }
   powerMode_ = "PowerOn";
   if (key == "Home") {
     front_.clear();
@@ -356,7 +362,10 @@ void RokuBox::Press(const std::string& key, Clock::time_point now) {
 }
 
 void RokuBox::Launch(const std::string& id, Clock::time_point now) {
-  if (Asleep()) return;  // the box is not up yet: the launch is lost
+  if (Asleep()) {
+    Wake(now);  // as a key does: the launch is lost
+    return;
+  }
   powerMode_ = "PowerOn";
   bool listed = false;
   for (const RokuApp& app : RokuApps(setup_.philoId)) listed = listed || app.id == id;

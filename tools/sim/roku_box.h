@@ -72,7 +72,8 @@ struct RokuSetup {
   // False for Roku OS versions before the mode was reported: device-info
   // then holds no <ecp-setting-mode> and an older <software-version>.
   bool ecpModeReported = true;
-  std::string powerMode = "PowerOn";  // PowerOn, Ready or PowerOff
+  // PowerOn, or a standby: Ready, DisplayOff, Headless or PowerOff.
+  std::string powerMode = "PowerOn";
   // How long after its launch Philo comes to the front.
   Delay launchDelay{};
   // Philo, once in front, plays the channel it played last (channel 1 at
@@ -88,8 +89,9 @@ struct RokuSetup {
   // `stopKind` says, once per start.
   std::chrono::milliseconds stopAfter{0};
   StopKind stopKind = StopKind::kPrompt;
-  // Not 0: the box starts on standby (Ready, or PowerOff when powerMode
-  // says so), and its first request wakes it, which takes this long.
+  // Not 0: the box starts on standby (Ready, or the standby powerMode
+  // names), and a key (PowerOn, as peers send) or a launch wakes it, which
+  // takes this long.
   std::chrono::milliseconds standbyWake{0};
   // The start of the draws of the delays that vary: the same ones each time.
   std::uint64_t seed = 20240601;
@@ -133,10 +135,12 @@ class RokuBox {
   //   the next Select plays the channel chosen (startup, buffer, play);
   //   keys pressed before Philo is in front, or before the guide is drawn,
   //   do not reach it; Play pauses a playing channel and plays a paused one;
-  // - a key press or a launch turns a box in Ready or PowerOff on; with a
-  //   standby wake, the first request starts waking it instead, and until
-  //   it is awake only device-info and the app list answer as ever: it
-  //   shows the home screen, nothing plays, keys and launches are lost.
+  // - a key press or a launch turns a box on standby on; with a standby
+  //   wake, the first key (PowerOn, as peers send) or launch starts waking
+  //   it instead, and until it is awake only device-info (with its standby
+  //   power mode) and the app list answer as ever: it shows the home
+  //   screen, nothing plays, keys and launches are lost. A question wakes
+  //   no box: peers ask device-info of boxes that stay on standby.
   // Requests it refuses (Limited, Disabled) change nothing. Safe to call
   // from several connections at once.
   Reply Answer(const ReceivedRequest& request);
@@ -150,8 +154,9 @@ class RokuBox {
   void OnPlay(std::function<void(int channel)> observer);
 
  private:
-  bool Asleep() const;           // on standby or waking, with a standby wake
-  std::string FrontApp() const;  // an ID, or "" for the home screen
+  bool Asleep() const;               // on standby or waking, with a standby wake
+  void Wake(Clock::time_point now);  // starts waking a box that sleeps
+  std::string FrontApp() const;      // an ID, or "" for the home screen
   std::string ActiveApp() const;
   std::string MediaPlayer(Clock::time_point now) const;
   std::string DeviceInfo() const;
