@@ -31,9 +31,13 @@ void ReportDeviceInfo(const ResponseLines& lines, const CheckRequest& request,
   if (const auto power = Element(lines, "power-mode")) {
     if (*power == "PowerOn") {
       report.Ok("Power mode PowerOn.");
+    } else if (values.ConfirmTune) {
+      report.Ok("Power mode " + *power +
+                ": the Roku is on standby; a confirmed tune wakes it first.");
     } else {
       report.Warn("Power mode " + *power + ": the Roku is not on.",
-                  {"Turn it on before a tune: keys sent while it wakes may be lost."});
+                  {"Turn it on before a tune, or set ConfirmTune=1, which wakes it first: keys "
+                   "sent while it wakes are lost."});
     }
   } else {
     report.Ok("Power mode: not reported.");

@@ -21,6 +21,7 @@ TEST(RokuCheckTest, DeviceInformation) {
     std::optional<std::string> power;
     std::vector<std::string> block;  // the mode's or the power's line and its advice
     int status;
+    const char* confirm = "1";  // ConfirmTune
   } cases[] = {
       {"enabled", "enabled", "PowerOn", {"[ ok ] Control by mobile apps: enabled."}, kCheckPassed},
       {"permissive",
@@ -60,18 +61,24 @@ TEST(RokuCheckTest, DeviceInformation) {
        "PowerOn",
        {"[ ok ] Control by mobile apps: unknown (not reported by this Roku OS)."},
        kCheckPassed},
-      {"standby",
+      {"standby, tunes confirmed",
        "enabled",
        "Ready",
-       {"[warn] Power mode Ready: the Roku is not on.",
-        "Turn it on before a tune: keys sent while it wakes may be lost."},
+       {"[ ok ] Power mode Ready: the Roku is on standby; a confirmed tune wakes it first."},
        kCheckPassed},
-      {"off",
+      {"off, tunes confirmed",
        "enabled",
        "PowerOff",
-       {"[warn] Power mode PowerOff: the Roku is not on.",
-        "Turn it on before a tune: keys sent while it wakes may be lost."},
+       {"[ ok ] Power mode PowerOff: the Roku is on standby; a confirmed tune wakes it first."},
        kCheckPassed},
+      {"standby, tunes not confirmed",
+       "enabled",
+       "DisplayOff",
+       {"[warn] Power mode DisplayOff: the Roku is not on.",
+        "Turn it on before a tune, or set ConfirmTune=1, which wakes it first: keys sent while it "
+        "wakes are lost."},
+       kCheckPassed,
+       "0"},
       {"power not reported",
        "enabled",
        std::nullopt,
@@ -81,6 +88,8 @@ TEST(RokuCheckTest, DeviceInformation) {
   for (const Case& c : cases) {
     Home home;
     home.network.On("GET /query/device-info", Script::Ok(DeviceInfo(c.mode, c.power)));
+    home.files[kIni] = "[Roku1]\r\nAppID=196460\r\nConfirmTune=" + std::string(c.confirm) +
+                       "\r\n\r\n[SageX]\r\nUsername=admin\r\nPassword=" + kPassword + "\r\n";
     const Outcome outcome = RunCheck(home, {"Roku1", kRoku});
     EXPECT_EQ(outcome.status, c.status) << c.label << Dump(outcome);
     EXPECT_EQ(Block(outcome, c.block.front()), c.block) << c.label << Dump(outcome);
