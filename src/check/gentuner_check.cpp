@@ -39,6 +39,7 @@ const RemoteLine* TunedLine(const GentunerConf& conf, const std::string& path,
   }
   if (lines.size() > 1) {
     std::vector<std::string> numbers;
+    numbers.reserve(lines.size());
     for (const RemoteLine* line : lines) numbers.push_back(std::to_string(line->number));
     report.Fail(path + " names the remote " + remote + " on lines " + Joined(numbers) +
                     ": gentuner refuses to tune it.",
