@@ -1,7 +1,7 @@
 #include "check/check.h"
 
-#include "check/asking.h"
 #include "base/files.h"
+#include "check/asking.h"
 #include "check/folder_check.h"
 #include "settings/config.h"
 

@@ -1,3 +1,5 @@
+#include "check/gentuner_conf.h"
+
 #include <gtest/gtest.h>
 
 #include "check/check.h"
