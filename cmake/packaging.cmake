@@ -84,7 +84,25 @@ else()
   set(ZAPLINE_CONTACT "zapline maintainers <zapline@example.org>")
   install(FILES ${ZAPLINE_PACKAGING}/README.md DESTINATION . RENAME README.md)
   install(FILES ${ZAPLINE_DOCS} DESTINATION docs)
-  install(FILES ${ZAPLINE_PACKAGING}/zapline.sample.ini DESTINATION .)
+  # The Linux sample is the one sample's text with the Linux values: SageTV
+  # there waits for the tune before it records, so a confirmed tune's waits
+  # come out of the show (the sample's comments say so). A sample without
+  # the line to replace stops the build rather than ship Windows' value.
+  file(READ ${ZAPLINE_PACKAGING}/zapline.sample.ini sample)
+  set(linux_values "ConfirmWaitTime=15000")
+  foreach(value ${linux_values})
+    string(REGEX REPLACE "=.*" "" key "${value}")
+    string(REGEX MATCHALL "\n${key}=[^\r\n]*" found "${sample}")
+    list(LENGTH found count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "zapline.sample.ini has ${count} lines ${key}=, not one")
+    endif()
+    string(REPLACE "${found}" "\n${value}" sample "${sample}")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/package-text/linux/zapline.sample.ini "${sample}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${ZAPLINE_PACKAGING}/zapline.sample.ini)
+  install(FILES ${CMAKE_BINARY_DIR}/package-text/linux/zapline.sample.ini DESTINATION .)
   install(PROGRAMS ${ZAPLINE_PACKAGING}/linux/gentuner DESTINATION .)
   install(FILES ${ZAPLINE_PACKAGING}/linux/gentuner.sample.conf ${ZAPLINE_PACKAGING}/linux/watchdog.sample.conf
           DESTINATION .)

@@ -22,6 +22,10 @@ struct CommandLine {
   bool help = false;
   std::string error;  // empty when the command line is right
   bool find = false;  // search for the boxes on the network instead
+  // The Roku's address from gentuner.conf, as the Linux tuning script takes
+  // it; an empty request.TuningDevice then checks every remote there.
+  bool gentuner = false;
+  std::string gentunerConf;  // empty: the one beside the programs
 };
 
 // Reads the arguments, the program's own name not among them.

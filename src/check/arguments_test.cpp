@@ -33,6 +33,18 @@ TEST(ArgumentsTest, CommandLine) {
       {"an unknown option", {"--bogus", "Roku1", "1.2.3.4"}, "unknown option --bogus."},
       {"--version with more", {"--version", "Roku1"}, "unknown option --version."},
       {"--find with more", {"--find", "Roku1", "1.2.3.4"}, "unknown option --find."},
+      {"--gentuner twice",
+       {"--gentuner", "--gentuner=/g.conf", "Roku1"},
+       "--gentuner is given twice."},
+      {"--gentuner= without a file", {"--gentuner=", "Roku1"}, "--gentuner= needs a file."},
+      // The file gives the Roku's address: a third word is one too many.
+      {"--gentuner with the Roku's address",
+       {"--gentuner", "Roku1", "1.2.3.4", "1.2.3.5"},
+       "with --gentuner, give the tuning device and SageTV's address only."},
+      {"--gentuner, a tune of no device",
+       {"--gentuner", "--tune", "5"},
+       "--tune needs a tuning device."},
+      {"--gentuner, an empty device", {"--gentuner", ""}, "an argument is empty."},
   };
   for (const Case& c : cases) {
     Home home;

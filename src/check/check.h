@@ -12,6 +12,7 @@
 
 #include "app/driver.h"
 #include "check/arguments.h"
+#include "check/gentuner_conf.h"
 #include "check/report.h"
 
 namespace zapline {
@@ -36,6 +37,14 @@ inline constexpr int kPlayPolls = 20;
 // Writes nothing.
 void CheckSettings(const std::string& settingsPath, const CheckRequest& request, RunValues& values,
                    Report& report);
+
+// Reports on gentuner.conf at `path` as gentuner reads it: whether it can
+// be read, a line that stops gentuner, the remotes it names, and for
+// `remote` (empty: each of them) the one line that gives its Roku and a
+// section of its name in the settings at `settingsPath`. Returns the lines
+// of the remotes gentuner would tune, whose Roku the check asks next.
+std::vector<RemoteLine> CheckGentunerConf(const std::string& path, const std::string& settingsPath,
+                                          const std::string& remote, Report& report);
 
 // Asks the Roku for its device information, its apps and the app in front,
 // and reports each; sends no key. Returns the Philo app's ID that the app

@@ -24,6 +24,28 @@ const std::vector<std::string> kNoAnswerAdvice = {
     "Check that the box is on, and find its address on the Roku under Settings > Network > "
     "About."};
 
+// What keeps a search from going out or its answers from coming in.
+const std::vector<std::string> kUnmadeAdvice = {
+    "The search goes as UDP to the multicast group 239.255.255.250, port 1900, out of the "
+    "network interface that the route to it takes: that interface must be up, with a route for "
+    "the group (a default route, or one for 224.0.0.0/4); on Linux, ip route get "
+    "239.255.255.250 must name it.",
+    "A firewall or security program on this computer must let this program send and receive UDP "
+    "on port 1900.",
+    "Find the box's address on the Roku under Settings > Network > About."};
+
+// Why a search that found no box could not be made, with the system's
+// error number where one is known; empty when it went out and its socket
+// took in what came, so that no box answered it.
+std::string Unmade(const platform::SearchOutcome& outcome) {
+  const std::string error =
+      outcome.error != 0 ? " (error " + std::to_string(outcome.error) + ")" : std::string();
+  if (!outcome.opened) return "no socket for it could be opened";
+  if (outcome.sent == 0) return "the system sent none of its datagrams" + error;
+  if (outcome.receiveFailed) return "its socket failed while it waited for answers" + error;
+  return {};
+}
+
 struct Described {
   bool asked = false;  // its device information answered
   std::string text;
@@ -71,7 +93,8 @@ Described Describe(const FoundBox& box) {
 }  // namespace
 
 void FindRokus(Report& report) {
-  const std::vector<FoundBox> boxes = FindBoxes();
+  platform::SearchOutcome outcome;
+  const std::vector<FoundBox> boxes = FindBoxes(std::string(), &outcome);
   int listed = 0;
   for (const FoundBox& box : boxes) {
     const Described described = Describe(box);
@@ -83,13 +106,19 @@ void FindRokus(Report& report) {
     }
     ++listed;
   }
-  if (listed == 0) report.Fail("No Roku answered the search.", kNoAnswerAdvice);
+  if (listed > 0) return;
+  if (const std::string why = Unmade(outcome); !why.empty()) {
+    report.Fail("The search could not be made: " + why + ".", kUnmadeAdvice);
+  } else {
+    report.Fail("No Roku answered the search.", kNoAnswerAdvice);
+  }
 }
 
 void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report& report) {
   // Searched only on the network of the address given: a name gives none.
   if (!SearchesNear(request.RokuIP)) return;
-  const std::vector<FoundBox> boxes = FindBoxes(request.RokuIP);
+  platform::SearchOutcome outcome;
+  const std::vector<FoundBox> boxes = FindBoxes(request.RokuIP, &outcome);
   const FoundBox* const moved = MovedBox(boxes, values.Serial, request.RokuIP);
   const std::string section = "[" + request.TuningDevice + "]";
   int named = 0;
@@ -108,7 +137,12 @@ void NameFoundBoxes(const CheckRequest& request, const RunValues& values, Report
     }
   }
   if (named == 0) {
-    report.Ok("No Roku answered a search either.");
+    // A search that never went out says nothing of where the box is.
+    if (const std::string why = Unmade(outcome); !why.empty() && boxes.empty()) {
+      report.Warn("A search for the box could not be made: " + why + ".", kUnmadeAdvice);
+    } else {
+      report.Ok("No Roku answered a search either.");
+    }
   } else if (values.Serial.empty()) {
     report.Ok("No Serial= in " + section +
               " tells which is the device's: put the address of its box in SageTV's tuner "

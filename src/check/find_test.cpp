@@ -110,6 +110,71 @@ TEST(FindTest, FindWithoutAnAnswerSaysWhatBlocksTheSearch) {
       << Dump(muted);
 }
 
+// A search that could not be made is no search that nobody answered: both
+// --find and the search for a box that left its address say so, and why,
+// with the system's number for it (scripted as 10051, WSAENETUNREACH).
+TEST(FindTest, ASearchThatCouldNotBeMadeSaysWhy) {
+  const std::vector<std::string> unmade = {
+      "The search goes as UDP to the multicast group 239.255.255.250, port 1900, out of the "
+      "network interface that the route to it takes: that interface must be up, with a route for "
+      "the group (a default route, or one for 224.0.0.0/4); on Linux, ip route get "
+      "239.255.255.250 must name it.",
+      "A firewall or security program on this computer must let this program send and receive "
+      "UDP on port 1900.",
+      "Find the box's address on the Roku under Settings > Network > About."};
+  struct Case {
+    const char* label;
+    bool refused;
+    std::vector<unsigned> failedSends;
+    std::vector<unsigned> failedReceives;
+    std::string why;  // empty: the search went out, and nobody answered
+  } cases[] = {
+      {"no socket", true, {}, {}, "no socket for it could be opened"},
+      {"every send refused",
+       false,
+       {0, 1},
+       {},
+       "the system sent none of its datagrams (error 10051)"},
+      {"the receives fail",
+       false,
+       {},
+       {0, 1},
+       "its socket failed while it waited for answers (error 10051)"},
+      // One send went out: its answers could have come.
+      {"one send refused", false, {0}, {}, ""},
+      {"nothing failed", false, {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool find : {true, false}) {
+      Home home;
+      home.files[kIni] = "[Roku1]\r\nAppID=196460\r\nSerial=YN02\r\n";
+      home.network.Refuse(kRoku);
+      home.network.refuseSearch = c.refused;
+      home.network.failedSends = c.failedSends;
+      home.network.failedReceives = c.failedReceives;
+      home.network.searchError = 10051;
+      const Outcome outcome = RunCheck(home, find ? std::vector<std::string>{"--find"} : kHomeArgs);
+      EXPECT_EQ(outcome.status, kCheckFailed) << Dump(outcome);
+      std::vector<std::string> expected;
+      if (find) {
+        expected = {c.why.empty() ? "[FAIL] No Roku answered the search."
+                                  : "[FAIL] The search could not be made: " + c.why + "."};
+        const auto& advice = c.why.empty() ? kNoAnswerAdvice : unmade;
+        expected.insert(expected.end(), advice.begin(), advice.end());
+      } else if (c.why.empty()) {
+        expected = {"[ ok ] No Roku answered a search either."};
+      } else {
+        expected = {"[warn] A search for the box could not be made: " + c.why + "."};
+        expected.insert(expected.end(), unmade.begin(), unmade.end());
+      }
+      EXPECT_EQ(Block(outcome, expected[0]), expected) << Dump(outcome);
+      EXPECT_EQ(Has(outcome, "[ ok ] No Roku answered a search either."), !find && c.why.empty())
+          << Dump(outcome);
+    }
+  }
+}
+
 TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
   struct Case {
     const char* label;

@@ -175,6 +175,9 @@ class DatagramSocket {
   // kData. kTimedOut when none came in time, kFailed when the socket
   // cannot take any in.
   virtual ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs, Datagram& datagram) = 0;
+  // The system's number for the last send or receive that failed (errno,
+  // or WSAGetLastError() on Windows); 0 when none did, or it is not known.
+  virtual int LastError() const { return 0; }
 };
 
 // A lock of this machine's, held until the object goes. The system frees it
@@ -459,6 +462,15 @@ inline constexpr std::int64_t kStaleAgeSeconds = 3600;
 inline constexpr std::uint64_t kBusyWaitMs = 2000;
 inline constexpr unsigned kBusyRetryMs = 10;
 
+// What became of a search, for telling one that could not be made from one
+// that nobody answered.
+struct SearchOutcome {
+  bool opened = false;         // a socket for it opened
+  unsigned sent = 0;           // its sends that went out
+  bool receiveFailed = false;  // a receive failed: the socket took no more in
+  int error = 0;               // the socket's LastError() of the first failure
+};
+
 // Sends `search` through a datagram socket of `os` and gathers the answers
 // in the order they came, on the clock of `os`: each send is followed by
 // `spacingMs` of gathering, the last by `waitMs`, and gathering ends early
@@ -466,7 +478,9 @@ inline constexpr unsigned kBusyRetryMs = 10;
 // not count are dropped. A send that fails is not
 // waited after until one has gone out. Empty when none came or nothing
 // could be sent.
-std::vector<Datagram> Search(Platform& os, const DatagramSearch& search);
+// `outcome`, when given, says what became of it.
+std::vector<Datagram> Search(Platform& os, const DatagramSearch& search,
+                             SearchOutcome* outcome = nullptr);
 
 // How a run came to its turn (TakeLock).
 enum class TurnKind {

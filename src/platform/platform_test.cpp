@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -1156,6 +1157,41 @@ TEST(PlatformDatagramTest, ResolvesNoName) {
   search.mostAnswers = 1;
   search.mostBytes = 16;
   EXPECT_TRUE(Search(System(), search).empty());
+}
+
+// A send the system refuses leaves the system's own number for it, on
+// either system, and a search made of such sends says it sent none: a
+// datagram longer than UDP carries (EMSGSIZE; WSAEMSGSIZE on Windows).
+TEST(PlatformDatagramTest, ASendTheSystemRefusesSaysWhy) {
+#ifdef _WIN32
+  const int tooLong = 10040;
+#else
+  const int tooLong = EMSGSIZE;
+#endif
+  test::LoopbackDatagramPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const std::string huge(70000, 'x');
+  const auto socket = System().OpenDatagramSocket("127.0.0.1");
+  ASSERT_NE(socket, nullptr);
+  EXPECT_TRUE(socket->SendTo("127.0.0.1", peer.port(), "fits"));
+  EXPECT_EQ(socket->LastError(), 0);
+  EXPECT_FALSE(socket->SendTo("127.0.0.1", peer.port(), huge));
+  EXPECT_EQ(socket->LastError(), tooLong);
+
+  DatagramSearch search;
+  search.address = "127.0.0.1";
+  search.port = peer.port();
+  search.message = huge;
+  search.sends = 2;
+  search.mostAnswers = 1;
+  search.mostBytes = 16;
+  SearchOutcome outcome;
+  outcome.sent = 7;  // left from before: the search starts it afresh
+  EXPECT_TRUE(Search(System(), search, &outcome).empty());
+  EXPECT_TRUE(outcome.opened);
+  EXPECT_EQ(outcome.sent, 0u);
+  EXPECT_FALSE(outcome.receiveFailed);
+  EXPECT_EQ(outcome.error, tooLong);
 }
 
 // Nothing came: a receive that does not wait says so at once, and one

@@ -289,9 +289,15 @@ class PosixDatagramSocket : public DatagramSocket {
   bool SendTo(const std::string& address, const std::string& port,
               std::string_view bytes) override {
     const AddressList target = ResolveNumericUdp(address, port);
-    return target && ::sendto(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, target->ai_addr,
-                              target->ai_addrlen) >= 0;
+    if (!target) return false;
+    if (::sendto(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, target->ai_addr,
+                 target->ai_addrlen) >= 0)
+      return true;
+    lastError_ = errno;
+    return false;
   }
+
+  int LastError() const override { return lastError_; }
 
   ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs, Datagram& datagram) override {
     const std::uint64_t deadline = MonotonicNowMs() + waitMs;
@@ -303,7 +309,10 @@ class PosixDatagramSocket : public DatagramSocket {
       const int ready =
           ::poll(&entry, 1, static_cast<int>(std::min<std::uint64_t>(left, kMostPollMs)));
       if (ready < 0 && FromErrno(errno) == Failure::kInterrupted) continue;
-      if (ready < 0) return ReceiveStatus::kFailed;
+      if (ready < 0) {
+        lastError_ = errno;
+        return ReceiveStatus::kFailed;
+      }
       if (ready == 0) {
         if (left > kMostPollMs) continue;
         return ReceiveStatus::kTimedOut;
@@ -317,6 +326,7 @@ class PosixDatagramSocket : public DatagramSocket {
       if (count < 0) {
         const Failure failure = FromErrno(errno);
         if (failure == Failure::kInterrupted || failure == Failure::kTimedOut) continue;
+        lastError_ = errno;
         return ReceiveStatus::kFailed;
       }
       char name[INET_ADDRSTRLEN] = {};
@@ -334,6 +344,7 @@ class PosixDatagramSocket : public DatagramSocket {
   static constexpr std::uint64_t kMostPollMs = 1u << 30;
 
   Descriptor fd_;
+  int lastError_ = 0;
 };
 
 // A lock on one byte of the lock file, owned by the open file itself (not

@@ -79,18 +79,35 @@ TEST(SearchScheduleTest, BoundsAndFailures) {
     std::vector<std::string> senders;
     std::size_t sends;
     std::uint64_t tookMs;
+    SearchOutcome outcome;  // what the search says became of it
   } cases[] = {
       // Gathering ends with the bound, and no further send goes out.
-      {"two answers at most", 2, {}, {}, false, {"127.0.0.5", "127.0.0.6"}, 1, 20},
-      {"no answer wanted", 0, {}, {}, false, {}, 0, 0},
+      {"two answers at most", 2, {}, {}, false, {"127.0.0.5", "127.0.0.6"}, 1, 20, {true, 1}},
+      {"no answer wanted", 0, {}, {}, false, {}, 0, 0, {true, 0}},
       // Nothing went out yet: no wait before the next send.
-      {"the first send fails", 8, {0}, {}, false, {"127.0.0.7"}, 2, 3000},
+      {"the first send fails", 8, {0}, {}, false, {"127.0.0.7"}, 2, 3000, {true, 1, false, 51}},
       // The answers to the first may still come.
-      {"the last send fails", 8, {1}, {}, false, {"127.0.0.5", "127.0.0.6"}, 2, 3250},
-      {"every send fails", 8, {0, 1}, {}, false, {}, 2, 0},
+      {"the last send fails",
+       8,
+       {1},
+       {},
+       false,
+       {"127.0.0.5", "127.0.0.6"},
+       2,
+       3250,
+       {true, 1, false, 51}},
+      {"every send fails", 8, {0, 1}, {}, false, {}, 2, 0, {true, 0, false, 51}},
       // A failed receive ends its own gathering only.
-      {"a receive fails", 8, {}, {0}, false, {"127.0.0.7", "127.0.0.5", "127.0.0.6"}, 2, 3000},
-      {"no socket", 8, {}, {}, true, {}, 0, 0},
+      {"a receive fails",
+       8,
+       {},
+       {0},
+       false,
+       {"127.0.0.7", "127.0.0.5", "127.0.0.6"},
+       2,
+       3000,
+       {true, 2, true, 51}},
+      {"no socket", 8, {}, {}, true, {}, 0, 0, {false, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -101,12 +118,18 @@ TEST(SearchScheduleTest, BoundsAndFailures) {
     os.network.failedSends = c.failedSends;
     os.network.failedReceives = c.failedReceives;
     os.network.refuseSearch = c.refused;
+    os.network.searchError = 51;
     DatagramSearch search = TwoSends();
     search.mostAnswers = c.mostAnswers;
     search.mostBytes = 22;
     const std::uint64_t start = os.MonotonicMs();
-    const std::vector<Datagram> answers = Search(os, search);
+    SearchOutcome outcome;
+    const std::vector<Datagram> answers = Search(os, search, &outcome);
     EXPECT_EQ(Senders(answers), c.senders);
+    EXPECT_EQ(outcome.opened, c.outcome.opened);
+    EXPECT_EQ(outcome.sent, c.outcome.sent);
+    EXPECT_EQ(outcome.receiveFailed, c.outcome.receiveFailed);
+    EXPECT_EQ(outcome.error, c.outcome.error);
     for (const Datagram& answer : answers) {
       if (answer.from == "127.0.0.5") {
         EXPECT_EQ(answer.bytes, "first answer, cut here");

@@ -302,9 +302,15 @@ class Win32DatagramSocket : public DatagramSocket {
   bool SendTo(const std::string& address, const std::string& port,
               std::string_view bytes) override {
     const AddressList target = ResolveNumericUdp(address, port);
-    return target && sendto(socket_.get(), bytes.data(), static_cast<int>(bytes.size()), 0,
-                            target->ai_addr, static_cast<int>(target->ai_addrlen)) != SOCKET_ERROR;
+    if (!target) return false;
+    if (sendto(socket_.get(), bytes.data(), static_cast<int>(bytes.size()), 0, target->ai_addr,
+               static_cast<int>(target->ai_addrlen)) != SOCKET_ERROR)
+      return true;
+    lastError_ = WSAGetLastError();
+    return false;
   }
+
+  int LastError() const override { return lastError_; }
 
   ReceiveStatus Receive(std::size_t mostBytes, unsigned waitMs, Datagram& datagram) override {
     const ULONGLONG deadline = GetTickCount64() + waitMs;
@@ -320,7 +326,10 @@ class Win32DatagramSocket : public DatagramSocket {
       timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
       const int ready = select(0, &readable, nullptr, nullptr, &limit);
       if (ready == SOCKET_ERROR && LastSocketFailure() == Failure::kInterrupted) continue;
-      if (ready == SOCKET_ERROR) return ReceiveStatus::kFailed;
+      if (ready == SOCKET_ERROR) {
+        lastError_ = WSAGetLastError();
+        return ReceiveStatus::kFailed;
+      }
       if (ready == 0) return ReceiveStatus::kTimedOut;
       sockaddr_in from{};
       int length = sizeof from;
@@ -328,8 +337,10 @@ class Win32DatagramSocket : public DatagramSocket {
                                  reinterpret_cast<sockaddr*>(&from), &length);
       // A datagram longer than the buffer arrives cut, which the reader of
       // answers judges; anything else ends the receive.
-      if (count == SOCKET_ERROR && LastSocketFailure() != Failure::kTruncated)
+      if (count == SOCKET_ERROR && LastSocketFailure() != Failure::kTruncated) {
+        lastError_ = WSAGetLastError();
         return ReceiveStatus::kFailed;
+      }
       char name[NI_MAXHOST] = {};
       // A sender the system cannot name could not be asked anything.
       if (getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, name, sizeof name, nullptr,
@@ -343,6 +354,7 @@ class Win32DatagramSocket : public DatagramSocket {
 
  private:
   Socket socket_;
+  int lastError_ = 0;
 };
 
 // The final path of what `path` opens, links followed, without the "\\?\"

@@ -165,14 +165,14 @@ std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers, bo
   return boxes;
 }
 
-std::vector<FoundBox> FindBoxes(const std::string& toward) {
+std::vector<FoundBox> FindBoxes(const std::string& toward, platform::SearchOutcome* outcome) {
   const bool loopback = toward.empty() || IsLoopbackAddress(toward);
   platform::DatagramSearch search = RokuSearch(toward);
   search.counts = [loopback](const platform::Datagram& answer) {
     FoundBox box;
     return TrustedAnswer(answer, loopback, box);
   };
-  return BoxesIn(platform::Search(platform::Os(), search), loopback);
+  return BoxesIn(platform::Search(platform::Os(), search, outcome), loopback);
 }
 
 bool SearchesNear(const std::string& host) { return IsIpAddress(host) && host.front() != '['; }

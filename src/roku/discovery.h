@@ -70,8 +70,10 @@ bool TrustedAnswer(const platform::Datagram& answer, bool loopback, FoundBox& bo
 std::vector<FoundBox> BoxesIn(const std::vector<platform::Datagram>& answers, bool loopback);
 
 // Searches through Os() and gives the boxes that answered; loopback ones
-// only when `toward` is loopback or not given.
-std::vector<FoundBox> FindBoxes(const std::string& toward = std::string());
+// only when `toward` is loopback or not given. `outcome`, when given, says
+// whether the search could be made (platform::Search).
+std::vector<FoundBox> FindBoxes(const std::string& toward = std::string(),
+                                platform::SearchOutcome* outcome = nullptr);
 
 // Whether `host` is an IPv4 address, which picks the network a search for
 // the box goes to; a search for a box given otherwise would go to whatever

@@ -326,6 +326,54 @@ TEST(CheckProgramTest, TheSimulatorsHomes) {
   }
 }
 
+// With --gentuner the Roku is the one of gentuner.conf beside the check:
+// the simulator's box on the remote's one line is asked, a remote given
+// twice asks none.
+TEST(CheckProgramTest, TheRokuOfGentunerConf) {
+  SimHome home(kCheckedLogin);
+  const std::string good = NoWaits("Roku1") + "ConfirmTune=1\r\n\r\n" + kLogin;
+  struct Case {
+    const char* label;
+    std::string conf;  // "@" stands for the simulator's address
+    int status;
+    std::string line;
+    bool asked;  // whether the simulated Roku got a request
+  } cases[] = {
+      {"the remote's line", "# remotes\r\nDen2 127.0.99.1\r\nRoku1\t@\r\n", 0,
+       "[ ok ] Line 3: gentuner tunes the remote Roku1 with the Roku at @.", true},
+      {"the remote on two lines", "Roku1 @\nRoku1 127.0.99.1\n", 1,
+       // The file as the program names it (under Wine, its Windows path).
+       "[FAIL] * names the remote Roku1 on lines 1, 2: gentuner refuses to tune it.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t before = home.roku().RequestLines().size();
+    ProgramFolder folder(Program::kCheck);
+    folder.WriteFile("zapline.ini", good);
+    ASSERT_EQ(::chmod(folder.Path("zapline.ini").c_str(), 0600), 0);
+    std::string conf = c.conf;
+    conf.replace(conf.find('@'), 1, home.address());
+    folder.WriteFile("gentuner.conf", conf);
+    const ProgramResult result = folder.Run({"--gentuner", "Roku1"}, std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, c.status) << result.output;
+    std::string line = c.line;
+    if (const std::size_t at = line.find('@'); at != std::string::npos)
+      line.replace(at, 1, home.address());
+    const std::vector<std::string> lines = SplitLines(result.output);
+    const std::size_t star = line.find('*');
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& have) {
+                              return star == std::string::npos
+                                         ? have == line
+                                         : have.starts_with(line.substr(0, star)) &&
+                                               have.ends_with(line.substr(star + 1));
+                            }))
+        << line << "\n"
+        << result.output;
+    EXPECT_EQ(home.roku().RequestLines().size() > before, c.asked) << result.output;
+  }
+}
+
 TEST(CheckProgramTest, CommandLineAndVersion) {
   ProgramFolder folder(Program::kCheck);
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{},

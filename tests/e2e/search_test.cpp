@@ -3,7 +3,13 @@
 // the test's own (search.h).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "search.h"
@@ -22,6 +28,30 @@ const std::string kWaits =
 
 TEST(SearchTest, InANetworkNamespaceOfItsOwn) {
   testing::RunInNetworkNamespace("SearchInNamespace");
+}
+
+// Without a route for the search's group the search cannot go out: --find
+// says so, with the system's number for it, and not that no box answered.
+TEST(SearchTest, ASearchWithoutARouteSaysItCouldNotBeMade) {
+  if (testing::WindowsProgram()) {
+    GTEST_SKIP() << "a namespace without the route is Linux's; Windows' refused send runs under "
+                    "Wine in the unit tests";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  if (std::system("unshare -n true") != 0) GTEST_SKIP() << "no network namespace here";
+  ProgramFolder folder(Program::kCheck);
+  const std::string command = "unshare -n sh -c 'ip link set lo up && exec " +
+                              folder.ProgramPath() + " --find' >" + folder.Path("find.out") +
+                              " 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_NE(status, -1);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::optional<std::string> output = folder.ReadFile("find.out");
+  ASSERT_TRUE(output);
+  EXPECT_TRUE(output->starts_with(
+      "[FAIL] The search could not be made: the system sent none of its datagrams (error " +
+      std::to_string(ENETUNREACH) + ").\r\n"))
+      << *output;
 }
 
 class SearchInNamespace : public testing::NamespaceTest {};

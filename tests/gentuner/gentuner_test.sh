@@ -1,9 +1,10 @@
 #!/bin/sh
 # gentuner, laid out as installed and run through the link that SageTV
 # runs, against the simulator on a loopback address: the plugin's four
-# commands, and a TUNE that makes zapline step the simulated Roku.
+# commands, a TUNE that makes zapline step the simulated Roku, and
+# zapline-check --gentuner asking the Roku that gentuner tunes with.
 #
-#   gentuner_test.sh [ZAPLINE [ZAPLINE_SIM [GENTUNER]]]
+#   gentuner_test.sh [ZAPLINE [ZAPLINE_SIM [GENTUNER [ZAPLINE_CHECK]]]]
 #
 # The defaults are those of the release build tree. The simulator plays on
 # $GENTUNER_TEST_ADDRESS (127.0.2.1 by default: outside 127.0.0.2-254, where
@@ -14,6 +15,7 @@ absolute() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$PWD" "$(basename "$1")"
 zapline=$(absolute "${1:-build/release/zapline}")
 sim=$(absolute "${2:-build/release/tools/zapline-sim}")
 gentuner=$(absolute "${3:-packaging/linux/gentuner}")
+zapline_check=$(absolute "${4:-build/release/zapline-check}")
 address=${GENTUNER_TEST_ADDRESS:-127.0.2.1}
 dead=127.0.2.253  # nothing listens there
 
@@ -204,6 +206,58 @@ printf 'Roku1 %s\n' "$address" >>"$conf"
 run REMOTES
 check "REMOTES of the sample and the line added below it" "0 Roku1" "$status $out$err"
 cp "$scratch/gentuner.conf.kept" "$conf"
+
+# zapline-check --gentuner reads the file as gentuner does: for each form,
+# the check's Roku is the address that gentuner's TUNE passes to zapline
+# (here a stand-in that prints it), and a remote gentuner refuses is one
+# the check fails and asks no box for.
+agree=$scratch/agree
+mkdir "$agree"
+cp "$gentuner" "$agree/gentuner"
+cp "$zapline_check" "$agree/zapline-check"
+printf '#!/bin/sh\nprintf "%%s\\n" "$3"\n' >"$agree/zapline"
+chmod +x "$agree/zapline"
+printf '[Roku1]\r\nConfirmTune=1\r\n[SageX]\r\nPort=8091\r\n' >"$agree/zapline.ini"
+for form in \
+  "Roku1 $address" \
+  "# mine\n\n  Roku1\t$address\r\n" \
+  "Den2 $dead\nRoku1 $address  # the den" \
+  "Roku1 $address\r\r\n" \
+  "#Roku1 $dead\nRoku1 $address" \
+  "Roku1 $dead\nRoku1 $address\n" \
+  "Roku1 $address\nDen2\n" \
+  "roku1 $address\n" \
+  "#Roku1 $address\n"; do
+  printf "$form" >"$agree/gentuner.conf"
+  label="gentuner.conf $(printf '%s' "$form" | tr '\\' /)"
+  status=0
+  tuned=$(ZAPLINE_DIR=$agree "$agree/gentuner" TUNE Roku1 5 2>&1 >/dev/null) || status=$?
+  [ "$status" -eq 0 ] || tuned=refused
+  # The check's lines show a control byte as \xNN.
+  tuned=$(printf '%s' "$tuned" | sed "s/$(printf '\r')/\\\\x0D/g")
+  checked=$("$agree/zapline-check" --gentuner Roku1 2>&1) || true
+  said=$(printf '%s\n' "$checked" | sed -n 's/^\[ ok \] Line [0-9]*: gentuner tunes the remote Roku1 with the Roku at \(.*\)\.\r$/\1/p')
+  [ -n "$said" ] || said=refused
+  check "$label: the check's Roku is gentuner's" "$tuned" "$said"
+  if [ "$said" = refused ]; then
+    case $checked in
+      *"answers on port"* | *"No answer from the Roku"*) asked="a Roku" ;;
+      *) asked=none ;;
+    esac
+    check "$label: refused, no Roku asked" none "$asked"
+  fi
+done
+# What the check asked of the box that gentuner tunes: the simulated Roku's
+# answers, and none from the others.
+printf 'Roku1 %s\n' "$address" >"$agree/gentuner.conf"
+status=0
+checked=$("$agree/zapline-check" --gentuner Roku1 "$address") || status=$?
+check "zapline-check --gentuner: the sim's Roku and SageX check out" "0" "$status"
+case $checked in
+  *"[ ok ] The Roku at $address answers on port 8060."*) asked=yes ;;
+  *) asked="no; the check said: $checked" ;;
+esac
+check "zapline-check --gentuner: asked the Roku of gentuner.conf's line" yes "$asked"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

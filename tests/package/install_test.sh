@@ -27,4 +27,4 @@ fi
 
 sh "$source/tests/package/smoke_test.sh" "$prefix" "$address"
 GENTUNER_TEST_ADDRESS=$gentuner_address sh "$source/tests/gentuner/gentuner_test.sh" \
-  "$prefix/zapline" "$prefix/zapline-sim" "$prefix/gentuner"
+  "$prefix/zapline" "$prefix/zapline-sim" "$prefix/gentuner" "$prefix/zapline-check"

@@ -99,6 +99,18 @@ case $1 in
     done
     cmp -s "$folder/README.md" "$source/packaging/README.md" ||
       { echo "README.md is not the users' README (packaging/README.md)" >&2; missing=1; }
+    # The Linux sample: the one sample's text, but for the confirmed tune's
+    # wait, which on Linux comes out of the show; one retry, as on Windows.
+    sample=$folder/zapline.sample.ini
+    if [ -f "$sample" ]; then
+      changed=$(diff "$source/packaging/zapline.sample.ini" "$sample" | grep '^[<>]' | tr '\n' ' ')
+      [ "$changed" = "< ConfirmWaitTime=30000 > ConfirmWaitTime=15000 " ] ||
+        { echo "the Linux sample differs from packaging/zapline.sample.ini in: $changed" >&2; missing=1; }
+      grep -qx 'TuneRetries=1' "$sample" ||
+        { echo "the Linux sample does not retry a failed tune once" >&2; missing=1; }
+      grep -q '^; the tune before it records, so every second of it is cut from the start$' "$sample" ||
+        { echo "the Linux sample does not say why its wait is shorter" >&2; missing=1; }
+    fi
     grep -qxF "ExecStart=$dir/zapline %i 0 \${ROKU_ADDRESS} \${SAGETV_ADDRESS}" \
       "$folder/systemd/zapline-watchdog@.service" ||
       { echo "the service does not run $dir/zapline" >&2; missing=1; }
@@ -350,6 +362,9 @@ case $1 in
     done
     grep -qxF 'ExecStart=/opt/zapline/zapline %i 0 ${ROKU_ADDRESS} ${SAGETV_ADDRESS}' \
       /lib/systemd/system/zapline-watchdog@.service
+    # The Linux sample, as the tarball's (contents above).
+    grep -qx 'ConfirmWaitTime=15000' /opt/zapline/zapline.sample.ini ||
+      fail "the .deb's zapline.sample.ini is not the Linux sample"
     sh "$source/tests/package/smoke_test.sh" /opt/zapline "$address"
     rm -f /opt/zapline/sim.out /opt/zapline/ready
 

@@ -43,6 +43,12 @@ case $1 in
     for doc in "$source"/docs/*.md; do
       [ -f "$unpacked/docs/${doc##*/}" ] || { echo "the zip lacks docs/${doc##*/}" >&2; missing=1; }
     done
+    # The Windows sample is the source's text as it stands (the Linux
+    # packages change its ConfirmWaitTime): SageTV there records during the tune.
+    if ! tr -d '\r' <"$unpacked/zapline.sample.ini" | cmp -s - "$source/packaging/zapline.sample.ini"; then
+      echo "zapline.sample.ini in the zip is not packaging/zapline.sample.ini" >&2
+      missing=1
+    fi
     for file in zapline.sample.ini zapline.reg; do
       if grep -qv "$(printf '\r')\$" "$unpacked/$file"; then
         echo "$file in the zip has lines without CR LF" >&2

@@ -187,6 +187,8 @@ class ScriptedNetwork {
   // first of each).
   std::vector<unsigned> failedSends;
   std::vector<unsigned> failedReceives;
+  // The LastError() of a socket whose send or receive failed.
+  int searchError = 0;
 
   // A datagram socket whose answers arrive by the clock below; a receive
   // waits on it. Null when refuseSearch.
@@ -328,7 +330,10 @@ class ScriptedNetwork::DatagramSocket : public platform::DatagramSocket {
                       network_.failedSends.end();
     search.sent.push_back({address, port, std::string(bytes), network_.Now(), went});
     if (network_.onDatagram) network_.onDatagram(address, port);
-    if (!went) return false;
+    if (!went) {
+      failed_ = true;
+      return false;
+    }
     for (const SearchAnswer& answer : network_.searchAnswers_) {
       if (answer.send == send)
         coming_.push_back({network_.Now() + answer.afterMs, answer.datagram});
@@ -345,8 +350,10 @@ class ScriptedNetwork::DatagramSocket : public platform::DatagramSocket {
     const auto receive = static_cast<unsigned>(search.waits.size());
     search.waits.push_back(waitMs);
     if (std::find(network_.failedReceives.begin(), network_.failedReceives.end(), receive) !=
-        network_.failedReceives.end())
+        network_.failedReceives.end()) {
+      failed_ = true;
       return platform::ReceiveStatus::kFailed;
+    }
     const std::uint64_t start = network_.Now();
     if (coming_.empty() || coming_.front().atMs > start + waitMs) {
       network_.Pass(waitMs);
@@ -358,6 +365,8 @@ class ScriptedNetwork::DatagramSocket : public platform::DatagramSocket {
     return platform::ReceiveStatus::kData;
   }
 
+  int LastError() const override { return failed_ ? network_.searchError : 0; }
+
  private:
   struct Coming {
     std::uint64_t atMs;
@@ -366,6 +375,7 @@ class ScriptedNetwork::DatagramSocket : public platform::DatagramSocket {
   ScriptedNetwork& network_;
   std::size_t index_;
   std::vector<Coming> coming_;
+  bool failed_ = false;
 };
 
 inline std::unique_ptr<platform::DatagramSocket> ScriptedNetwork::OpenDatagramSocket(
