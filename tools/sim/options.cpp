@@ -38,7 +38,8 @@ bool Loopback(const std::string& address) {
 // A span in milliseconds, 0 to kMostDelay: "MS", or "MS-MS" for one drawn
 // from that range each time (the first no longer than the second).
 constexpr long kMostDelay = 600000;
-// A play stops at most a day after it began: Philo's prompt comes after hours.
+// A play stops at most a day after it began: Philo's prompt comes after
+// hours; a screensaver, after minutes.
 constexpr long kMostStopAfter = 86400000;
 
 bool ReadDelay(const std::string& text, Delay& delay) {
@@ -54,6 +55,16 @@ bool ReadDelay(const std::string& text, Delay& delay) {
   }
   delay = Delay(std::chrono::milliseconds(least), std::chrono::milliseconds(most));
   return true;
+}
+
+bool ReadHomeForm(const std::string& text, HomeApp& form) {
+  for (const HomeApp each : kHomeForms) {
+    if (text == Name(each)) {
+      form = each;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SameFolded(const std::string& a, const std::string& b) {
@@ -97,7 +108,9 @@ const char kSimUsage[] =
     "usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]\n"
     "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
-    "                   [--home-app roku|dynamic-menu] [--power-mode PowerOn|Ready|PowerOff]\n"
+    "                   [--home-app roku|roku-unended|roku-indented|dynamic-menu|\n"
+    "                   dynamic-menu-home] [--screensaver-after MS]\n"
+    "                   [--power-mode PowerOn|Ready|PowerOff]\n"
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
     "                   [--stop-after MS] [--stop-as prompt|home|drop]\n"
@@ -111,6 +124,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     const std::string value = hasValue ? args[i + 1] : "";
     long number = 0;
     Delay delay;
+    HomeApp form = HomeApp::kRoku;
     if (flag == "--recording") {
       options.recording = true;
       continue;
@@ -156,10 +170,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.ecpMode = EcpMode::kLimited;
     } else if (flag == "--ecp-mode" && value == "disabled") {
       options.roku.ecpMode = EcpMode::kDisabled;
-    } else if (flag == "--home-app" && value == "roku") {
-      options.roku.homeApp = HomeApp::kRoku;
-    } else if (flag == "--home-app" && value == "dynamic-menu") {
-      options.roku.homeApp = HomeApp::kDynamicMenu;
+    } else if (flag == "--home-app" && ReadHomeForm(value, form)) {
+      options.roku.homeApp = form;
+    } else if (flag == "--screensaver-after" && ReadNumber(value, kMostStopAfter, number) &&
+               number >= 1) {
+      options.roku.screensaverAfter = std::chrono::milliseconds(number);
     } else if (flag == "--power-mode" &&
                (value == "PowerOn" || value == "Ready" || value == "PowerOff")) {
       options.roku.powerMode = value;
