@@ -8,7 +8,9 @@
 
 #include "e2e.h"
 #include "sim/options.h"
+#include "roku/discovery.h"
 #include "sim/roku_box.h"
+#include "sim/search_responder.h"
 
 namespace zapline::testing {
 namespace {
@@ -593,6 +595,79 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// What a search gets from the simulated box, as from real ones: one answer
+// for roku:ecp, three for ssdp:all, a search without MX answered too, each
+// answer late within the search's MX; and the programs' reader takes every
+// form of the answer.
+TEST(SimulatedSearch, AnswersAsRealBoxes) {
+  struct Case {
+    const char* label;
+    std::string search;
+    std::vector<std::string> targets;  // the ST of each answer
+    std::chrono::milliseconds within;
+  } cases[] = {
+      {"the programs' search", SearchRequest(), {"roku:ecp"}, 3000ms},
+      // Roku's documentation: no MX (lines shown with LF)
+      {"without MX",
+       "M-SEARCH * HTTP/1.1\nHost: 239.255.255.250:1900\nMan: \"ssdp:discover\"\nST: roku:ecp\n\n",
+       {"roku:ecp"},
+       0ms},
+      {"ssdp:all, MX 60, as a real box's log shows it answered",
+       "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: "
+       "60\r\nST: ssdp:all\r\n\r\n",
+       {"upnp:rootdevice", "roku:ecp", "urn:dial-multiscreen-org:service:dial:1"},
+       60000ms},
+      {"an MX past two minutes counts two",
+       "M-SEARCH * HTTP/1.1\r\nMX: 9999\r\nst: ROKU:ECP\r\n\r\n",
+       {"roku:ecp"},
+       120000ms},
+      {"an MX that is no number",
+       "M-SEARCH * HTTP/1.1\r\nMX: 3s\r\nST: roku:ecp\r\n\r\n",
+       {"roku:ecp"},
+       0ms},
+      {"another device's search",
+       "M-SEARCH * HTTP/1.1\r\nMX: 3\r\nST: upnp:rootdevice\r\n\r\n",
+       {},
+       3000ms},
+      {"no search", "NOTIFY * HTTP/1.1\r\nNT: roku:ecp\r\n\r\n", {}, 0ms},
+  };
+  for (const Case& c : cases) {
+    for (const SearchAnswerForm form : kSearchAnswerForms) {
+      const std::vector<std::string> answers =
+          SearchResponder::AnswersTo(c.search, "127.0.0.9", "SIMA0001", form);
+      std::vector<std::string> targets;
+      for (const std::string& answer : answers) {
+        const std::size_t at = answer.find("\nST: ") + 5;
+        targets.push_back(answer.substr(at, answer.find_first_of("\r\n", at) - at));
+        // LF alone in that form, CR LF in the others.
+        EXPECT_EQ(answer.find('\r') == std::string::npos, form == SearchAnswerForm::kLf) << c.label;
+      }
+      EXPECT_EQ(targets, c.targets) << c.label << ", " << Name(form);
+      // Only the roku:ecp answer names a box.
+      int boxes = 0;
+      for (const std::string& answer : answers) {
+        FoundBox box;
+        if (!ReadSearchAnswer(answer, box)) continue;
+        ++boxes;
+        EXPECT_EQ(box.host + ":" + box.port + " " + box.serial, "127.0.0.9:8060 SIMA0001")
+            << c.label << ", " << Name(form);
+      }
+      EXPECT_EQ(boxes, c.targets.empty() ? 0 : 1) << c.label << ", " << Name(form);
+    }
+    EXPECT_EQ(SearchResponder::AnswerWithin(c.search), c.within) << c.label;
+  }
+  // The header names of each form as real boxes write them.
+  const std::string crlf = SearchResponder::AnswerOf("127.0.0.9", "SIMA0001");
+  for (const char* line : {"\r\nLOCATION: http://127.0.0.9:8060/\r\n", "\r\nExt: \r\n",
+                           "\r\nUSN: uuid:roku:ecp:SIMA0001\r\n", "\r\ndevice-group.roku.com: ",
+                           "\r\nWAKEUP: MAC=00:00:5e:00:53:01;Timeout=10\r\n\r\n"}) {
+    EXPECT_NE(crlf.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(SearchResponder::AnswerOf("127.0.0.9", "SIMA0001", SearchAnswerForm::kDocumented),
+            "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\nLocation: "
+            "http://127.0.0.9:8060/\r\nUSN: uuid:roku:ecp:SIMA0001\r\n");
+}
+
 TEST(SimulatedSageX, TheLoginIsChecked) {
   const auto request = [](const std::string& fields) {
     const std::string line = "GET /sagex/api?command=GetConfiguredCaptureDeviceInputs HTTP/1.0";
@@ -657,6 +732,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_TRUE(defaults.roku.ecpModeReported);
   EXPECT_EQ(defaults.roku.homeApp, HomeApp::kRoku);
   EXPECT_EQ(defaults.roku.screensaverAfter, 0ms);
+  EXPECT_EQ(defaults.searchAnswer, SearchAnswerForm::kCrLf);
   EXPECT_EQ(defaults.roku.powerMode, "PowerOn");
   EXPECT_EQ(defaults.roku.launchDelay, Delay(0ms));
   EXPECT_FALSE(defaults.roku.autoplay);
@@ -692,7 +768,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--stop-after", "86400000"},
                                                        {"--stop-as", "drop"},
                                                        {"--sagex-login", "me:a:b"},
-                                                       {"--sage-port", "65535"}};
+                                                       {"--sage-port", "65535"},
+                                                       {"--search-answer", "lf"}};
   std::vector<std::string> args;
   for (const std::vector<std::string>& option : every) {
     args.insert(args.end(), option.begin(), option.end());
@@ -723,6 +800,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.sagexUser, "me");
   EXPECT_EQ(all.sagexPassword, "a:b");
   EXPECT_EQ(all.sagePort, 65535);
+  EXPECT_EQ(all.searchAnswer, SearchAnswerForm::kLf);
 
   for (const auto& [mode, expected] : {std::pair{"enabled", EcpMode::kEnabled},
                                        {"permissive", EcpMode::kPermissive},
@@ -780,6 +858,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--ecp-mode", "default"},
       {"--home-app", "dynamic"},
       {"--home-app", "Roku"},
+      {"--search-answer", "LF"},
+      {"--search-answer"},
       {"--home-app", ""},
       {"--screensaver-after", "0"},
       {"--screensaver-after", "86400001"},

@@ -67,6 +67,16 @@ bool ReadHomeForm(const std::string& text, HomeApp& form) {
   return false;
 }
 
+bool ReadSearchForm(const std::string& text, SearchAnswerForm& form) {
+  for (const SearchAnswerForm each : kSearchAnswerForms) {
+    if (text == Name(each)) {
+      form = each;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SameFolded(const std::string& a, const std::string& b) {
   const auto fold = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -115,6 +125,7 @@ const char kSimUsage[] =
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
     "                   [--stop-after MS] [--stop-as prompt|home|drop]\n"
     "                   [--sagex-login USER:PASSWORD] [--serial SERIAL] [--sage-port N]\n"
+    "                   [--search-answer crlf|lf|documented]\n"
     "       zapline-sim --version | --help\n";
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
@@ -125,6 +136,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     long number = 0;
     Delay delay;
     HomeApp form = HomeApp::kRoku;
+    SearchAnswerForm answer = SearchAnswerForm::kCrLf;
     if (flag == "--recording") {
       options.recording = true;
       continue;
@@ -172,6 +184,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.ecpMode = EcpMode::kDisabled;
     } else if (flag == "--home-app" && ReadHomeForm(value, form)) {
       options.roku.homeApp = form;
+    } else if (flag == "--search-answer" && ReadSearchForm(value, answer)) {
+      options.searchAnswer = answer;
     } else if (flag == "--screensaver-after" && ReadNumber(value, kMostStopAfter, number) &&
                number >= 1) {
       options.roku.screensaverAfter = std::chrono::milliseconds(number);

@@ -9,6 +9,7 @@
 #include "sim/device_server.h"
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
+#include "sim/search_responder.h"
 
 namespace zapline::sim {
 
@@ -22,6 +23,8 @@ struct SimOptions {
   // SageX's port, as SageTV's web server plugin has it (a setting there).
   std::uint16_t sagePort = 8080;
   RokuSetup roku;
+  // How the box writes its answers to a search.
+  SearchAnswerForm searchAnswer = SearchAnswerForm::kCrLf;
   // When set, SageX requests must carry this Basic login.
   bool checkLogin = false;
   std::string sagexUser;
