@@ -936,6 +936,8 @@ TEST(SimulatedSageX, AsManyInputsAsAsked) {
     for (const SageInput& input : SimulatedInputs(options)) {
       names.emplace_back(input.name, input.remote);
       EXPECT_EQ(input.recording, input.name == "HD PVR HDMI") << input.name;
+      // Each input's device is its name without the input's kind.
+      EXPECT_EQ(input.device, input.name.substr(0, input.name.rfind(' '))) << input.name;
     }
     EXPECT_EQ(names, c.expected) << c.inputs;
   }
@@ -972,6 +974,53 @@ TEST(SimulatedSageX, AWatchdogRunAsksAboutEveryInput) {
   expected.push_back(api + "GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI");
   EXPECT_EQ(Targets(*peers.sage), expected);
   EXPECT_EQ(Targets(*peers.roku), std::vector<std::string>{"POST /keypress/Home"});
+}
+
+// SageTV answers GetCaptureDeviceCurrentRecordFile for the capture device
+// of the input asked about: a watchdog run of either box on an input of the
+// recording device finds it recording and sends no Home; a box on another
+// device's input is sent home.
+TEST(SimulatedSageX, EitherInputOfTheRecordingDeviceRecords) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> sim;
+    const char* device;  // the watchdog's
+    const char* input;   // the input of its remote
+    bool recording;      // as SageTV answers for that input
+  } cases[] = {
+      {"the recording input", {"--recording"}, "Roku1", "HD PVR HDMI", true},
+      {"the other input of the recording device",
+       {"--recording"},
+       "Roku2",
+       "HD PVR Component",
+       true},
+      {"an input of another device",
+       {"--recording", "--inputs", "4"},
+       "Roku3",
+       "HD PVR #2 Component",
+       false},
+      {"the other input, nothing recording", {}, "Roku2", "HD PVR Component", false},
+      {"the device's one input", {"--recording", "--inputs", "1"}, "Roku1", "HD PVR HDMI", true},
+  };
+  for (const Case& c : cases) {
+    SimOptions options;
+    ASSERT_TRUE(ParseSimOptions(c.sim, options)) << c.label;
+    Peers peers;
+    PlaySage(*peers.sage, SimulatedInputs(options));
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", NoWaits(c.device));
+    const ProgramResult result = folder.Run({c.device, "0", peers.address(), peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << c.label << ": " << result.errors;
+    const std::string line =
+        std::string("<t>  The capture device input ") + c.input +
+        (c.recording ? " is recording from " + std::string(c.device) + ".  No action needed.\r\n"
+                     : " is not currently recording from " + std::string(c.device) +
+                           ".  Sending \"home\" command.\r\n");
+    EXPECT_EQ(Unstamped(result.output), line) << c.label;
+    EXPECT_EQ(Targets(*peers.roku), c.recording ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"POST /keypress/Home"})
+        << c.label;
+  }
 }
 
 // The built program against the simulated box: a tuning run leaves Philo in

@@ -91,7 +91,7 @@ bool SameFolded(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::vector<SageInput> SimulatedInputs(const SimOptions& options) {
-  const SageInput own{"HD PVR HDMI", options.device, options.recording};
+  const SageInput own{"HD PVR HDMI", options.device, options.recording, "", "HD PVR"};
   if (options.inputs <= 1) return {own};
   int remote = 1;
   // The next remote name that is not the device's (SageTV matches remotes
@@ -103,11 +103,12 @@ std::vector<SageInput> SimulatedInputs(const SimOptions& options) {
     } while (SameFolded(name, options.device));
     return name;
   };
-  std::vector<SageInput> inputs = {{"HD PVR Component", another()}, own};
+  std::vector<SageInput> inputs = {{"HD PVR Component", another(), false, "", "HD PVR"}, own};
   for (int device = 2; static_cast<int>(inputs.size()) < options.inputs; ++device) {
     for (const char* kind : {" Component", " HDMI"}) {
       if (static_cast<int>(inputs.size()) < options.inputs) {
-        inputs.push_back({"HD PVR #" + std::to_string(device) + kind, another()});
+        const std::string name = "HD PVR #" + std::to_string(device);
+        inputs.push_back({name + kind, another(), false, "", name});
       }
     }
   }

@@ -46,8 +46,10 @@ inline constexpr int kMostInputs = 50;
 // SageX's capture device inputs, in the order it lists them: "HD PVR
 // Component" (remote Roku2) and "HD PVR HDMI" (the device's), then those of
 // further identical devices, named by SageTV "HD PVR #2", "HD PVR #3", ...,
-// with the remotes Roku3, Roku4, ... (skipping the device's own name). One
-// input is the device's alone.
+// with the remotes Roku3, Roku4, ... (skipping the device's own name). Each
+// input names its capture device ("HD PVR", "HD PVR #2", ...), so that
+// asking about either input of a device that records answers that
+// device's recording, as SageTV does.
 std::vector<SageInput> SimulatedInputs(const SimOptions& options);
 
 extern const char kSimUsage[];
