@@ -57,18 +57,10 @@ bool ReadDelay(const std::string& text, Delay& delay) {
   return true;
 }
 
-bool ReadHomeForm(const std::string& text, HomeApp& form) {
-  for (const HomeApp each : kHomeForms) {
-    if (text == Name(each)) {
-      form = each;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool ReadSearchForm(const std::string& text, SearchAnswerForm& form) {
-  for (const SearchAnswerForm each : kSearchAnswerForms) {
+// One of `forms` by its Name().
+template <class Form, std::size_t kCount>
+bool ReadNamed(const std::string& text, const Form (&forms)[kCount], Form& form) {
+  for (const Form each : forms) {
     if (text == Name(each)) {
       form = each;
       return true;
@@ -183,9 +175,9 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.ecpMode = EcpMode::kLimited;
     } else if (flag == "--ecp-mode" && value == "disabled") {
       options.roku.ecpMode = EcpMode::kDisabled;
-    } else if (flag == "--home-app" && ReadHomeForm(value, form)) {
+    } else if (flag == "--home-app" && ReadNamed(value, kHomeForms, form)) {
       options.roku.homeApp = form;
-    } else if (flag == "--search-answer" && ReadSearchForm(value, answer)) {
+    } else if (flag == "--search-answer" && ReadNamed(value, kSearchAnswerForms, answer)) {
       options.searchAnswer = answer;
     } else if (flag == "--screensaver-after" && ReadNumber(value, kMostStopAfter, number) &&
                number >= 1) {
