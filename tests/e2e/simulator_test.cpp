@@ -513,6 +513,19 @@ TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
       }
     }
   }
+  // A Limited box that takes launches takes only them: Philo comes to the
+  // front, and the keys that follow change nothing.
+  Box launching(RokuSetup{.ecpMode = EcpMode::kLimited, .limitedLaunches = true});
+  EXPECT_EQ(launching.Ask("POST /launch/12345"), kAccepted);
+  EXPECT_EQ(launching.Ask("POST /keypress/Home"), limited);
+  EXPECT_EQ(launching.Ask("GET /query/media-player"), limited);
+  EXPECT_EQ(launching.Ask("GET /query/apps"), limited);
+  launching.Do(kTune3);
+  EXPECT_EQ(launching.Front(), kPhilo);
+  // Elsewhere the option changes nothing.
+  Box enabled(RokuSetup{.limitedLaunches = true});
+  enabled.Do(kTune3);
+  EXPECT_EQ(enabled.PlayerState(), "play");
   // What a refused box was told does not happen.
   Box box(RokuSetup{.ecpMode = EcpMode::kLimited});
   box.Do(Then({"POST /keypress/Home"}, kTune3));
@@ -730,6 +743,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(defaults.roku.frontApp, "2285");
   EXPECT_EQ(defaults.roku.ecpMode, EcpMode::kEnabled);
   EXPECT_TRUE(defaults.roku.ecpModeReported);
+  EXPECT_FALSE(defaults.roku.limitedLaunches);
   EXPECT_EQ(defaults.roku.homeApp, HomeApp::kRoku);
   EXPECT_EQ(defaults.roku.screensaverAfter, 0ms);
   EXPECT_EQ(defaults.searchAnswer, SearchAnswerForm::kCrLf);
@@ -755,6 +769,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--ready-file", "r"},
                                                        {"--ecp-mode", "limited"},
                                                        {"--ecp-mode-unreported"},
+                                                       {"--limited-launches"},
                                                        {"--home-app", "dynamic-menu"},
                                                        {"--screensaver-after", "86400000"},
                                                        {"--power-mode", "Ready"},
@@ -784,6 +799,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.readyFile, "r");
   EXPECT_EQ(all.roku.ecpMode, EcpMode::kLimited);
   EXPECT_FALSE(all.roku.ecpModeReported);
+  EXPECT_TRUE(all.roku.limitedLaunches);
   EXPECT_EQ(all.roku.homeApp, HomeApp::kDynamicMenu);
   EXPECT_EQ(all.roku.screensaverAfter, 86400000ms);
   EXPECT_EQ(all.roku.powerMode, "Ready");

@@ -111,6 +111,7 @@ const char kSimUsage[] =
     "usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]\n"
     "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
+    "                   [--limited-launches]\n"
     "                   [--home-app roku|roku-unended|roku-indented|dynamic-menu|\n"
     "                   dynamic-menu-home] [--screensaver-after MS]\n"
     "                   [--power-mode PowerOn|Ready|PowerOff]\n"
@@ -140,6 +141,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     }
     if (flag == "--ecp-mode-unreported") {
       options.roku.ecpModeReported = false;
+      continue;
+    }
+    if (flag == "--limited-launches") {
+      options.roku.limitedLaunches = true;
       continue;
     }
     if (flag == "--autoplay") {

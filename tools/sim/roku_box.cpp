@@ -107,9 +107,11 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
   const std::string post = Target(line, "POST");
   const bool deviceInfo = get == "/query/device-info";
   const bool activeApp = get == "/query/active-app";
+  const bool launch = StartsWith(post, "/launch/");
 
   if (setup_.ecpMode == EcpMode::kDisabled) return Reply::Raw(Head(401, "Unauthorized", "", 0));
-  if (setup_.ecpMode == EcpMode::kLimited && !deviceInfo && !activeApp) {
+  if (setup_.ecpMode == EcpMode::kLimited && !deviceInfo && !activeApp &&
+      !(launch && setup_.limitedLaunches)) {
     const std::string body = kLimitedRefusal;
     return Reply::Raw(Head(403, "Forbidden", "text/plain; charset=\"utf-8\"", body.size()) + body);
   }
@@ -137,7 +139,7 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
     } else if (StartsWith(post, "/keypress/")) {
       Press(post.substr(10), now);
       reply = Reply::Raw(kAccepted);
-    } else if (StartsWith(post, "/launch/")) {
+    } else if (launch) {
       Launch(post.substr(8), now);
       reply = Reply::Raw(kAccepted);
     }

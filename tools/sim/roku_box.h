@@ -77,6 +77,9 @@ struct RokuSetup {
   // the next key or launch.
   std::chrono::milliseconds screensaverAfter{0};
   EcpMode ecpMode = EcpMode::kEnabled;
+  // In Limited mode, launches are taken (as some boxes take them) rather
+  // than refused (as others do); keys and the player are refused either way.
+  bool limitedLaunches = false;
   // False for Roku OS versions before the mode was reported: device-info
   // then holds no <ecp-setting-mode> and an older <software-version>.
   bool ecpModeReported = true;
