@@ -1,5 +1,7 @@
 #include "sim/search_responder.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/text.h"
