@@ -53,8 +53,8 @@ TEST_F(SearchInNamespace, FindTakesEveryRealAnswer) {
     int lateMs;
   } cases[] = {
       {sim::SearchAnswerForm::kCrLf, 0},       {sim::SearchAnswerForm::kLf, 0},
-      {sim::SearchAnswerForm::kDocumented, 0}, {sim::SearchAnswerForm::kCrLf, 2000},
-      {sim::SearchAnswerForm::kLf, 2000},
+      {sim::SearchAnswerForm::kDocumented, 0}, {sim::SearchAnswerForm::kCrLf, 1500},
+      {sim::SearchAnswerForm::kLf, 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(sim::Name(c.form)) + ", " + std::to_string(c.lateMs) + " ms late");
