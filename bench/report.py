@@ -110,8 +110,8 @@ http {{
     listen {address}:8060;
     location = /query/apps {{ return 200 {nginx_text(apps)}; }}
     location = /query/active-app {{ return 200 {nginx_text(active)}; }}
-    location ^~ /launch/ {{ return 200 ""; }}
-    location ^~ /keypress/ {{ return 200 ""; }}
+    location ^~ /launch/ {{ return 202 ""; }}
+    location ^~ /keypress/ {{ return 202 ""; }}
     location / {{ return 404; }}
   }}
   map $request_uri $sagex {{

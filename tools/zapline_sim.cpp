@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
     // Answers searches where loopback carries multicast (a network
     // namespace of its own); elsewhere the box is only found by address.
     std::string searchError;
-    const SearchResponder search(options.address, options.roku.serial, searchError);
+    const SearchResponder search(
+        options.address, options.roku.serial, searchError,
+        {.form = options.searchAnswer, .seed = options.roku.seed, .draw = {}});
     DeviceServer sage(options.address, options.sagePort, kSimulatorLimits);
     PlaySage(sage, SimulatedInputs(options));
     if (options.checkLogin) {

@@ -53,6 +53,17 @@ TEST(ReadSearchAnswerTest, ReadsRokuAnswersAndRefusesTheRest) {
       {"HTTP/1.1 200 OK\r\nLocation: http://127.0.0.7/\r\nUsn: uuid:roku:ecp:S7\r\n"
        "St: roku:ecp\r\n\r\n",
        true, "127.0.0.7", "8060", "S7"},
+      // Real boxes' answers, verbatim: a Roku OS 9.2.0 box with LF alone
+      // and its WAKEUP and device-group lines; Roku's documented answer,
+      // "Location" in mixed case and no empty line at the end.
+      {"HTTP/1.1 200 OK\nCache-Control: max-age=3600\nST: roku:ecp\nUSN: "
+       "uuid:roku:ecp:YN00XF7876856\nExt:\nServer: Roku/9.2.0 UPnP/1.0 Roku/9.2.0\nLOCATION: "
+       "http://127.0.0.1:8060/\ndevice-group.roku.com: DD45456B11E45456E51\nWAKEUP: "
+       "MAC=e6-48-b0-c7-42-5c;Timeout=10\n\n",
+       true, "127.0.0.1", "8060", "YN00XF7876856"},
+      {"HTTP/1.1 200 OK\nCache-Control: max-age=3600\nST: roku:ecp\nLocation: "
+       "http://192.168.1.134:8060/\nUSN: uuid:roku:ecp:P0A070000007\n",
+       true, "192.168.1.134", "8060", "P0A070000007"},
       // Another device.
       {"HTTP/1.1 200 OK\r\nST: urn:dial-multiscreen-org:service:dial:1\r\n"
        "LOCATION: http://127.0.0.8:8060/\r\nUSN: uuid:roku:ecp:S8\r\n\r\n",

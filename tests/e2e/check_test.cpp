@@ -169,6 +169,30 @@ std::vector<Case> Cases() {
        {"[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859): every "
         "tune "
         "presses Home first and waits HomeWaitTime (0 ms)."}},
+      // Each real form of the home screen, idle with a screensaver beside it.
+      {"the home screen in the short form, unended, a screensaver beside it",
+       Plus(kCheckedLogin,
+            {"--home-screen", "--home-app", "roku-unended", "--screensaver-after", "1"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] In front: the home screen, behind the screensaver \"Default screensaver\"."}},
+      {"the home screen indented, a screensaver beside it",
+       Plus(kCheckedLogin,
+            {"--home-screen", "--home-app", "roku-indented", "--screensaver-after", "1"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] In front: the home screen, behind the screensaver \"Default screensaver\"."}},
+      {"the home screen as app 562859 of type home, a screensaver beside it",
+       Plus(kCheckedLogin,
+            {"--home-screen", "--home-app", "dynamic-menu-home", "--screensaver-after", "1"}),
+       good,
+       watch,
+       0,
+       {"[ ok ] In front: the home screen, reported as \"Roku Dynamic Menu\" (app 562859), behind "
+        "the screensaver \"Default screensaver\": every tune presses Home first and waits "
+        "HomeWaitTime (0 ms)."}},
       {"the box in standby",
        Plus(kCheckedLogin, {"--power-mode", "Ready"}),
        good,

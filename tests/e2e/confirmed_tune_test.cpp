@@ -78,6 +78,13 @@ TEST(ConfirmedTuneProgramTest, EachStepAgainstABoxUnderLoad) {
        {"<t>  The Roku refused a remote-control command (HTTP 403).",
         "<t>  The tune on Roku1 cannot be confirmed; going on with the set waits",
         "<t>  Tuning channel 5 on Roku1"}},
+      {"a Limited box that takes the launch: Philo in front, keys refused",
+       {"--ecp-mode", "limited", "--limited-launches"},
+       "ConfirmTune=1\r\n",
+       {},
+       {"<t>  The Roku refused a remote-control command (HTTP 403).",
+        "<t>  The tune on Roku1 cannot be confirmed; going on with the set waits",
+        "<t>  Launching Philo app on Roku1", "<t>  Tuning channel 5 on Roku1"}},
   };
   for (const Case& c : cases) {
     SimOptions options;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "sim/device_server.h"
 #include "sim/options.h"
@@ -58,12 +59,18 @@ class NamespaceTest : public ::testing::Test {
 // its own serial, or with `answerSerial`, which its device information
 // does not give.
 struct SearchedBox {
+  // Its answers go out at once, unless `manner` says otherwise.
   SearchedBox(const std::string& address, const std::string& serial,
-              const std::string& answerSerial = std::string())
+              const std::string& answerSerial = std::string(), sim::SearchManner manner = Prompt())
       : box(Setup(serial)), peer(address, 8060, sim::kSimulatorLimits) {
     sim::Play(peer, box);
     search = std::make_unique<sim::SearchResponder>(
-        address, answerSerial.empty() ? serial : answerSerial, error);
+        address, answerSerial.empty() ? serial : answerSerial, error, std::move(manner));
+  }
+  static sim::SearchManner Prompt() {
+    return {.form = sim::SearchAnswerForm::kCrLf, .seed = 0, .draw = [](const sim::Delay& delay) {
+              return delay.least;
+            }};
   }
   static sim::RokuSetup Setup(const std::string& serial) {
     sim::RokuSetup setup;

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -70,6 +72,36 @@ TEST_F(SearchInNamespace, FindListsEveryBox) {
         "[ ok ] 127.0.0.82: \"zapline-sim\", Roku Ultra (4850X), serial SIMB0002, software 14.1.4, "
         "Control by mobile apps enabled.\r\n"}) {
     EXPECT_NE(result.output.find(line), std::string::npos) << result.output;
+  }
+}
+
+// Every form of a real box's answer finds it, also one that comes late
+// within the search's MX (3 s), as real boxes spread their answers.
+TEST_F(SearchInNamespace, FindTakesEveryRealAnswer) {
+  const struct {
+    sim::SearchAnswerForm form;
+    int lateMs;
+  } cases[] = {
+      {sim::SearchAnswerForm::kCrLf, 0},       {sim::SearchAnswerForm::kLf, 0},
+      {sim::SearchAnswerForm::kDocumented, 0}, {sim::SearchAnswerForm::kCrLf, 1500},
+      {sim::SearchAnswerForm::kLf, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(sim::Name(c.form)) + ", " + std::to_string(c.lateMs) + " ms late");
+    const int late = c.lateMs;
+    Box box("127.0.0.81", "SIMA0001", "",
+            {.form = c.form, .seed = 0, .draw = [late](const sim::Delay& delay) {
+               // Within the MX the search gave, which is the span offered.
+               return std::min(delay.most, std::chrono::milliseconds(late));
+             }});
+    ASSERT_TRUE(box.search->Answering()) << box.error;
+    ProgramFolder folder(Program::kCheck);
+    const auto result = folder.Run({"--find"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("[ ok ] 127.0.0.81: \"zapline-sim\", Roku Ultra (4850X), serial "
+                                 "SIMA0001, software 14.1.4, Control by mobile apps enabled.\r\n"),
+              std::string::npos)
+        << result.output;
   }
 }
 
@@ -144,7 +176,7 @@ TEST_F(SearchInNamespace, AForgedAnswerMovesNoRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string error;
-    const sim::SearchResponder forger("127.0.0.87", c.located, "SIMB0002", error);
+    const sim::SearchResponder forger("127.0.0.87", c.located, "SIMB0002", error, Box::Prompt());
     ASSERT_TRUE(forger.Answering()) << error;
     std::unique_ptr<Box> box;
     if (c.box) box = std::make_unique<Box>("127.0.0.84", "SIMB0002");

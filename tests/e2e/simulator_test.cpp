@@ -8,7 +8,9 @@
 
 #include "e2e.h"
 #include "sim/options.h"
+#include "roku/discovery.h"
 #include "sim/roku_box.h"
+#include "sim/search_responder.h"
 
 namespace zapline::testing {
 namespace {
@@ -34,6 +36,7 @@ struct Box {
   // - "wait N": moves the clock on N ms, and ticks the box;
   // - "player STATE", "front NAME", "power MODE": expects the media player's
   //   state, the name of the app in front, device-info's power mode;
+  // - "saver yes", "saver no": expects a screensaver beside the app, or none;
   // - "plays 1,3": expects the channels told of so far (without asking).
   void Do(const std::vector<std::string>& steps, const std::string& label = "") {
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -55,6 +58,9 @@ struct Box {
         const std::string info = Ask("GET /query/device-info");
         const std::size_t from = info.find("<power-mode>") + 12;
         EXPECT_EQ(info.substr(from, info.find("</power-mode>") - from), rest) << where;
+      } else if (verb == "saver") {
+        const bool shows = Ask("GET /query/active-app").find("<screensaver ") != std::string::npos;
+        EXPECT_EQ(shows ? "yes" : "no", rest) << where;
       } else if (verb == "plays") {
         std::string told;
         for (const int channel : plays) told += (told.empty() ? "" : ",") + std::to_string(channel);
@@ -85,7 +91,8 @@ const std::string kPhilo = "<app id=\"12345\" type=\"appl\" version=\"4.3.0\">Ph
 const std::string kHulu = "<app id=\"2285\" type=\"appl\" version=\"6.2.1\">Hulu</app>";
 const std::string kHome = "<app>Roku</app>";
 const std::string kDynamicMenu =
-    "<app id=\"562859\" type=\"appl\" ui-location=\"home\">Roku Dynamic Menu</app>";
+    "<app id=\"562859\" type=\"appl\" version=\"12.5.1\" ui-location=\"home\">Roku Dynamic "
+    "Menu</app>";
 // The requests of a tune to channel 3, from the launch on.
 const std::vector<std::string> kTune3 = {
     "POST /launch/12345",  "POST /keypress/Up",   "POST /keypress/Right", "POST /keypress/Select",
@@ -104,11 +111,14 @@ TEST(SimulatedRoku, DefaultAnswersKeepTheBytesDryRunsRead) {
             "HTTP/1.1 200 OK\r\nContent-Length: 122\r\n\r\n"
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n\t" +
                 kHulu + "\n</active-app>\n");
-  for (const char* line : {"POST /launch/12345", "GET /other"}) {
-    EXPECT_EQ(box.Ask(line), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << line;
+  EXPECT_EQ(box.Ask("GET /other"), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  // Keys and launches are accepted as real boxes accept them (a capture of curl -v).
+  for (const char* line : {"POST /launch/12345", "POST /keypress/Home", "POST /launch/999"}) {
+    EXPECT_EQ(box.Ask(line),
+              "HTTP/1.1 202 Accepted\r\nServer: Roku UPnP/1.0 MiniUPnPd/1.4\r\n"
+              "Content-Length: 0\r\n\r\n")
+        << line;
   }
-  // A key is accepted as real boxes accept one.
-  EXPECT_EQ(box.Ask("POST /keypress/Home"), "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n");
   // The home screen at the start, as --home-screen has always played it.
   Box home(RokuSetup{.frontApp = ""});
   EXPECT_EQ(home.Ask("GET /query/active-app"), Box::Bytes(Reply::Ok(RokuActiveApp("Roku"))));
@@ -147,7 +157,21 @@ TEST(SimulatedRoku, WhatIsInFrontAndWhetherItPlays) {
        kDynamicMenu,
        "close"},
       {"started at the home screen", {.frontApp = ""}, {}, kHome, "close"},
-      {"a launch again stops the play", {}, Then(kTune3, {"POST /launch/12345"}), kPhilo, "close"},
+      {"a launch of Philo in front resumes it: the channel plays on",
+       {},
+       Then(kTune3, {"POST /launch/12345"}),
+       kPhilo,
+       "play"},
+      {"a launch of Philo on its way keeps the first launch's time",
+       {.launchDelay = 1500ms},
+       {"POST /launch/12345", "wait 1000", "POST /launch/12345", "wait 500"},
+       kPhilo,
+       "close"},
+      {"a launch of another app in front resumes it, Philo's play stays closed",
+       {},
+       Then(kTune3, {"POST /launch/2285", "POST /launch/2285"}),
+       kHulu,
+       "close"},
       {"another app launched",
        {},
        Then(kTune3, {"POST /launch/12"}),
@@ -245,9 +269,12 @@ TEST(SimulatedRoku, ABoxUnderLoad) {
        {.guideDelay = 800ms},
        Then(Then({launch}, menu),
             {down, "wait 799", down, "wait 1", down, down, select, "plays 3"})},
-      {"a launch during the drawing closes the guide",
+      {"a launch during the drawing leaves the guide drawing: Philo resumes",
        {.guideDelay = 800ms},
-       Then(Then({launch}, menu), {launch, "wait 800", down, select, "plays"})},
+       Then(Then({launch}, menu), {launch, "wait 800", down, select, "plays 2"})},
+      {"a launch while playing leaves the play, and its position, as they were",
+       {},
+       Then(kTune3, {"wait 2000", launch, "player play", "plays 3"})},
 
       {"startup, then buffer, then play; told when it plays",
        {.startup = 300ms, .buffer = 200ms},
@@ -356,7 +383,8 @@ TEST(SimulatedRoku, AStandbyBoxWakesSlowly) {
   // The app list is whole while the box wakes, and PowerOn is accepted as any key.
   Box waking(RokuSetup{.standbyWake = 3000ms});
   EXPECT_EQ(waking.Ask("POST /keypress/PowerOn"),
-            "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n");
+            "HTTP/1.1 202 Accepted\r\nServer: Roku UPnP/1.0 MiniUPnPd/1.4\r\n"
+            "Content-Length: 0\r\n\r\n");
   EXPECT_EQ(waking.Ask("GET /query/apps"), Box::Bytes(Reply::Ok(RokuAppList("12345"))));
   // A refused request does not wake it.
   Box limited(RokuSetup{.ecpMode = EcpMode::kLimited, .standbyWake = 500ms});
@@ -402,14 +430,87 @@ TEST(SimulatedRoku, EachLaunchOfPhiloDrawsItsDelay) {
   EXPECT_NE(UniformDraw(8)(Delay(0ms, 600000ms)), UniformDraw(7)(Delay(0ms, 600000ms)));
 }
 
+// Each form of /query/active-app is the bytes of a real box's answer (the
+// sources beside each), so that the programs are tried against them.
+TEST(SimulatedRoku, EachHomeFormAsRealBoxesWriteIt) {
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<active-app>\n";
+  struct Case {
+    HomeApp form;
+    std::string body;
+  } cases[] = {
+      {HomeApp::kRoku, xml + "\t<app>Roku</app>\n</active-app>\n"},
+      // zestroku: captured live, with no final newline
+      {HomeApp::kRokuUnended, xml + "\t<app>Roku</app>\n</active-app>"},
+      // python-rokuecp tests/fixtures/active-app-roku.xml
+      {HomeApp::kRokuIndented, xml + "    <app>Roku</app>\n</active-app>\n"},
+      // home-assistant/core #131969: a live box's log
+      {HomeApp::kDynamicMenu, xml + "\t" + kDynamicMenu + "\n</active-app>\n"},
+      // zestroku: type "home", with no final newline
+      {HomeApp::kDynamicMenuHome,
+       xml + "    <app id=\"562859\" type=\"home\" version=\"14.10.5\" ui-location=\"home\">Roku "
+             "Dynamic Menu</app>\n</active-app>"},
+  };
+  for (const Case& c : cases) {
+    Box box(RokuSetup{.frontApp = "", .homeApp = c.form});
+    EXPECT_EQ(box.Ask("GET /query/active-app"), Box::Bytes(Reply::Ok(c.body))) << Name(c.form);
+  }
+  // python-rokuecp tests/fixtures/active-app-screensaver.xml, once idle at home.
+  Box idle(RokuSetup{.frontApp = "", .homeApp = HomeApp::kRokuIndented, .screensaverAfter = 60s});
+  idle.Do({"wait 60000"});
+  EXPECT_EQ(
+      idle.Ask("GET /query/active-app"),
+      Box::Bytes(Reply::Ok(xml + "    <app>Roku</app>\n"
+                                 "    <screensaver id=\"55545\" type=\"ssvr\" version=\"2.0.1\">"
+                                 "Default screensaver</screensaver>\n</active-app>\n")));
+  // An app in front keeps the form's blanks.
+  Box hulu(RokuSetup{.homeApp = HomeApp::kDynamicMenuHome});
+  EXPECT_EQ(hulu.Ask("GET /query/active-app"),
+            Box::Bytes(Reply::Ok(xml + "    " + kHulu + "\n</active-app>")));
+}
+
+// The screensaver shows beside the home screen once the box idled there.
+TEST(SimulatedRoku, AScreensaverOnceIdleAtHome) {
+  struct Case {
+    const char* label;
+    RokuSetup setup;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"idle at home from the start",
+       {.frontApp = "", .screensaverAfter = 1000ms},
+       {"saver no", "wait 999", "saver no", "wait 1", "saver yes", "front Roku"}},
+      {"without the option, never", {.frontApp = ""}, {"wait 3600000", "saver no"}},
+      {"a key puts it away and idling starts again",
+       {.frontApp = "", .screensaverAfter = 1000ms},
+       {"wait 1000", "POST /keypress/Down", "saver no", "wait 999", "saver no", "wait 1",
+        "saver yes"}},
+      {"a launch puts it away, and Philo is in front",
+       {.frontApp = "", .screensaverAfter = 1000ms},
+       {"wait 1000", "POST /launch/12345", "saver no", "front Philo", "wait 5000", "saver no"}},
+      {"never over an app", {.screensaverAfter = 1000ms}, {"wait 5000", "saver no", "front Hulu"}},
+      {"queries do not put it away",
+       {.frontApp = "", .screensaverAfter = 1000ms},
+       {"wait 1000", "GET /query/device-info", "GET /query/media-player", "saver yes"}},
+      {"counted from the home screen's coming, when the app falls back there",
+       {.screensaverAfter = 1000ms, .stopAfter = 5000ms, .stopKind = StopKind::kHome},
+       Then(kTune3, {"wait 5999", "front Roku", "saver no", "wait 1", "saver yes"})},
+      {"the newer home screen too",
+       {.frontApp = "", .homeApp = HomeApp::kDynamicMenu, .screensaverAfter = 1000ms},
+       {"wait 1000", "saver yes", "front Roku Dynamic Menu"}},
+  };
+  for (const Case& c : cases) {
+    Box box(c.setup);
+    box.Do(c.steps, c.label);
+  }
+}
+
 TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
   const std::string limited =
-      "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 40\r\n\r\n"
-      "ECP command not allowed in Limited mode.";
+      "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n"
+      "Content-Length: 40\r\n\r\nECP command not allowed in Limited mode.";
   const std::string disabled = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
   const std::string xml = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n";
   const std::string plain = "HTTP/1.1 200 OK\r\nContent-Length: ";
-  const std::string accepted = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n";
+  const std::string accepted = kAccepted;
   struct Case {
     const char* request;
     std::string enabled;  // how the answer starts in each mode
@@ -420,7 +521,7 @@ TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
       {"GET /query/active-app", plain, plain, disabled},
       {"GET /query/apps", plain, limited, disabled},
       {"GET /query/media-player", xml, limited, disabled},
-      {"POST /launch/12345", plain, limited, disabled},
+      {"POST /launch/12345", accepted, limited, disabled},
       {"POST /keypress/Home", accepted, limited, disabled},
       {"POST /keypress/Select", accepted, limited, disabled},
   };
@@ -438,6 +539,19 @@ TEST(SimulatedRoku, ControlByMobileAppsDecidesWhatAnswers) {
       }
     }
   }
+  // A Limited box that takes launches takes only them: Philo comes to the
+  // front, and the keys that follow change nothing.
+  Box launching(RokuSetup{.ecpMode = EcpMode::kLimited, .limitedLaunches = true});
+  EXPECT_EQ(launching.Ask("POST /launch/12345"), kAccepted);
+  EXPECT_EQ(launching.Ask("POST /keypress/Home"), limited);
+  EXPECT_EQ(launching.Ask("GET /query/media-player"), limited);
+  EXPECT_EQ(launching.Ask("GET /query/apps"), limited);
+  launching.Do(kTune3);
+  EXPECT_EQ(launching.Front(), kPhilo);
+  // Elsewhere the option changes nothing.
+  Box enabled(RokuSetup{.limitedLaunches = true});
+  enabled.Do(kTune3);
+  EXPECT_EQ(enabled.PlayerState(), "play");
   // What a refused box was told does not happen.
   Box box(RokuSetup{.ecpMode = EcpMode::kLimited});
   box.Do(Then({"POST /keypress/Home"}, kTune3));
@@ -520,6 +634,79 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// What a search gets from the simulated box, as from real ones: one answer
+// for roku:ecp, three for ssdp:all, a search without MX answered too, each
+// answer late within the search's MX; and the programs' reader takes every
+// form of the answer.
+TEST(SimulatedSearch, AnswersAsRealBoxes) {
+  struct Case {
+    const char* label;
+    std::string search;
+    std::vector<std::string> targets;  // the ST of each answer
+    std::chrono::milliseconds within;
+  } cases[] = {
+      {"the programs' search", SearchRequest(), {"roku:ecp"}, 3000ms},
+      // Roku's documentation: no MX (lines shown with LF)
+      {"without MX",
+       "M-SEARCH * HTTP/1.1\nHost: 239.255.255.250:1900\nMan: \"ssdp:discover\"\nST: roku:ecp\n\n",
+       {"roku:ecp"},
+       0ms},
+      {"ssdp:all, MX 60, as a real box's log shows it answered",
+       "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: "
+       "60\r\nST: ssdp:all\r\n\r\n",
+       {"upnp:rootdevice", "roku:ecp", "urn:dial-multiscreen-org:service:dial:1"},
+       60000ms},
+      {"an MX past two minutes counts two",
+       "M-SEARCH * HTTP/1.1\r\nMX: 9999\r\nst: ROKU:ECP\r\n\r\n",
+       {"roku:ecp"},
+       120000ms},
+      {"an MX that is no number",
+       "M-SEARCH * HTTP/1.1\r\nMX: 3s\r\nST: roku:ecp\r\n\r\n",
+       {"roku:ecp"},
+       0ms},
+      {"another device's search",
+       "M-SEARCH * HTTP/1.1\r\nMX: 3\r\nST: upnp:rootdevice\r\n\r\n",
+       {},
+       3000ms},
+      {"no search", "NOTIFY * HTTP/1.1\r\nNT: roku:ecp\r\n\r\n", {}, 0ms},
+  };
+  for (const Case& c : cases) {
+    for (const SearchAnswerForm form : kSearchAnswerForms) {
+      const std::vector<std::string> answers =
+          SearchResponder::AnswersTo(c.search, "127.0.0.9", "SIMA0001", form);
+      std::vector<std::string> targets;
+      for (const std::string& answer : answers) {
+        const std::size_t at = answer.find("\nST: ") + 5;
+        targets.push_back(answer.substr(at, answer.find_first_of("\r\n", at) - at));
+        // LF alone in that form, CR LF in the others.
+        EXPECT_EQ(answer.find('\r') == std::string::npos, form == SearchAnswerForm::kLf) << c.label;
+      }
+      EXPECT_EQ(targets, c.targets) << c.label << ", " << Name(form);
+      // Only the roku:ecp answer names a box.
+      int boxes = 0;
+      for (const std::string& answer : answers) {
+        FoundBox box;
+        if (!ReadSearchAnswer(answer, box)) continue;
+        ++boxes;
+        EXPECT_EQ(box.host + ":" + box.port + " " + box.serial, "127.0.0.9:8060 SIMA0001")
+            << c.label << ", " << Name(form);
+      }
+      EXPECT_EQ(boxes, c.targets.empty() ? 0 : 1) << c.label << ", " << Name(form);
+    }
+    EXPECT_EQ(SearchResponder::AnswerWithin(c.search), c.within) << c.label;
+  }
+  // The header names of each form as real boxes write them.
+  const std::string crlf = SearchResponder::AnswerOf("127.0.0.9", "SIMA0001");
+  for (const char* line : {"\r\nLOCATION: http://127.0.0.9:8060/\r\n", "\r\nExt: \r\n",
+                           "\r\nUSN: uuid:roku:ecp:SIMA0001\r\n", "\r\ndevice-group.roku.com: ",
+                           "\r\nWAKEUP: MAC=00:00:5e:00:53:01;Timeout=10\r\n\r\n"}) {
+    EXPECT_NE(crlf.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(SearchResponder::AnswerOf("127.0.0.9", "SIMA0001", SearchAnswerForm::kDocumented),
+            "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\nLocation: "
+            "http://127.0.0.9:8060/\r\nUSN: uuid:roku:ecp:SIMA0001\r\n");
+}
+
 TEST(SimulatedSageX, TheLoginIsChecked) {
   const auto request = [](const std::string& fields) {
     const std::string line = "GET /sagex/api?command=GetConfiguredCaptureDeviceInputs HTTP/1.0";
@@ -582,7 +769,10 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(defaults.roku.frontApp, "2285");
   EXPECT_EQ(defaults.roku.ecpMode, EcpMode::kEnabled);
   EXPECT_TRUE(defaults.roku.ecpModeReported);
+  EXPECT_FALSE(defaults.roku.limitedLaunches);
   EXPECT_EQ(defaults.roku.homeApp, HomeApp::kRoku);
+  EXPECT_EQ(defaults.roku.screensaverAfter, 0ms);
+  EXPECT_EQ(defaults.searchAnswer, SearchAnswerForm::kCrLf);
   EXPECT_EQ(defaults.roku.powerMode, "PowerOn");
   EXPECT_EQ(defaults.roku.launchDelay, Delay(0ms));
   EXPECT_FALSE(defaults.roku.autoplay);
@@ -605,7 +795,9 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--ready-file", "r"},
                                                        {"--ecp-mode", "limited"},
                                                        {"--ecp-mode-unreported"},
+                                                       {"--limited-launches"},
                                                        {"--home-app", "dynamic-menu"},
+                                                       {"--screensaver-after", "86400000"},
                                                        {"--power-mode", "Ready"},
                                                        {"--launch-delay", "600000"},
                                                        {"--seed", "7"},
@@ -617,7 +809,8 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
                                                        {"--stop-after", "86400000"},
                                                        {"--stop-as", "drop"},
                                                        {"--sagex-login", "me:a:b"},
-                                                       {"--sage-port", "65535"}};
+                                                       {"--sage-port", "65535"},
+                                                       {"--search-answer", "lf"}};
   std::vector<std::string> args;
   for (const std::vector<std::string>& option : every) {
     args.insert(args.end(), option.begin(), option.end());
@@ -632,7 +825,9 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.readyFile, "r");
   EXPECT_EQ(all.roku.ecpMode, EcpMode::kLimited);
   EXPECT_FALSE(all.roku.ecpModeReported);
+  EXPECT_TRUE(all.roku.limitedLaunches);
   EXPECT_EQ(all.roku.homeApp, HomeApp::kDynamicMenu);
+  EXPECT_EQ(all.roku.screensaverAfter, 86400000ms);
   EXPECT_EQ(all.roku.powerMode, "Ready");
   EXPECT_EQ(all.roku.launchDelay, Delay(600000ms));
   EXPECT_TRUE(all.roku.autoplay);
@@ -647,6 +842,7 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
   EXPECT_EQ(all.sagexUser, "me");
   EXPECT_EQ(all.sagexPassword, "a:b");
   EXPECT_EQ(all.sagePort, 65535);
+  EXPECT_EQ(all.searchAnswer, SearchAnswerForm::kLf);
 
   for (const auto& [mode, expected] : {std::pair{"enabled", EcpMode::kEnabled},
                                        {"permissive", EcpMode::kPermissive},
@@ -664,6 +860,15 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
     SimOptions options;
     ASSERT_TRUE(parse({"--launch-delay", text}, options)) << text;
     EXPECT_EQ(options.roku.launchDelay, expected) << text;
+  }
+  for (const auto& [form, expected] : {std::pair{"roku", HomeApp::kRoku},
+                                       {"roku-unended", HomeApp::kRokuUnended},
+                                       {"roku-indented", HomeApp::kRokuIndented},
+                                       {"dynamic-menu", HomeApp::kDynamicMenu},
+                                       {"dynamic-menu-home", HomeApp::kDynamicMenuHome}}) {
+    SimOptions options;
+    ASSERT_TRUE(parse({"--home-app", form}, options)) << form;
+    EXPECT_EQ(options.roku.homeApp, expected) << form;
   }
   for (const auto& [kind, expected] : {std::pair{"prompt", StopKind::kPrompt},
                                        {"home", StopKind::kHome},
@@ -699,6 +904,13 @@ TEST(SimulatorCommandLine, OptionsAndTheirValues) {
       {"--ecp-mode", "Limited"},
       {"--ecp-mode", "default"},
       {"--home-app", "dynamic"},
+      {"--home-app", "Roku"},
+      {"--search-answer", "LF"},
+      {"--search-answer"},
+      {"--home-app", ""},
+      {"--screensaver-after", "0"},
+      {"--screensaver-after", "86400001"},
+      {"--screensaver-after", "1m"},
       {"--power-mode", "poweron"},
       {"--power-mode", "Standby"},
       {"--power-mode", "displayoff"},
@@ -772,6 +984,8 @@ TEST(SimulatedSageX, AsManyInputsAsAsked) {
     for (const SageInput& input : SimulatedInputs(options)) {
       names.emplace_back(input.name, input.remote);
       EXPECT_EQ(input.recording, input.name == "HD PVR HDMI") << input.name;
+      // Each input's device is its name without the input's kind.
+      EXPECT_EQ(input.device, input.name.substr(0, input.name.rfind(' '))) << input.name;
     }
     EXPECT_EQ(names, c.expected) << c.inputs;
   }
@@ -810,6 +1024,53 @@ TEST(SimulatedSageX, AWatchdogRunAsksAboutEveryInput) {
   EXPECT_EQ(Targets(*peers.roku), std::vector<std::string>{"POST /keypress/Home"});
 }
 
+// SageTV answers GetCaptureDeviceCurrentRecordFile for the capture device
+// of the input asked about: a watchdog run of either box on an input of the
+// recording device finds it recording and sends no Home; a box on another
+// device's input is sent home.
+TEST(SimulatedSageX, EitherInputOfTheRecordingDeviceRecords) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> sim;
+    const char* device;  // the watchdog's
+    const char* input;   // the input of its remote
+    bool recording;      // as SageTV answers for that input
+  } cases[] = {
+      {"the recording input", {"--recording"}, "Roku1", "HD PVR HDMI", true},
+      {"the other input of the recording device",
+       {"--recording"},
+       "Roku2",
+       "HD PVR Component",
+       true},
+      {"an input of another device",
+       {"--recording", "--inputs", "4"},
+       "Roku3",
+       "HD PVR #2 Component",
+       false},
+      {"the other input, nothing recording", {}, "Roku2", "HD PVR Component", false},
+      {"the device's one input", {"--recording", "--inputs", "1"}, "Roku1", "HD PVR HDMI", true},
+  };
+  for (const Case& c : cases) {
+    SimOptions options;
+    ASSERT_TRUE(ParseSimOptions(c.sim, options)) << c.label;
+    Peers peers;
+    PlaySage(*peers.sage, SimulatedInputs(options));
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini", NoWaits(c.device));
+    const ProgramResult result = folder.Run({c.device, "0", peers.address(), peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << c.label << ": " << result.errors;
+    const std::string line =
+        std::string("<t>  The capture device input ") + c.input +
+        (c.recording ? " is recording from " + std::string(c.device) + ".  No action needed.\r\n"
+                     : " is not currently recording from " + std::string(c.device) +
+                           ".  Sending \"home\" command.\r\n");
+    EXPECT_EQ(Unstamped(result.output), line) << c.label;
+    EXPECT_EQ(Targets(*peers.roku), c.recording ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"POST /keypress/Home"})
+        << c.label;
+  }
+}
+
 // The built program against the simulated box: a tuning run leaves Philo in
 // front and playing, whatever was in front before.
 TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
@@ -832,6 +1093,61 @@ TEST(SimulatedRoku, ATuningRunOfTheProgramEndsPlaying) {
     }
     // Told as the final Select came, before the program ended.
     EXPECT_EQ(plays, (std::vector<int>{3, 1}));
+  }
+}
+
+// The built program's confirmed tune against each real form of the box's
+// answers: it sees the home screen come after its Home (or finds it there,
+// a screensaver beside it) and Philo play, whatever the blanks and the
+// home screen's name.
+TEST(SimulatedRoku, AConfirmedTuneReadsEachRealForm) {
+  struct Case {
+    HomeApp form;
+    bool atHome;                     // idle at the home screen, a screensaver beside it
+    std::vector<std::string> lines;  // in this order in the log, each a line's start
+  };
+  std::vector<Case> cases;
+  for (const HomeApp form : kHomeForms) {
+    cases.push_back({form, false, {"<t>  Home screen in front on Roku1 after "}});
+    const bool named = form == HomeApp::kDynamicMenu || form == HomeApp::kDynamicMenuHome;
+    // The home screen by name is taken for an app, and Home pressed again.
+    cases.push_back(
+        {form, true, {named ? "<t>  Home screen in front on Roku1 after " : "<t>  Launching "}});
+  }
+  for (Case& c : cases) {
+    c.lines.insert(c.lines.end(),
+                   {"<t>  Philo in front on Roku1 after ", "<t>  Tuning channel 5 on Roku1",
+                    "<t>  Philo plays channel 5 on Roku1 after "});
+    const std::string label = std::string(Name(c.form)) + (c.atHome ? ", at home" : "");
+    RokuBox box(RokuSetup{.frontApp = c.atHome ? "" : "2285",
+                          .homeApp = c.form,
+                          .screensaverAfter = c.atHome ? 1ms : 0ms});
+    const ChannelsPlayed played(box);
+    Peers peers;
+    Play(*peers.roku, box);
+    // Idle long enough for the screensaver, by the box's own clock.
+    for (int i = 0; c.atHome && i < 100; ++i) {
+      const ReceivedRequest front{
+          "GET /query/active-app HTTP/1.0\r\n\r\n", "GET /query/active-app HTTP/1.0", {}};
+      if (box.Answer(front).bytes.find("<screensaver ") != std::string::npos) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    ProgramFolder folder;
+    folder.WriteFile("zapline.ini",
+                     "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=200\r\nLaunchWaitTime=200\r\n"
+                     "MenuDrawWaitTime=100\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=0\r\n"
+                     "ConfirmTune=1\r\n");
+    const ProgramResult result = folder.Run({"Roku1", "5", peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << label;
+    const std::string log = Unstamped(folder.ReadFile("zapline.log").value_or(""));
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = log.find(line, at);
+      EXPECT_NE(at, std::string::npos) << label << ": " << line << "\n" << log;
+      if (at == std::string::npos) break;
+    }
+    EXPECT_EQ(log.find(" not in front"), std::string::npos) << label << "\n" << log;
+    EXPECT_EQ(played(), std::vector<int>{5}) << label << "\n" << log;
   }
 }
 

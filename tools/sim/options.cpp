@@ -38,7 +38,8 @@ bool Loopback(const std::string& address) {
 // A span in milliseconds, 0 to kMostDelay: "MS", or "MS-MS" for one drawn
 // from that range each time (the first no longer than the second).
 constexpr long kMostDelay = 600000;
-// A play stops at most a day after it began: Philo's prompt comes after hours.
+// A play stops at most a day after it began: Philo's prompt comes after
+// hours; a screensaver, after minutes.
 constexpr long kMostStopAfter = 86400000;
 
 bool ReadDelay(const std::string& text, Delay& delay) {
@@ -56,6 +57,18 @@ bool ReadDelay(const std::string& text, Delay& delay) {
   return true;
 }
 
+// One of `forms` by its Name().
+template <class Form, std::size_t kCount>
+bool ReadNamed(const std::string& text, const Form (&forms)[kCount], Form& form) {
+  for (const Form each : forms) {
+    if (text == Name(each)) {
+      form = each;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SameFolded(const std::string& a, const std::string& b) {
   const auto fold = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -70,7 +83,7 @@ bool SameFolded(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::vector<SageInput> SimulatedInputs(const SimOptions& options) {
-  const SageInput own{"HD PVR HDMI", options.device, options.recording};
+  const SageInput own{"HD PVR HDMI", options.device, options.recording, "", "HD PVR"};
   if (options.inputs <= 1) return {own};
   int remote = 1;
   // The next remote name that is not the device's (SageTV matches remotes
@@ -82,11 +95,12 @@ std::vector<SageInput> SimulatedInputs(const SimOptions& options) {
     } while (SameFolded(name, options.device));
     return name;
   };
-  std::vector<SageInput> inputs = {{"HD PVR Component", another()}, own};
+  std::vector<SageInput> inputs = {{"HD PVR Component", another(), false, "", "HD PVR"}, own};
   for (int device = 2; static_cast<int>(inputs.size()) < options.inputs; ++device) {
     for (const char* kind : {" Component", " HDMI"}) {
       if (static_cast<int>(inputs.size()) < options.inputs) {
-        inputs.push_back({"HD PVR #" + std::to_string(device) + kind, another()});
+        const std::string name = "HD PVR #" + std::to_string(device);
+        inputs.push_back({name + kind, another(), false, "", name});
       }
     }
   }
@@ -97,12 +111,15 @@ const char kSimUsage[] =
     "usage: zapline-sim [--address 127.x.y.z] [--seconds N] [--device NAME]\n"
     "                   [--recording] [--inputs N] [--home-screen] [--ready-file PATH]\n"
     "                   [--ecp-mode enabled|permissive|limited|disabled] [--ecp-mode-unreported]\n"
-    "                   [--home-app roku|dynamic-menu]\n"
+    "                   [--limited-launches]\n"
+    "                   [--home-app roku|roku-unended|roku-indented|dynamic-menu|\n"
+    "                   dynamic-menu-home] [--screensaver-after MS]\n"
     "                   [--power-mode PowerOn|Ready|DisplayOff|Headless|PowerOff]\n"
     "                   [--launch-delay MS[-MS]] [--seed N] [--autoplay] [--guide-delay MS]\n"
     "                   [--startup MS] [--buffer MS] [--standby-wake MS]\n"
     "                   [--stop-after MS] [--stop-as prompt|home|drop]\n"
     "                   [--sagex-login USER:PASSWORD] [--serial SERIAL] [--sage-port N]\n"
+    "                   [--search-answer crlf|lf|documented]\n"
     "       zapline-sim --version | --help\n";
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) {
@@ -112,6 +129,8 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     const std::string value = hasValue ? args[i + 1] : "";
     long number = 0;
     Delay delay;
+    HomeApp form = HomeApp::kRoku;
+    SearchAnswerForm answer = SearchAnswerForm::kCrLf;
     if (flag == "--recording") {
       options.recording = true;
       continue;
@@ -122,6 +141,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
     }
     if (flag == "--ecp-mode-unreported") {
       options.roku.ecpModeReported = false;
+      continue;
+    }
+    if (flag == "--limited-launches") {
+      options.roku.limitedLaunches = true;
       continue;
     }
     if (flag == "--autoplay") {
@@ -157,10 +180,13 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options) 
       options.roku.ecpMode = EcpMode::kLimited;
     } else if (flag == "--ecp-mode" && value == "disabled") {
       options.roku.ecpMode = EcpMode::kDisabled;
-    } else if (flag == "--home-app" && value == "roku") {
-      options.roku.homeApp = HomeApp::kRoku;
-    } else if (flag == "--home-app" && value == "dynamic-menu") {
-      options.roku.homeApp = HomeApp::kDynamicMenu;
+    } else if (flag == "--home-app" && ReadNamed(value, kHomeForms, form)) {
+      options.roku.homeApp = form;
+    } else if (flag == "--search-answer" && ReadNamed(value, kSearchAnswerForms, answer)) {
+      options.searchAnswer = answer;
+    } else if (flag == "--screensaver-after" && ReadNumber(value, kMostStopAfter, number) &&
+               number >= 1) {
+      options.roku.screensaverAfter = std::chrono::milliseconds(number);
     } else if (flag == "--power-mode" &&
                (value == "PowerOn" || value == "Ready" || value == "DisplayOff" ||
                 value == "Headless" || value == "PowerOff")) {

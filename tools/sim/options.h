@@ -9,6 +9,7 @@
 #include "sim/device_server.h"
 #include "sim/roku_box.h"
 #include "sim/scripted_devices.h"
+#include "sim/search_responder.h"
 
 namespace zapline::sim {
 
@@ -22,6 +23,8 @@ struct SimOptions {
   // SageX's port, as SageTV's web server plugin has it (a setting there).
   std::uint16_t sagePort = 8080;
   RokuSetup roku;
+  // How the box writes its answers to a search.
+  SearchAnswerForm searchAnswer = SearchAnswerForm::kCrLf;
   // When set, SageX requests must carry this Basic login.
   bool checkLogin = false;
   std::string sagexUser;
@@ -43,8 +46,10 @@ inline constexpr int kMostInputs = 50;
 // SageX's capture device inputs, in the order it lists them: "HD PVR
 // Component" (remote Roku2) and "HD PVR HDMI" (the device's), then those of
 // further identical devices, named by SageTV "HD PVR #2", "HD PVR #3", ...,
-// with the remotes Roku3, Roku4, ... (skipping the device's own name). One
-// input is the device's alone.
+// with the remotes Roku3, Roku4, ... (skipping the device's own name). Each
+// input names its capture device ("HD PVR", "HD PVR #2", ...), so that
+// asking about either input of a device that records answers that
+// device's recording, as SageTV does.
 std::vector<SageInput> SimulatedInputs(const SimOptions& options);
 
 extern const char kSimUsage[];

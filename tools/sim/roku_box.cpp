@@ -39,6 +39,19 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 const char kLimitedRefusal[] = "ECP command not allowed in Limited mode.";
+const char kAccepted[] =
+    "HTTP/1.1 202 Accepted\r\nServer: Roku UPnP/1.0 MiniUPnPd/1.4\r\nContent-Length: 0\r\n\r\n";
+
+const char* Name(HomeApp form) {
+  switch (form) {
+    case HomeApp::kRoku: return "roku";
+    case HomeApp::kRokuUnended: return "roku-unended";
+    case HomeApp::kRokuIndented: return "roku-indented";
+    case HomeApp::kDynamicMenu: return "dynamic-menu";
+    case HomeApp::kDynamicMenuHome: return "dynamic-menu-home";
+  }
+  return "?";
+}
 
 const char* Name(EcpMode mode) {
   switch (mode) {
@@ -78,6 +91,7 @@ RokuBox::RokuBox(RokuSetup setup, Now now, Draw draw)
       now_(std::move(now)),
       draw_(draw ? std::move(draw) : Draw(UniformDraw(setup_.seed))),
       front_(setup_.frontApp),
+      idleSince_(now_()),
       powerMode_(setup_.powerMode) {
   if (setup_.standbyWake.count() > 0 && powerMode_ == "PowerOn") powerMode_ = "Ready";
 }
@@ -93,11 +107,13 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
   const std::string post = Target(line, "POST");
   const bool deviceInfo = get == "/query/device-info";
   const bool activeApp = get == "/query/active-app";
+  const bool launch = StartsWith(post, "/launch/");
 
   if (setup_.ecpMode == EcpMode::kDisabled) return Reply::Raw(Head(401, "Unauthorized", "", 0));
-  if (setup_.ecpMode == EcpMode::kLimited && !deviceInfo && !activeApp) {
+  if (setup_.ecpMode == EcpMode::kLimited && !deviceInfo && !activeApp &&
+      !(launch && setup_.limitedLaunches)) {
     const std::string body = kLimitedRefusal;
-    return Reply::Raw(Head(403, "Forbidden", "text/plain", body.size()) + body);
+    return Reply::Raw(Head(403, "Forbidden", "text/plain; charset=\"utf-8\"", body.size()) + body);
   }
 
   Reply reply = Reply::Ok("");
@@ -110,16 +126,17 @@ Reply RokuBox::Answer(const ReceivedRequest& request) {
     if (get == "/query/apps") {
       reply = Reply::Ok(RokuAppList(setup_.philoId));
     } else if (activeApp) {
-      reply = Reply::Ok(ActiveApp());
+      reply = Reply::Ok(ActiveApp(now));
     } else if (deviceInfo) {
       reply = Xml(DeviceInfo());
     } else if (get == "/query/media-player") {
       reply = Xml(MediaPlayer(now));
     } else if (StartsWith(post, "/keypress/")) {
       Press(post.substr(10), now);
-      reply = Reply::Ok("", 202);  // as real boxes accept a key
-    } else if (StartsWith(post, "/launch/")) {
+      reply = Reply::Raw(kAccepted);
+    } else if (launch) {
       Launch(post.substr(8), now);
+      reply = Reply::Raw(kAccepted);
     }
   }
   Notify();
@@ -201,7 +218,10 @@ void RokuBox::Settle(Clock::time_point now) {
           player_ = PlayerState::kPause;
           pausedAt_ = at;
         } else {
-          if (setup_.stopKind == StopKind::kHome) front_.clear();
+          if (setup_.stopKind == StopKind::kHome) {
+            front_.clear();
+            idleSince_ = at;
+          }
           Stop();
         }
         break;
@@ -221,20 +241,42 @@ void RokuBox::Stop() {
   player_ = PlayerState::kClose;
 }
 
-std::string RokuBox::ActiveApp() const {
+std::string RokuBox::ActiveApp(Clock::time_point now) const {
+  const HomeApp form = setup_.homeApp;
+  const bool spaces = form == HomeApp::kRokuIndented || form == HomeApp::kDynamicMenuHome;
+  const std::string indent = spaces ? "    " : "\t";
   const std::string front = FrontApp();
   std::string app;
   if (front.empty()) {
-    app = setup_.homeApp == HomeApp::kRoku
-              ? "\t<app>Roku</app>\n"
-              : std::string("\t<app id=\"") + kDynamicMenuId +
-                    "\" type=\"appl\" ui-location=\"home\">Roku Dynamic Menu</app>\n";
+    switch (form) {
+      case HomeApp::kRoku:
+      case HomeApp::kRokuUnended:
+      case HomeApp::kRokuIndented: app = "<app>Roku</app>\n"; break;
+      case HomeApp::kDynamicMenu:
+        app = std::string("<app id=\"") + kDynamicMenuId +
+              "\" type=\"appl\" version=\"12.5.1\" ui-location=\"home\">Roku Dynamic Menu</app>\n";
+        break;
+      case HomeApp::kDynamicMenuHome:
+        app = std::string("<app id=\"") + kDynamicMenuId +
+              "\" type=\"home\" version=\"14.10.5\" ui-location=\"home\">Roku Dynamic Menu</app>\n";
+        break;
+    }
+    app = indent + app;
+    // Shown beside the home screen, never over an app, nor on a box on standby.
+    if (setup_.screensaverAfter.count() > 0 && !Asleep() && launching_.empty() &&
+        now - idleSince_ >= setup_.screensaverAfter) {
+      app += indent +
+             "<screensaver id=\"55545\" type=\"ssvr\" version=\"2.0.1\">Default "
+             "screensaver</screensaver>\n";
+    }
   } else {
     for (const RokuApp& listed : RokuApps(setup_.philoId)) {
-      if (listed.id == front) app = RokuAppLine(listed);
+      // The listed line, its tab replaced by the form's indent.
+      if (listed.id == front) app = indent + RokuAppLine(listed).substr(1);
     }
   }
-  return std::string(kXml) + "<active-app>\n" + app + "</active-app>\n";
+  const bool ended = form != HomeApp::kRokuUnended && form != HomeApp::kDynamicMenuHome;
+  return std::string(kXml) + "<active-app>\n" + app + "</active-app>" + (ended ? "\n" : "");
 }
 
 std::string RokuBox::MediaPlayer(Clock::time_point now) const {
@@ -333,6 +375,7 @@ void RokuBox::Press(const std::string& key, Clock::time_point now) {
     return;
   }
   powerMode_ = "PowerOn";
+  idleSince_ = now;
   if (key == "Home") {
     front_.clear();
     launching_.clear();
@@ -370,6 +413,9 @@ void RokuBox::Launch(const std::string& id, Clock::time_point now) {
   bool listed = false;
   for (const RokuApp& app : RokuApps(setup_.philoId)) listed = listed || app.id == id;
   if (!listed) return;
+  idleSince_ = now;
+  // The app is running already, or on its way: it resumes where it was.
+  if (launching_ == id || (launching_.empty() && front_ == id)) return;
   launching_.clear();
   Stop();
   const std::chrono::milliseconds delay =

@@ -35,10 +35,14 @@ enum class EcpMode {
   kDisabled,    // every request 401
 };
 
-// How the box names its home screen in /query/active-app.
+// How the box writes /query/active-app, each as real boxes do; they differ
+// in how they name the home screen and in their blanks.
 enum class HomeApp {
-  kRoku,         // older boxes: <app>Roku</app>
-  kDynamicMenu,  // newer ones: app 562859 "Roku Dynamic Menu"
+  kRoku,             // older boxes: "\t<app>Roku</app>"
+  kRokuUnended,      // the same, with no newline after "</active-app>"
+  kRokuIndented,     // the same, lines indented by four blanks
+  kDynamicMenu,      // newer ones: app 562859 "Roku Dynamic Menu" of type "appl"
+  kDynamicMenuHome,  // app 562859 of type "home", four blanks, no final newline
 };
 
 // How Philo stops in the middle of a play.
@@ -68,7 +72,14 @@ struct RokuSetup {
   // The app in front at the start, an ID of the app list; empty for the home screen.
   std::string frontApp = "2285";
   HomeApp homeApp = HomeApp::kRoku;
+  // Not 0: once the home screen has been in front this long with no key
+  // or launch, a screensaver shows beside it in /query/active-app, until
+  // the next key or launch.
+  std::chrono::milliseconds screensaverAfter{0};
   EcpMode ecpMode = EcpMode::kEnabled;
+  // In Limited mode, launches are taken (as some boxes take them) rather
+  // than refused (as others do); keys and the player are refused either way.
+  bool limitedLaunches = false;
   // False for Roku OS versions before the mode was reported: device-info
   // then holds no <ecp-setting-mode> and an older <software-version>.
   bool ecpModeReported = true;
@@ -99,9 +110,16 @@ struct RokuSetup {
 
 // The texts of the box's settings, as its options and device-info write them.
 const char* Name(EcpMode mode);  // "enabled", "permissive", "limited", "disabled"
+// "roku", "roku-unended", "roku-indented", "dynamic-menu", "dynamic-menu-home"
+const char* Name(HomeApp form);
+inline constexpr HomeApp kHomeForms[] = {HomeApp::kRoku, HomeApp::kRokuUnended,
+                                         HomeApp::kRokuIndented, HomeApp::kDynamicMenu,
+                                         HomeApp::kDynamicMenuHome};
 
 // "ECP command not allowed in Limited mode.", the body of every 403 in Limited mode.
 extern const char kLimitedRefusal[];
+// What a box answers a key or a launch it takes.
+extern const char kAccepted[];
 
 // Uniform draws from a span, from a seed: the same draws on every system.
 class UniformDraw {
@@ -129,7 +147,8 @@ class RokuBox {
   // - Home: the home screen comes to the front and playing stops;
   // - a launch of Philo: Philo comes to the front `launchDelay` later (and
   //   with autoplay plays its last channel), and playing stops; a launch
-  //   of another listed app brings it to the front;
+  //   of another listed app brings it to the front; a launch of the app in
+  //   front, or of the one on its way there, changes nothing: it resumes;
   // - with Philo in front, its first Select opens the guide, drawn
   //   `guideDelay` later; there Down and Up move along the channels, and
   //   the next Select plays the channel chosen (startup, buffer, play);
@@ -157,7 +176,7 @@ class RokuBox {
   bool Asleep() const;               // on standby or waking, with a standby wake
   void Wake(Clock::time_point now);  // starts waking a box that sleeps
   std::string FrontApp() const;      // an ID, or "" for the home screen
-  std::string ActiveApp() const;
+  std::string ActiveApp(Clock::time_point now) const;
   std::string MediaPlayer(Clock::time_point now) const;
   std::string DeviceInfo() const;
   // Makes happen, in their order, what is due by `now`.
@@ -178,6 +197,7 @@ class RokuBox {
   std::string front_;            // what is in front until `launching_` is due
   std::string launching_;        // an app on its way to the front, or ""
   Clock::time_point launchDue_;  // when `launching_` is in front
+  Clock::time_point idleSince_;  // the last key or launch, or the home screen's coming
   enum class Guide { kClosed, kDrawing, kOpen } guide_ = Guide::kClosed;
   Clock::time_point guideDue_;  // when a drawing guide is drawn
   int row_ = 1;                 // the guide's channel under the cursor

@@ -80,7 +80,20 @@ struct SageInput {
   // The input as it stands in a request target, written out by the test;
   // empty for the name as SageTarget() escapes it.
   std::string target = "";
+  // The capture device the input belongs to; empty for one of its own.
+  std::string device = "";
 };
+
+// Whether SageTV says `input` records: GetCaptureDeviceCurrentRecordFile
+// maps an input to its capture device, so while any input of that device
+// records, every input of it answers that recording.
+inline bool DeviceRecords(const SageInput& input, const std::vector<SageInput>& inputs) {
+  if (input.device.empty()) return input.recording;
+  for (const SageInput& other : inputs) {
+    if (other.device == input.device && other.recording) return true;
+  }
+  return false;
+}
 
 inline std::string SageList(const std::vector<SageInput>& inputs) {
   std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n<Result>\n";
@@ -111,7 +124,8 @@ inline std::string SageTarget(const SageInput& input) {
 }
 
 // A SageX server on port 8080 with these inputs: their remote names, and a
-// current recording (a media file answer of many lines) for those that record.
+// current recording (a media file answer of many lines) for those whose
+// capture device records (DeviceRecords).
 inline std::vector<Route> SageRoutes(const std::vector<SageInput>& inputs) {
   const std::string api = "GET /sagex/api?command=";
   std::vector<Route> routes = {{api + "GetConfiguredCaptureDeviceInputs", SageList(inputs)}};
@@ -119,7 +133,7 @@ inline std::vector<Route> SageRoutes(const std::vector<SageInput>& inputs) {
     const std::string target = SageTarget(input) + " HTTP/";
     routes.push_back({api + "GetInfraredTunerRemoteName&1=" + target, SageResult(input.remote)});
     routes.push_back({api + "GetCaptureDeviceCurrentRecordFile&1=" + target,
-                      input.recording
+                      DeviceRecords(input, inputs)
                           ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse>\n"
                             "<MediaFile>\n<MediaFileID>4711</MediaFileID>\n</MediaFile>\n"
                             "</sageResponse>\n"
