@@ -353,5 +353,71 @@ TEST(DriverTest, WhatACommandLineAsksFor) {
   }
 }
 
+// A peer that takes the connection and never answers holds a run only as
+// long as its time: the run says so once, sends nothing more and stores
+// what it would have stored.
+TEST(DriverTest, ARunStopsAtItsDeadline) {
+  const std::string stamp = testing::kStamp;
+  const std::string tuned = stamp + "  Not at main menu, sending Home command on Roku1\r\n" +
+                            stamp + "  Launching Philo app on Roku1\r\n" + stamp +
+                            "  Tuning channel 3 on Roku1\r\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* host;  // whose answers to `prefix` never come
+    const char* prefix;
+    std::vector<std::string> requests;
+    std::string lines;
+    std::string consoleOnly;  // before the lines
+    std::string settings;
+  } cases[] = {
+      // 30 s before the tune, then its waits (9.3 s) and 3 s for each of
+      // its ten requests: 39.3 s, of which the waits before Up took 7 s.
+      {"a box that stops answering mid-tune",
+       {"Roku1", "3", "127.0.0.2"},
+       "127.0.0.2",
+       "POST /keypress/Up",
+       {"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
+        "POST /keypress/Up"},
+       tuned + stamp + "  The run on Roku1 did not end within 40 s; stopping it here\r\n",
+       stamp + "  Roku active app ID is 2285\r\n",
+       "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
+       "2000\r\nMenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n"},
+      {"a SageTV that never answers",
+       {"Roku1", "0", "127.0.0.2", "127.0.0.3"},
+       "127.0.0.3",
+       "GET /sagex",
+       {"GET /query/apps", "GET /sagex/api?command=GetConfiguredCaptureDeviceInputs"},
+       stamp + "  The run on Roku1 did not end within 30 s; stopping it here\r\n",
+       "",
+       "[SageX]\r\nUsername=sage\r\n"},
+  };
+  for (const auto& c : cases) {
+    InMemory disk;
+    RecordingPlatform& recording = disk.recording;
+    recording.network.Play(sim::RokuRoutes("12345", "2285"));
+    recording.network.OnHost(c.host, c.prefix, testing::Script::Hang());
+    const std::uint64_t start = recording.MonotonicMs();
+    {
+      platform::ScopedPlatform scoped(recording);
+      Main(c.arguments);
+    }
+    std::vector<std::string> requests;
+    for (const std::string& line : recording.network.RequestLines()) {
+      requests.push_back(line.substr(0, line.rfind(" HTTP/")));
+    }
+    EXPECT_EQ(requests, c.requests) << c.label;
+    EXPECT_EQ(recording.Console(), c.consoleOnly + c.lines) << c.label;
+    EXPECT_EQ(disk.Read("zapline.log"), c.lines) << c.label;
+    EXPECT_EQ(disk.Read("zapline.ini"), c.settings) << c.label;
+    // Every connection was asked for no longer than its own limit allows.
+    for (const testing::ConnectAttempt& attempt : recording.network.Connects()) {
+      EXPECT_EQ(attempt.limitMs, platform::kConnectLimitMs) << c.label;
+    }
+    // Nothing waited past the deadline: the hang took just what was left.
+    EXPECT_EQ(recording.MonotonicMs() - start, c.arguments[1] == "3" ? 39300u : 30000u) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace zapline

@@ -322,10 +322,11 @@ class Platform {
   // -- Network
 
   // Resolves `host` and connects to the first of its addresses that
-  // accepts, on the numeric `port`, within kConnectLimitMs for them all.
+  // accepts, on the numeric `port`, within `limitMs` for them all (callers
+  // give kConnectLimitMs, or what is left of a run's time when less).
   // Null when no connection can be made in that time.
-  virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                                 const std::string& port) = 0;
+  virtual std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                                 unsigned limitMs) = 0;
 
   // A datagram socket whose multicast goes out on the interface that the
   // route to the numeric IPv4 address `toward` takes (a box's last address:
@@ -408,9 +409,9 @@ class PlatformWrapper : public Platform {
   LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
     return target_.TryLock(lock, held);
   }
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
-    return target_.Connect(host, port);
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned limitMs) override {
+    return target_.Connect(host, port, limitMs);
   }
 
   bool WriteStderr(std::string_view bytes) override { return target_.WriteStderr(bytes); }

@@ -746,8 +746,8 @@ class Answering : public Platform {
     held = std::make_unique<HeldLock>();
     return LockTry::kTaken;
   }
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned /*limitMs*/) override {
     Note("Connect " + host + " " + port);
     auto made = std::make_unique<Silent>();
     connection = made.get();
@@ -827,7 +827,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   held.reset();
   EXPECT_EQ(os.TryLock({"held", 34, "ini"}, held), LockTry::kHeld);
   EXPECT_EQ(held, nullptr);
-  const auto connection = os.Connect("127.0.0.9", "8061");
+  const auto connection = os.Connect("127.0.0.9", "8061", kConnectLimitMs);
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
   const auto socket = os.OpenDatagramSocket("127.0.0.1");
@@ -1051,7 +1051,7 @@ TEST(PlatformClockTest, DayOfWeekCountsFromSunday) {
 TEST(PlatformTcpTest, ReceiveReportsDataSilenceAndClose) {
   test::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = System().Connect("127.0.0.1", listener.port());
+  auto connection = System().Connect("127.0.0.1", listener.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   auto peer = listener.Accept();
   ASSERT_NE(peer, nullptr);
@@ -1082,7 +1082,7 @@ TEST(PlatformTcpTest, ReceiveReportsDataSilenceAndClose) {
 TEST(PlatformTcpTest, SendAllDeliversEveryByte) {
   test::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = System().Connect("localhost", listener.port());
+  auto connection = System().Connect("localhost", listener.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   auto peer = listener.Accept();
   ASSERT_NE(peer, nullptr);
@@ -1104,9 +1104,9 @@ TEST(PlatformTcpTest, ConnectFailsWhereNothingListens) {
     ASSERT_TRUE(closedAgain.ok());
     port = closedAgain.port();
   }
-  EXPECT_EQ(System().Connect("127.0.0.1", port), nullptr);
-  EXPECT_EQ(System().Connect(zapline::testing::kNowhere, "8060"), nullptr);
-  EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port"), nullptr);
+  EXPECT_EQ(System().Connect("127.0.0.1", port, kConnectLimitMs), nullptr);
+  EXPECT_EQ(System().Connect(zapline::testing::kNowhere, "8060", kConnectLimitMs), nullptr);
+  EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port", kConnectLimitMs), nullptr);
 }
 
 // A peer on loopback answers each send; the search sends twice, cuts each

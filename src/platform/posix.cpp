@@ -425,12 +425,12 @@ class PosixPlatform : public SystemPlatform {
     return LockTry::kTaken;
   }
 
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned limitMs) override {
     const AddressList addresses = ResolveTcp(host, port);
     // One limit for all the addresses: a box that takes no connection,
     // its queue full or its packets dropped, holds a run no longer.
-    const std::uint64_t deadline = MonotonicNowMs() + kConnectLimitMs;
+    const std::uint64_t deadline = MonotonicNowMs() + limitMs;
     std::unique_ptr<TcpConnection> connection;
     for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
          address = address->ai_next) {
