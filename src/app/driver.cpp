@@ -100,9 +100,9 @@ platform::LockFile DeviceLock(const std::string& TuningDevice) {
   for (const char c : TuningDevice) {
     hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
   }
-  const std::string settings = ConfigFile();
-  return {std::string(platform::FolderPart(settings, platform::PathSeparators())) + "zapline.lock",
-          hash >> 2, settings};
+  platform::LockFile lock = LogLock();
+  lock.slot = hash >> 2;
+  return lock;
 }
 
 platform::Turn TakeDeviceTurn(const std::string& TuningDevice) {

@@ -1,6 +1,7 @@
 // The driver with its platform failing under it: whatever cannot be written,
 // the box is still tuned or sent home, and what can be written is.
 #include "app/driver.h"
+#include "app/log.h"
 
 #include <gtest/gtest.h>
 
@@ -101,17 +102,19 @@ TEST(DriverTest, RunsOfOneDeviceShareOneLock) {
     const platform::LockFile lock = DeviceLock(other);
     EXPECT_NE(lock.slot, roku1.slot) << other;
     EXPECT_EQ(lock.path, roku1.path) << other;
-    EXPECT_LT(lock.slot, std::uint64_t{1} << 62) << other;  // a byte offset any system takes
+    EXPECT_LT(lock.slot, kLogSlot) << other;  // never the log's; a byte offset any system takes
   }
   const std::string slot = roku1.path + " " + std::to_string(roku1.slot);
+  // The log's own slot of the same file, whatever the run.
+  const std::string log = roku1.path + " " + std::to_string(kLogSlot);
   const struct {
     std::vector<std::string> arguments;
     std::vector<std::string> locks;
   } runs[] = {
-      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {slot}},
-      {{"Roku1", "3", "127.0.0.2"}, {slot}},
-      {{"Roku1", "3"}, {}},  // the usage text: no device, no lock
-      {{"", "3", "127.0.0.2"}, {}},
+      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {slot, log}},
+      {{"Roku1", "3", "127.0.0.2"}, {slot, log}},
+      {{"Roku1", "3"}, {log}},  // the usage text: no device, no device lock
+      {{"", "3", "127.0.0.2"}, {log}},
   };
   std::vector<std::string> expected;
   for (const auto& run : runs) {
@@ -172,7 +175,9 @@ TEST(DriverTest, ARunSaysHowItCameToItsTurn) {
     EXPECT_TRUE(disk.Read("zapline.log").starts_with(first + tuned)) << c.label << "\n"
                                                                      << disk.Read("zapline.log");
     EXPECT_TRUE(disk.recording.Console().starts_with(first)) << c.label;
-    EXPECT_EQ(disk.recording.Locks().size(), std::max<std::size_t>(c.tries.size(), 1)) << c.label;
+    // The device's tries, then the log's.
+    EXPECT_EQ(disk.recording.Locks().size(), std::max<std::size_t>(c.tries.size(), 1) + 1)
+        << c.label;
     const std::vector<std::string> events = disk.recording.Events();
     const auto firstRequest = std::find_if(
         events.begin(), events.end(), [](const std::string& e) { return e.starts_with("GET "); });

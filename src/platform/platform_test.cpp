@@ -42,25 +42,6 @@ class PlatformTest : public ::testing::Test {
 
 // ---- The log ---------------------------------------------------------------
 
-TEST_F(PlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
-  const std::string path = PathOf("zapline.log");
-  auto first = System().OpenLog(path, false);
-  ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(first->Write("first\r\n"));
-
-  EXPECT_EQ(System().OpenLog(path, false), nullptr);
-  EXPECT_EQ(System().OpenLog(path, true), nullptr);  // truncation waits for the hold
-  // Readers that let the writer write see every line at once.
-  EXPECT_EQ(Get(path), "first\r\n");
-
-  first.reset();
-  auto next = System().OpenLog(path, false);
-  ASSERT_NE(next, nullptr);
-  ASSERT_TRUE(next->Write("second\r\n"));
-  next.reset();
-  EXPECT_EQ(Get(path), "first\r\nsecond\r\n");
-}
-
 TEST_F(PlatformTest, OpenLogEmptiesOrAppends) {
   const struct {
     bool exists;

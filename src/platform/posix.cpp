@@ -387,7 +387,9 @@ class PosixPlatform : public SystemPlatform {
     // refused as no plain file.
     Descriptor fd = OpenRegular(log.path, O_WRONLY | O_CREAT | O_APPEND, kNewFileMode);
     if (!fd.valid()) return nullptr;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    // No lock on the log itself: anyone who may read it could take one and
+    // silence every run. The runs take theirs in the lock file, and each
+    // line goes out in one appending write.
     if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
     return std::make_unique<PosixLog>(fd.release());
   }

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,32 @@ TEST_F(PosixPlatformTest, WholeFileReadsReadAHeldLog) {
   std::string contents;
   EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);
   EXPECT_EQ(contents, "line\r\n");
+}
+
+// Anyone who may read a log may lock it, so no run takes a lock on the log
+// itself: a reader's locks of every kind hold no line back, and two
+// writers' lines both land whole.
+TEST_F(PosixPlatformTest, NoLockOfAReaderHoldsALogsLinesBack) {
+  const std::string path = PathOf("zapline.log");
+  Put(path, "earlier\r\n");
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+  struct flock all {};
+  all.l_type = F_RDLCK;
+  all.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &all), 0);
+  {
+    auto first = System().OpenLog(path, false);
+    ASSERT_NE(first, nullptr);
+    auto second = System().OpenLog(path, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->Write("first\r\n"));
+    EXPECT_TRUE(second->Write("second\r\n"));
+    EXPECT_TRUE(first->Write("third\r\n"));
+  }
+  ::close(reader);
+  EXPECT_EQ(Get(path), "earlier\r\nfirst\r\nsecond\r\nthird\r\n");
 }
 
 // A FIFO's open waits for the other end, and its read for a writer's bytes;
