@@ -105,6 +105,14 @@ bool ForeignHardLink(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink > 1 && !Trusted(info.st_uid);
 }
 
+// Whether an account beside this user and root may add or remove names in
+// `folder` ("" for the working directory); true when it cannot be told.
+bool OthersMayChange(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return true;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !Trusted(info.st_uid);
+}
+
 // Opens without waiting: a FIFO would block a plain open until someone
 // opened its other end. Follows no link at the end of `path`: the caller
 // resolves links first (Resolve). Refuses anything that is not a plain
@@ -387,6 +395,14 @@ class PosixPlatform : public SystemPlatform {
     // refused as no plain file.
     Descriptor fd = OpenRegular(log.path, O_WRONLY | O_CREAT | O_APPEND, kNewFileMode);
     if (!fd.valid()) return nullptr;
+    // A file of several names, in a folder where others may make names, may
+    // stand there by a hard link they made to a file of root's or of this
+    // user's: the lines would be appended to that file.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 ||
+        (info.st_nlink != 1 &&
+         OthersMayChange(std::string(FolderPart(log.path, PathSeparators())))))
+      return nullptr;
     // No lock on the log itself: anyone who may read it could take one and
     // silence every run. The runs take theirs in the lock file, and each
     // line goes out in one appending write.

@@ -202,6 +202,54 @@ TEST_F(PosixPlatformTest, NoLockOfAReaderHoldsALogsLinesBack) {
   EXPECT_EQ(Get(path), "earlier\r\nfirst\r\nsecond\r\nthird\r\n");
 }
 
+// A log of several names is appended to only where no one else may make
+// names: elsewhere it may be a hard link that another account made to a
+// file of root's or of the running user's.
+TEST_F(PosixPlatformTest, ALogOfSeveralNamesIsRefusedWhereOthersMayMakeNames) {
+  const struct {
+    const char* label;
+    fs::perms mode;  // of the log's folder
+    bool nobodys;    // the folder belongs to nobody (root only)
+    bool linked;     // the log is a second name of a file outside the folder
+    bool appended;
+  } cases[] = {
+      {"a folder of the user's own", fs::perms(0755), false, true, true},
+      {"a folder anyone may write", fs::perms(0777), false, true, false},
+      {"a folder with the sticky bit", fs::perms(01777), false, true, false},
+      {"a folder its group may write", fs::perms(0775), false, true, false},
+      {"a folder of another account's", fs::perms(0755), true, true, false},
+      {"one name in a folder anyone may write", fs::perms(0777), false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.nobodys && ::geteuid() != 0) continue;  // only root gives a folder away
+    const std::string folder = PathOf(std::string("logs-") + std::to_string(&c - cases));
+    fs::create_directory(folder);
+    const std::string target = PathOf(std::string("target-") + std::to_string(&c - cases));
+    Put(target, "own\n");
+    const std::string log = folder + "/zapline.log";
+    if (c.linked) {
+      fs::create_hard_link(target, log);
+    } else {
+      Put(log, "own\n");
+    }
+    fs::permissions(folder, c.mode);
+    if (c.nobodys) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    auto writer = System().OpenLog(log, false);
+    EXPECT_EQ(writer != nullptr, c.appended);
+    if (writer != nullptr) {
+      EXPECT_TRUE(writer->Write("line\n"));
+    }
+    writer.reset();
+    EXPECT_EQ(Get(log), c.appended ? "own\nline\n" : "own\n");
+    EXPECT_EQ(System().OpenLog(log, true) != nullptr, c.appended);  // nor emptied
+    EXPECT_EQ(Get(target), c.linked && c.appended ? "" : "own\n");
+    fs::permissions(folder, fs::perms(0755));
+  }
+}
+
 // A FIFO's open waits for the other end, and its read for a writer's bytes;
 // /dev/zero never ends. None of them holds settings or takes log lines.
 TEST_F(PosixPlatformTest, NothingButAPlainFileIsReadOrLoggedTo) {
