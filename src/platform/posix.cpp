@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -21,6 +22,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <locale.h>
 #include <ctime>
 
@@ -673,7 +678,102 @@ RegionalSettings RegionalSettingsOfLocale(const char* name) {
 
 RegionalSettings ReadSystemRegionalSettings() { return RegionalSettingsOfLocale(""); }
 
+namespace {
+
+// Whether the environment entry `entry` ("NAME=value") is one by which the
+// C library loads code or data from where it says: at the start of a
+// program, and at each name look-up, which in a static program loads the
+// system's name-service modules. The library ignores these in a
+// set-user-ID program; a program that root runs must do so itself.
+bool LoadsFromWhereItSays(std::string_view entry) {
+  static constexpr std::string_view kNames[] = {
+      "GCONV_PATH=",       "GETCONF_DIR=",  "HOSTALIASES=", "LOCALDOMAIN=",
+      "LOCPATH=",          "MALLOC_TRACE=", "NIS_PATH=",    "NLSPATH=",
+      "RESOLV_HOST_CONF=", "RES_OPTIONS=",  "TZDIR="};
+  if (entry.starts_with("LD_")) return true;
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [&](std::string_view name) { return entry.starts_with(name); });
+}
+
+#ifdef __linux__
+// Names the descriptor that a start again leaves open to the program
+// started: proof that it was, which no variable alone could forge.
+constexpr const char* kStartedAgain = "ZAPLINE_STARTED_AGAIN";
+constexpr const char* kStartMark = "zapline-started-again";
+
+// Whether this process is the program started again by itself; the mark
+// goes either way.
+bool StartedAgain() {
+  const char* value = ::getenv(kStartedAgain);
+  if (value == nullptr) return false;
+  const long fd = std::strtol(value, nullptr, 10);
+  ::unsetenv(kStartedAgain);
+  if (fd <= 2 || fd > 1 << 20) return false;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[64] = {};
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  const std::string mark = std::string("/memfd:") + kStartMark;
+  if (length <= 0 || !std::string_view(target, static_cast<std::size_t>(length)).starts_with(mark))
+    return false;
+  ::close(static_cast<int>(fd));
+  return true;
+}
+#endif
+
+// As root, with any of those set, starts the program again without them:
+// the library read them before main, so removing them now would be too
+// late. Where it cannot start again (no /proc), or where what runs it puts
+// them back (valgrind), they go for what follows.
+void StartAgainWithoutLoadingVariables() {
+  if (::geteuid() != 0) return;
+#ifdef __linux__
+  const bool again = StartedAgain();
+#endif
+  std::vector<char*> kept;
+  std::vector<std::string> dropped;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (LoadsFromWhereItSays(text)) {
+      dropped.emplace_back(text.substr(0, text.find('=')));
+    } else {
+      kept.push_back(*entry);
+    }
+  }
+  if (dropped.empty()) return;
+#ifdef __linux__
+  const int mark = again ? -1 : ::memfd_create(kStartMark, 0);
+  if (mark >= 0) {
+    std::string arguments;
+    if (const Descriptor fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC)); fd.valid()) {
+      char buffer[4096];
+      for (ssize_t count = 0; (count = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
+        arguments.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    std::vector<char*> argv;
+    // Each argument ends in a NUL byte; an empty one is a NUL alone.
+    if (!arguments.empty() && arguments.back() != '\0') arguments.push_back('\0');
+    for (std::size_t at = 0; at < arguments.size(); at = arguments.find('\0', at) + 1) {
+      argv.push_back(arguments.data() + at);
+    }
+    argv.push_back(nullptr);
+    std::string marked = std::string(kStartedAgain) + "=" + std::to_string(mark);
+    kept.push_back(marked.data());
+    kept.push_back(nullptr);
+    // The program's own path, as the settings and the log go by it: under
+    // valgrind /proc/self/exe itself is valgrind's.
+    const std::string self = System().ExecutablePath();
+    if (argv.size() > 1 && !self.empty()) ::execve(self.c_str(), argv.data(), kept.data());
+    ::close(mark);
+  }
+#endif
+  for (const std::string& name : dropped) ::unsetenv(name.c_str());
+}
+
+}  // namespace
+
 void Startup() {
+  StartAgainWithoutLoadingVariables();
   // A closed console must not end the run; failed writes are results.
   ::signal(SIGPIPE, SIG_IGN);
 #ifdef __linux__
