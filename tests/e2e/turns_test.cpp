@@ -180,6 +180,15 @@ class NobodysHold {
   bool held_ = false;
 };
 
+// Nobody may reach the folder and read what it holds, never write it.
+void LetNobodyReach(const ProgramFolder& folder) {
+  for (std::filesystem::path path = folder.Folder(); path != path.parent_path();
+       path = path.parent_path()) {
+    std::filesystem::permissions(path, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+  }
+}
+
 TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a holder as nobody";
   // Wine gives files no POSIX owner or mode of Windows' own: the Windows
@@ -201,12 +210,7 @@ TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
     PlayRoku(*peers.roku, "12345", "Roku");
     ProgramFolder folder;
     folder.WriteFile("zapline.ini", SlowTune("Roku1"));
-    // Nobody may reach the folder and read what it holds, never write it.
-    for (std::filesystem::path path = folder.Folder(); path != path.parent_path();
-         path = path.parent_path()) {
-      std::filesystem::permissions(path, std::filesystem::perms::others_exec,
-                                   std::filesystem::perm_options::add);
-    }
+    LetNobodyReach(folder);
     const std::string lock = folder.Path("zapline.lock");
     if (c.squatted) {
       folder.WriteFile("zapline.lock", "");
@@ -241,11 +245,7 @@ TEST(TurnsTest, AReaderOfTheLogCannotSilenceARun) {
   PlayRoku(*peers.roku, "12345", "Roku");
   ProgramFolder folder;
   folder.WriteFile("zapline.ini", SlowTune("Roku1"));
-  for (std::filesystem::path path = folder.Folder(); path != path.parent_path();
-       path = path.parent_path()) {
-    std::filesystem::permissions(path, std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-  }
+  LetNobodyReach(folder);
   folder.WriteFile("zapline.log", "");
   const std::string log = folder.Path("zapline.log");
   ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
