@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/message.h"
+#include "settings/config.h"
 
 namespace zapline {
 namespace {
@@ -80,19 +81,17 @@ class RunDeadline::Log : public platform::LogWriter {
   RunDeadline& deadline_;
 };
 
-std::uint64_t TuneTimeMs(const TunePlan& plan) {
-  const bool confirmed = plan.ConfirmTune;
-  const std::uint64_t tries = confirmed ? 1u + plan.TuneRetries : 1u;
-  const std::uint64_t launch =
-      confirmed ? std::max(plan.LaunchWaitTime, plan.ConfirmWaitTime) : plan.LaunchWaitTime;
-  const std::uint64_t play = confirmed ? plan.ConfirmWaitTime : 0;
-  const std::uint64_t downs = plan.Channel > 0 ? plan.Channel - 1u : 0u;
+std::uint64_t TuneTimeMs(std::uint16_t Channel) {
+  constexpr std::uint64_t kMostWait = 65535;
+  const std::uint64_t downs = Channel > 0 ? Channel - 1u : 0u;
+  // Home, the launch watched for the longer of its wait and the confirm
+  // wait, the menu's draw, the Downs' scrolls, the play wait and the
+  // watch of the play.
+  const std::uint64_t waits = (5 + downs) * kMostWait;
   // The front question, Home, the launch, Up, Right, Select, the Downs,
   // the player question and the final Select.
   const std::uint64_t requests = 8 + downs;
-  const std::uint64_t waits = std::uint64_t{plan.HomeWaitTime} + launch + plan.MenuDrawWaitTime +
-                              downs * plan.MenuScrollWaitTime + plan.PlayWaitTime + play;
-  return tries * (waits + requests * kRequestAllowanceMs);
+  return (1u + kMostTuneRetries) * (waits + requests * kRequestAllowanceMs);
 }
 
 std::uint64_t GuardLookTimeMs(std::uint16_t lookMs) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "roku/tune.h"
 
 namespace zapline {
 
@@ -24,10 +23,12 @@ inline constexpr std::uint64_t kRunStartMs = 30000;
 // answers one in well under a second.
 inline constexpr std::uint64_t kRequestAllowanceMs = 3000;
 
-// The longest the tune of `plan` may take on a box that answers: every try
-// it may make (a confirmed tune's retries), each with every wait in full
-// and kRequestAllowanceMs for each of its requests.
-std::uint64_t TuneTimeMs(const TunePlan& plan);
+// What a tune of `Channel` may take: a confirmed tune with every setting at
+// its bound (each wait 65535 ms, kMostTuneRetries) on a box that answers,
+// every try made and every wait waited in full, kRequestAllowanceMs for
+// each request. Whatever the device's own settings, no tune that the box
+// answers is cut short.
+std::uint64_t TuneTimeMs(std::uint16_t Channel);
 
 // The guard's look of `lookMs`, with its questions and the question to
 // SageTV after it.

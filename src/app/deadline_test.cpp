@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/config.h"
 #include "support/recording_platform.h"
 #include "support/test_constants.h"
 
@@ -141,33 +140,21 @@ TEST(RunDeadlineTest, TheLogTakesTheLineAndNothingAfterIt) {
   }
 }
 
-// What a tune is given: every wait in full for every try it may make, and
-// a few seconds for each request; a try more only when it is confirmed.
-TEST(RunDeadlineTest, ATuneIsGivenItsWaitsForEveryTry) {
-  TunePlan atBounds;
-  atBounds.HomeWaitTime = atBounds.LaunchWaitTime = atBounds.MenuDrawWaitTime = 65535;
-  atBounds.MenuScrollWaitTime = atBounds.PlayWaitTime = atBounds.ConfirmWaitTime = 65535;
-  atBounds.ConfirmTune = true;
-  atBounds.TuneRetries = kMostTuneRetries;
-  TunePlan unconfirmed = atBounds;
-  unconfirmed.ConfirmTune = false;
-  TunePlan channel5 = unconfirmed;
-  channel5.Channel = 5;
-  TunePlan longConfirm = atBounds;
-  longConfirm.LaunchWaitTime = 1000;
-  longConfirm.TuneRetries = 0;
+// What a tune is given: a confirmed tune's every try with every setting at
+// its bound, and a few seconds for each request, whatever the device's own
+// settings; more for each further channel's Down and its scroll wait.
+TEST(RunDeadlineTest, ATuneIsGivenATuneAtTheSettingsBounds) {
   const struct {
-    const char* label;
-    const TunePlan& plan;
+    std::uint16_t channel;
     std::uint64_t ms;
   } cases[] = {
       // 4 tries of 5 waits of 65.535 s and 8 requests: the figure of the docs.
-      {"confirmed, every setting at its bound", atBounds, 1406700},
-      {"unconfirmed: one try, no play watched", unconfirmed, 4 * 65535 + 8 * 3000},
-      {"four Downs and their scroll waits", channel5, 8 * 65535 + 12 * 3000},
-      {"the launch watched for the confirm wait", longConfirm, 5 * 65535 + 8 * 3000},
+      {1, 1406700},
+      {0, 1406700},  // never asked for a tune; no Downs to count
+      {5, 4 * (9 * 65535 + 12 * 3000)},
+      {65535, 4 * (65539ull * 65535 + 65542ull * 3000)},
   };
-  for (const auto& c : cases) EXPECT_EQ(TuneTimeMs(c.plan), c.ms) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(TuneTimeMs(c.channel), c.ms) << c.channel;
 }
 
 }  // namespace

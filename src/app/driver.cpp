@@ -178,9 +178,8 @@ void Main(const std::vector<std::string>& arguments) {
       GuardTheRecording(ConfigFile(), values, Buffer, LogEnabled, refusals);
     }
   } else {
-    const TunePlan plan = PlanTune(values);
-    deadline.Allow(TuneTimeMs(plan));
-    Tune(plan, Buffer, LogEnabled, refusals);
+    deadline.Allow(TuneTimeMs(values.Channel));
+    Tune(PlanTune(values), Buffer, LogEnabled, refusals);
     save = true;
   }
   if (save) {

@@ -358,14 +358,18 @@ TEST(DriverTest, WhatACommandLineAsksFor) {
   }
 }
 
-// A peer that takes the connection and never answers holds a run only as
-// long as its time: the run says so once, sends nothing more and stores
-// what it would have stored.
+// A peer that takes the connection and never answers holds a watchdog run
+// only as long as its time: the run says so once, sends nothing more and
+// stores what it would have stored. A tune's time is that of a tune at the
+// settings' bounds: the exchange's own bound ends a hang there.
 TEST(DriverTest, ARunStopsAtItsDeadline) {
   const std::string stamp = testing::kStamp;
   const std::string tuned = stamp + "  Not at main menu, sending Home command on Roku1\r\n" +
                             stamp + "  Launching Philo app on Roku1\r\n" + stamp +
                             "  Tuning channel 3 on Roku1\r\n";
+  const std::string stopped =
+      stamp + "  The run on Roku1 did not end within 30 s; stopping it here\r\n";
+  const std::string watchdog = "[SageX]\r\nUsername=sage\r\n";
   const struct {
     const char* label;
     std::vector<std::string> arguments;
@@ -375,27 +379,39 @@ TEST(DriverTest, ARunStopsAtItsDeadline) {
     std::string lines;
     std::string consoleOnly;  // before the lines
     std::string settings;
+    std::uint64_t tookMs;  // on the run's clock
   } cases[] = {
-      // 30 s before the tune, then its waits (9.3 s) and 3 s for each of
-      // its ten requests: 39.3 s, of which the waits before Up took 7 s.
-      {"a box that stops answering mid-tune",
-       {"Roku1", "3", "127.0.0.2"},
-       "127.0.0.2",
-       "POST /keypress/Up",
-       {"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
-        "POST /keypress/Up"},
-       tuned + stamp + "  The run on Roku1 did not end within 40 s; stopping it here\r\n",
-       stamp + "  Roku active app ID is 2285\r\n",
-       "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
-       "2000\r\nMenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n"},
       {"a SageTV that never answers",
        {"Roku1", "0", "127.0.0.2", "127.0.0.3"},
        "127.0.0.3",
        "GET /sagex",
        {"GET /query/apps", "GET /sagex/api?command=GetConfiguredCaptureDeviceInputs"},
-       stamp + "  The run on Roku1 did not end within 30 s; stopping it here\r\n",
+       stopped,
        "",
-       "[SageX]\r\nUsername=sage\r\n"},
+       watchdog,
+       30000},
+      {"a box that never tells its apps, to a watchdog run",
+       {"Roku1", "0", "127.0.0.2", "127.0.0.3"},
+       "127.0.0.2",
+       "GET /query/apps",
+       {"GET /query/apps"},
+       stopped,
+       "",
+       watchdog,
+       30000},
+      // The launch's answer waited for 90 s, past the 30 s before the tune.
+      {"a tune whose launch goes unanswered",
+       {"Roku1", "3", "127.0.0.2"},
+       "127.0.0.2",
+       "POST /launch",
+       {"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
+        "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
+        "POST /keypress/Down", "POST /keypress/Select"},
+       tuned,
+       stamp + "  Roku active app ID is 2285\r\n",
+       "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
+       "2000\r\nMenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n",
+       90000 + 9300},
   };
   for (const auto& c : cases) {
     InMemory disk;
@@ -419,8 +435,8 @@ TEST(DriverTest, ARunStopsAtItsDeadline) {
     for (const testing::ConnectAttempt& attempt : recording.network.Connects()) {
       EXPECT_EQ(attempt.limitMs, platform::kConnectLimitMs) << c.label;
     }
-    // Nothing waited past the deadline: the hang took just what was left.
-    EXPECT_EQ(recording.MonotonicMs() - start, c.arguments[1] == "3" ? 39300u : 30000u) << c.label;
+    // A hang took just what was left of the run's time, or the exchange's bound.
+    EXPECT_EQ(recording.MonotonicMs() - start, c.tookMs) << c.label;
   }
 }
 

@@ -126,9 +126,8 @@ void GuardTheRecording(const std::string& settingsPath, const RunValues& values,
   RunValues tune = values;
   tune.Channel = guard.GuardChannel;
   tune.ConfirmTune = true;
-  const TunePlan plan = PlanTune(tune);
-  AllowRunTime(TuneTimeMs(plan));
-  Tune(plan, Buffer, LogEnabled, refusals);
+  AllowRunTime(TuneTimeMs(tune.Channel));
+  Tune(PlanTune(tune), Buffer, LogEnabled, refusals);
 }
 
 }  // namespace zapline
