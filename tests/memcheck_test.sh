@@ -20,7 +20,9 @@ valgrind="valgrind --quiet --error-exitcode=99 --leak-check=full
   --suppressions=$suppressions --log-file=$logs/memcheck.%p.log"
 case $kind in
   unit) $valgrind "$@" ;;
-  e2e) ZAPLINE_E2E_RUNNER=$valgrind "$@" ;;
+  # A program that root starts with LD_* set (valgrind sets LD_PRELOAD)
+  # starts itself again without them: memcheck follows it there.
+  e2e) ZAPLINE_E2E_RUNNER="$valgrind --trace-children=yes" "$@" ;;
   *) echo "memcheck_test.sh: unit or e2e, not $kind" >&2; exit 2 ;;
 esac
 runs=$(find "$logs" -name 'memcheck.*.log' | wc -l)

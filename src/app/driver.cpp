@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include "app/command_line.h"
+#include "app/deadline.h"
 #include "app/guard.h"
 #include "base/files.h"
 #include "app/log.h"
@@ -77,7 +78,7 @@ void FindBoxAgain(RunValues& values, LogBuffer* Buffer, bool LogEnabled) {
   // Only a connection, nothing sent on it: the box at its address sees no
   // request of this run that it would not have seen anyway.
   if (!SearchesNear(values.RokuIP)) return;
-  if (platform::Os().Connect(values.RokuIP, kEcpPort) != nullptr) return;
+  if (platform::Os().Connect(values.RokuIP, kEcpPort, platform::kConnectLimitMs) != nullptr) return;
   const std::vector<FoundBox> boxes = FindBoxes(values.RokuIP);
   const FoundBox* box = MovedBox(boxes, values.Serial, values.RokuIP);
   if (box == nullptr) return;
@@ -99,9 +100,9 @@ platform::LockFile DeviceLock(const std::string& TuningDevice) {
   for (const char c : TuningDevice) {
     hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
   }
-  const std::string settings = ConfigFile();
-  return {std::string(platform::FolderPart(settings, platform::PathSeparators())) + "zapline.lock",
-          hash >> 2, settings};
+  platform::LockFile lock = LogLock();
+  lock.slot = hash >> 2;
+  return lock;
 }
 
 platform::Turn TakeDeviceTurn(const std::string& TuningDevice) {
@@ -141,6 +142,11 @@ void Main(const std::vector<std::string>& arguments) {
   if (NamesADeviceAndBox(values)) {
     turn = TakeDeviceTurn(values.TuningDevice);
   }
+  // The run's time counts from its turn: the wait for it has a bound of
+  // its own. Set before the log opens, so that the log falls silent with
+  // the console once the time is up.
+  RunDeadline deadline(platform::Os(), values.TuningDevice, kRunStartMs);
+  const platform::ScopedPlatform bounded(deadline);
   LogState log = OpenLogFile(FileBesideExecutable("zapline.log"));
   LogBuffer* const Buffer = log.Buffer.get();
   const bool LogEnabled = log.LogEnabled;
@@ -172,6 +178,7 @@ void Main(const std::vector<std::string>& arguments) {
       GuardTheRecording(ConfigFile(), values, Buffer, LogEnabled, refusals);
     }
   } else {
+    deadline.Allow(TuneTimeMs(values.Channel));
     Tune(PlanTune(values), Buffer, LogEnabled, refusals);
     save = true;
   }

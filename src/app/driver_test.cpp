@@ -1,6 +1,7 @@
 // The driver with its platform failing under it: whatever cannot be written,
 // the box is still tuned or sent home, and what can be written is.
 #include "app/driver.h"
+#include "app/log.h"
 
 #include <gtest/gtest.h>
 
@@ -101,17 +102,19 @@ TEST(DriverTest, RunsOfOneDeviceShareOneLock) {
     const platform::LockFile lock = DeviceLock(other);
     EXPECT_NE(lock.slot, roku1.slot) << other;
     EXPECT_EQ(lock.path, roku1.path) << other;
-    EXPECT_LT(lock.slot, std::uint64_t{1} << 62) << other;  // a byte offset any system takes
+    EXPECT_LT(lock.slot, kLogSlot) << other;  // never the log's; a byte offset any system takes
   }
   const std::string slot = roku1.path + " " + std::to_string(roku1.slot);
+  // The log's own slot of the same file, whatever the run.
+  const std::string log = roku1.path + " " + std::to_string(kLogSlot);
   const struct {
     std::vector<std::string> arguments;
     std::vector<std::string> locks;
   } runs[] = {
-      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {slot}},
-      {{"Roku1", "3", "127.0.0.2"}, {slot}},
-      {{"Roku1", "3"}, {}},  // the usage text: no device, no lock
-      {{"", "3", "127.0.0.2"}, {}},
+      {{"ROKU1", "0", "127.0.0.2", "127.0.0.3"}, {slot, log}},
+      {{"Roku1", "3", "127.0.0.2"}, {slot, log}},
+      {{"Roku1", "3"}, {log}},  // the usage text: no device, no device lock
+      {{"", "3", "127.0.0.2"}, {log}},
   };
   std::vector<std::string> expected;
   for (const auto& run : runs) {
@@ -172,7 +175,9 @@ TEST(DriverTest, ARunSaysHowItCameToItsTurn) {
     EXPECT_TRUE(disk.Read("zapline.log").starts_with(first + tuned)) << c.label << "\n"
                                                                      << disk.Read("zapline.log");
     EXPECT_TRUE(disk.recording.Console().starts_with(first)) << c.label;
-    EXPECT_EQ(disk.recording.Locks().size(), std::max<std::size_t>(c.tries.size(), 1)) << c.label;
+    // The device's tries, then the log's.
+    EXPECT_EQ(disk.recording.Locks().size(), std::max<std::size_t>(c.tries.size(), 1) + 1)
+        << c.label;
     const std::vector<std::string> events = disk.recording.Events();
     const auto firstRequest = std::find_if(
         events.begin(), events.end(), [](const std::string& e) { return e.starts_with("GET "); });
@@ -350,6 +355,88 @@ TEST(DriverTest, WhatACommandLineAsksFor) {
     for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
     EXPECT_EQ(NamesADeviceAndBox(values), c.namesADeviceAndBox) << shown;
     EXPECT_EQ(AsksForARun(values), c.asksForARun) << shown;
+  }
+}
+
+// A peer that takes the connection and never answers holds a watchdog run
+// only as long as its time: the run says so once, sends nothing more and
+// stores what it would have stored. A tune's time is that of a tune at the
+// settings' bounds: the exchange's own bound ends a hang there.
+TEST(DriverTest, ARunStopsAtItsDeadline) {
+  const std::string stamp = testing::kStamp;
+  const std::string tuned = stamp + "  Not at main menu, sending Home command on Roku1\r\n" +
+                            stamp + "  Launching Philo app on Roku1\r\n" + stamp +
+                            "  Tuning channel 3 on Roku1\r\n";
+  const std::string stopped =
+      stamp + "  The run on Roku1 did not end within 30 s; stopping it here\r\n";
+  const std::string watchdog = "[SageX]\r\nUsername=sage\r\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    const char* host;  // whose answers to `prefix` never come
+    const char* prefix;
+    std::vector<std::string> requests;
+    std::string lines;
+    std::string consoleOnly;  // before the lines
+    std::string settings;
+    std::uint64_t tookMs;  // on the run's clock
+  } cases[] = {
+      {"a SageTV that never answers",
+       {"Roku1", "0", "127.0.0.2", "127.0.0.3"},
+       "127.0.0.3",
+       "GET /sagex",
+       {"GET /query/apps", "GET /sagex/api?command=GetConfiguredCaptureDeviceInputs"},
+       stopped,
+       "",
+       watchdog,
+       30000},
+      {"a box that never tells its apps, to a watchdog run",
+       {"Roku1", "0", "127.0.0.2", "127.0.0.3"},
+       "127.0.0.2",
+       "GET /query/apps",
+       {"GET /query/apps"},
+       stopped,
+       "",
+       watchdog,
+       30000},
+      // The launch's answer waited for 90 s, past the 30 s before the tune.
+      {"a tune whose launch goes unanswered",
+       {"Roku1", "3", "127.0.0.2"},
+       "127.0.0.2",
+       "POST /launch",
+       {"GET /query/apps", "GET /query/active-app", "POST /keypress/Home", "POST /launch/12345",
+        "POST /keypress/Up", "POST /keypress/Right", "POST /keypress/Select", "POST /keypress/Down",
+        "POST /keypress/Down", "POST /keypress/Select"},
+       tuned,
+       stamp + "  Roku active app ID is 2285\r\n",
+       "[Roku1]\r\nAppID=12345\r\nHomeWaitTime=2000\r\nLaunchWaitTime=5000\r\nMenuDrawWaitTime="
+       "2000\r\nMenuScrollWaitTime=150\r\nPlayWaitTime=0\r\n",
+       90000 + 9300},
+  };
+  for (const auto& c : cases) {
+    InMemory disk;
+    RecordingPlatform& recording = disk.recording;
+    recording.network.Play(sim::RokuRoutes("12345", "2285"));
+    recording.network.OnHost(c.host, c.prefix, testing::Script::Hang());
+    const std::uint64_t start = recording.MonotonicMs();
+    {
+      platform::ScopedPlatform scoped(recording);
+      Main(c.arguments);
+    }
+    std::vector<std::string> requests;
+    for (const std::string& line : recording.network.RequestLines()) {
+      requests.push_back(line.substr(0, line.rfind(" HTTP/")));
+    }
+    EXPECT_EQ(requests, c.requests) << c.label;
+    EXPECT_EQ(recording.Console(), c.consoleOnly + c.lines) << c.label;
+    EXPECT_EQ(disk.Read("zapline.log"), c.lines) << c.label;
+    EXPECT_EQ(disk.Read("zapline.ini"), c.settings) << c.label;
+    // Every connection was asked for no longer than its own limit allows.
+    for (const testing::ConnectAttempt& attempt : recording.network.Connects()) {
+      EXPECT_EQ(attempt.limitMs, platform::kConnectLimitMs) << c.label;
+    }
+    // A hang took just what was left of the run's time, or the exchange's bound.
+    EXPECT_EQ(recording.MonotonicMs() - start, c.tookMs) << c.label;
   }
 }
 

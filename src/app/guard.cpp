@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/deadline.h"
 #include "app/tune_plan.h"
 #include "base/text.h"
 #include "roku/answers.h"
@@ -77,6 +78,7 @@ void GuardTheRecording(const std::string& settingsPath, const RunValues& values,
     WriteLine(JoinShort({TimeStamp(), text}), Buffer, LogEnabled);
   };
   const GuardOptions guard = LoadGuardOptions(settingsPath, device);
+  AllowRunTime(GuardLookTimeMs(guard.GuardLookTime));
   const GuardSight sight = values.AppID.empty() ? GuardSight{}
                                                 : LookForPlay(values.RokuIP, values.AppID,
                                                               guard.GuardLookTime, refusals);
@@ -124,6 +126,7 @@ void GuardTheRecording(const std::string& settingsPath, const RunValues& values,
   RunValues tune = values;
   tune.Channel = guard.GuardChannel;
   tune.ConfirmTune = true;
+  AllowRunTime(TuneTimeMs(tune.Channel));
   Tune(PlanTune(tune), Buffer, LogEnabled, refusals);
 }
 

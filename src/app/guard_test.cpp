@@ -1,5 +1,7 @@
 #include "app/guard.h"
 
+#include "app/deadline.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,7 +61,7 @@ struct Guarded {
 // (the last of each again and again); `settings` the device's section
 // beyond AppID.
 Guarded GuardOver(const std::vector<Script>& fronts, const std::vector<Script>& players,
-                  const std::string& settings, bool recording = true) {
+                  const std::string& settings, bool recording = true, std::uint64_t runMs = 0) {
   platform::test::Folder folder;
   const std::string path = folder.PathOf("zapline.ini");
   platform::test::Put(path, "[Roku1]\r\nAppID=196460\r\n" + settings);
@@ -80,7 +82,10 @@ Guarded GuardOver(const std::vector<Script>& fronts, const std::vector<Script>& 
   platform.network.SetDefault(Script::Ok(""));
   MemoryLog log;
   {
-    platform::ScopedPlatform scoped(platform);
+    // A watchdog run's time from the start of its guard, when given.
+    RunDeadline deadline(platform, "Roku1", runMs);
+    platform::ScopedPlatform scoped(runMs > 0 ? static_cast<platform::Platform&>(deadline)
+                                              : platform);
     RunValues values;
     values.TuningDevice = "Roku1";
     values.RokuIP = kRoku;
@@ -265,6 +270,23 @@ TEST(GuardTest, ATuneAgainWaitsItsTurn) {
     EXPECT_EQ(run.settings.find("GuardRetunedAt=" + now + "\r\n") != std::string::npos, c.tunes)
         << c.label;
   }
+}
+
+// A watchdog run's time grows by the guard's look and then by the tune
+// again: a look longer than the run's own time is not cut, nor the tune.
+TEST(GuardTest, TheLookAndTheTuneAgainGetTimeOfTheirOwn) {
+  const Guarded run = GuardOver({Script::Ok(kHomeRoku)}, {Script::Ok(kCloseNoPlugin)},
+                                "GuardLookTime=40000\r\nGuardChannel=2\r\n", true, kRunStartMs);
+  EXPECT_EQ(run.lines.front(),
+            "<t>  Philo does not play on Roku1: the home screen is in front.  "
+            "Tuning channel 2 again.");
+  for (const std::string& line : run.lines) {
+    EXPECT_EQ(line.find("did not end within"), std::string::npos) << line;
+  }
+  // The tune ran to its own end: Philo never came to the front.
+  EXPECT_NE(std::find(run.events.begin(), run.events.end(), "POST /launch/196460"),
+            run.events.end());
+  EXPECT_EQ(run.lines.back(), "<t>  Tuning channel 2 on Roku1 failed after 1.0 s");
 }
 
 // The tune again is the confirmed tune of the stored channel, whatever

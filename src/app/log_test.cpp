@@ -64,6 +64,35 @@ TEST_F(LogFileTest, SecondOpenWhileHeldFailsAndTouchesNothing) {
   EXPECT_TRUE(third.LogEnabled);
 }
 
+// The log's lock is a slot of the lock file beside the settings: a run that
+// finds it held leaves the log to the other run; one that finds no usable
+// lock file still writes its lines.
+TEST_F(LogFileTest, TheLogGoesByItsSlotOfTheLockFile) {
+  const struct {
+    const char* label;
+    platform::LockTry tried;
+    bool enabled;
+  } cases[] = {{"free", platform::LockTry::kTaken, true},
+               {"another run writes the log", platform::LockTry::kHeld, false},
+               {"no lock file to be had", platform::LockTry::kUnusable, true}};
+  for (const auto& c : cases) {
+    testing::RecordingPlatform recording(memory_);
+    platform::ScopedPlatform scoped(recording);
+    recording.lockTries = {c.tried};
+    LogState log = OpenLogFile(path_);
+    EXPECT_EQ(log.LogEnabled, c.enabled) << c.label;
+    EXPECT_EQ(log.lock != nullptr, c.tried == platform::LockTry::kTaken) << c.label;
+    EXPECT_EQ(recording.Locks(), (std::vector<std::string>{memory_.PathOf("zapline.lock") + " " +
+                                                           std::to_string(kLogSlot)}))
+        << c.label;
+    WriteLogLine(c.label, log.Buffer.get(), log.LogEnabled);
+    CloseLogFile(log);
+    EXPECT_EQ(log.lock, nullptr) << c.label;
+    EXPECT_EQ(memory_.Get(path_), c.enabled ? std::string(c.label) + "\r\n" : "") << c.label;
+    memory_.Put(path_, "");
+  }
+}
+
 TEST_F(LogFileTest, LinesReachTheFileByTheClose) {
   LogState log = OpenLogFile(path_);
   ASSERT_TRUE(log.LogEnabled);

@@ -38,9 +38,9 @@ class ShortWaitPlatform : public platform::PlatformWrapper {
  public:
   explicit ShortWaitPlatform(platform::Platform& target) : PlatformWrapper(target) {}
 
-  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
-                                                   const std::string& port) override {
-    auto connection = PlatformWrapper::Connect(host, port);
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port,
+                                                   unsigned limitMs) override {
+    auto connection = PlatformWrapper::Connect(host, port, limitMs);
     if (!connection) return nullptr;
     return std::make_unique<ShortWaitConnection>(std::move(connection));
   }

@@ -92,7 +92,7 @@ bool HttpExchange(std::string_view method, std::string_view url, ResponseLines& 
   const std::optional<std::string> request = ComposeRequest(method, parts);
   if (!request || !ValidPort(parts.port)) return false;
   const std::unique_ptr<platform::TcpConnection> connection =
-      platform::Os().Connect(parts.host, parts.port);
+      platform::Os().Connect(parts.host, parts.port, platform::kConnectLimitMs);
   if (!connection || !connection->SendAll(*request)) return false;
   DeadlineSource answer(*connection, waitLimitMs);
   return ReadResponse(answer, waitLimitMs, lines, statusCode);

@@ -146,8 +146,8 @@ TEST(HttpExchangeTest, TheWholeAnswerEndsAtTheLimit) {
     std::vector<int> waits;
     std::string answer = "HTTP/1.0 200 OK\r\n\r\n" + std::string(100, 'x');
     std::uint64_t MonotonicMs() override { return clock; }
-    std::unique_ptr<platform::TcpConnection> Connect(const std::string&,
-                                                     const std::string&) override {
+    std::unique_ptr<platform::TcpConnection> Connect(const std::string&, const std::string&,
+                                                     unsigned) override {
       struct Connection : platform::TcpConnection {
         Trickle* peer = nullptr;
         std::size_t sent = 0;

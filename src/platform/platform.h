@@ -137,7 +137,8 @@ struct DatagramSearch {
   std::string toward;
 };
 
-// A file open for writing by this process alone; others may read it.
+// A file open for writing, on Windows by this process alone; others may
+// read it.
 class LogWriter {
  public:
   virtual ~LogWriter() = default;
@@ -188,7 +189,7 @@ class HeldLock {
 };
 
 // One lock of a lock file: the file at `path`, of which each `slot` (below
-// 2^62: one per device) is a lock of its own. `like` is the file whose
+// 2^62 one per device, 2^62 the log's) is a lock of its own. `like` is the file whose
 // owner and group a root process gives the lock file it makes (POSIX), so
 // that the accounts that own the settings share it.
 struct LockFile {
@@ -255,9 +256,11 @@ class Platform {
   virtual std::int64_t DirectoryEntrySize(const std::string& path) = 0;
 
   // Opens `path` for writing: emptied when `startAfresh`, appended to
-  // otherwise, created when missing. Null when another process holds it,
-  // when it is no plain file (a directory, FIFO or device), or when it
-  // cannot be written. Never waits. The sharing check comes before any
+  // otherwise, created when missing. Null on Windows when another process
+  // holds it (POSIX takes no lock on it, which anyone who may read it
+  // could take too: callers take one of their own in a lock file), when
+  // it is no plain file (a directory, FIFO or device), or when it cannot
+  // be written. Never waits. The sharing check comes before any
   // truncation.
   virtual std::unique_ptr<LogWriter> OpenLog(const std::string& path, bool startAfresh) = 0;
 
@@ -325,10 +328,11 @@ class Platform {
   // -- Network
 
   // Resolves `host` and connects to the first of its addresses that
-  // accepts, on the numeric `port`, within kConnectLimitMs for them all.
+  // accepts, on the numeric `port`, within `limitMs` for them all (callers
+  // give kConnectLimitMs, or what is left of a run's time when less).
   // Null when no connection can be made in that time.
-  virtual std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                                 const std::string& port) = 0;
+  virtual std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                                 unsigned limitMs) = 0;
 
   // A datagram socket whose multicast goes out on the interface that the
   // route to the numeric IPv4 address `toward` takes (a box's last address:
@@ -411,9 +415,9 @@ class PlatformWrapper : public Platform {
   LockTry TryLock(const LockFile& lock, std::unique_ptr<HeldLock>& held) override {
     return target_.TryLock(lock, held);
   }
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
-    return target_.Connect(host, port);
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned limitMs) override {
+    return target_.Connect(host, port, limitMs);
   }
 
   bool WriteStderr(std::string_view bytes) override { return target_.WriteStderr(bytes); }

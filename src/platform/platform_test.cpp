@@ -43,25 +43,6 @@ class PlatformTest : public ::testing::Test {
 
 // ---- The log ---------------------------------------------------------------
 
-TEST_F(PlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
-  const std::string path = PathOf("zapline.log");
-  auto first = System().OpenLog(path, false);
-  ASSERT_NE(first, nullptr);
-  ASSERT_TRUE(first->Write("first\r\n"));
-
-  EXPECT_EQ(System().OpenLog(path, false), nullptr);
-  EXPECT_EQ(System().OpenLog(path, true), nullptr);  // truncation waits for the hold
-  // Readers that let the writer write see every line at once.
-  EXPECT_EQ(Get(path), "first\r\n");
-
-  first.reset();
-  auto next = System().OpenLog(path, false);
-  ASSERT_NE(next, nullptr);
-  ASSERT_TRUE(next->Write("second\r\n"));
-  next.reset();
-  EXPECT_EQ(Get(path), "first\r\nsecond\r\n");
-}
-
 TEST_F(PlatformTest, OpenLogEmptiesOrAppends) {
   const struct {
     bool exists;
@@ -747,8 +728,8 @@ class Answering : public Platform {
     held = std::make_unique<HeldLock>();
     return LockTry::kTaken;
   }
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned /*limitMs*/) override {
     Note("Connect " + host + " " + port);
     auto made = std::make_unique<Silent>();
     connection = made.get();
@@ -828,7 +809,7 @@ TEST(PlatformWrapperTest, ForwardsEveryCallWithItsArgumentsAndAnswer) {
   held.reset();
   EXPECT_EQ(os.TryLock({"held", 34, "ini"}, held), LockTry::kHeld);
   EXPECT_EQ(held, nullptr);
-  const auto connection = os.Connect("127.0.0.9", "8061");
+  const auto connection = os.Connect("127.0.0.9", "8061", kConnectLimitMs);
   EXPECT_EQ(connection.get(), target.connection);
   EXPECT_NE(connection, nullptr);
   const auto socket = os.OpenDatagramSocket("127.0.0.1");
@@ -1052,7 +1033,7 @@ TEST(PlatformClockTest, DayOfWeekCountsFromSunday) {
 TEST(PlatformTcpTest, ReceiveReportsDataSilenceAndClose) {
   test::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = System().Connect("127.0.0.1", listener.port());
+  auto connection = System().Connect("127.0.0.1", listener.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   auto peer = listener.Accept();
   ASSERT_NE(peer, nullptr);
@@ -1083,7 +1064,7 @@ TEST(PlatformTcpTest, ReceiveReportsDataSilenceAndClose) {
 TEST(PlatformTcpTest, SendAllDeliversEveryByte) {
   test::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = System().Connect("localhost", listener.port());
+  auto connection = System().Connect("localhost", listener.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   auto peer = listener.Accept();
   ASSERT_NE(peer, nullptr);
@@ -1105,9 +1086,9 @@ TEST(PlatformTcpTest, ConnectFailsWhereNothingListens) {
     ASSERT_TRUE(closedAgain.ok());
     port = closedAgain.port();
   }
-  EXPECT_EQ(System().Connect("127.0.0.1", port), nullptr);
-  EXPECT_EQ(System().Connect(zapline::testing::kNowhere, "8060"), nullptr);
-  EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port"), nullptr);
+  EXPECT_EQ(System().Connect("127.0.0.1", port, kConnectLimitMs), nullptr);
+  EXPECT_EQ(System().Connect(zapline::testing::kNowhere, "8060", kConnectLimitMs), nullptr);
+  EXPECT_EQ(System().Connect("127.0.0.1", "not-a-port", kConnectLimitMs), nullptr);
 }
 
 // A peer on loopback answers each send; the search sends twice, cuts each

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -21,6 +22,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <locale.h>
 #include <ctime>
 
@@ -103,6 +108,14 @@ bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 // or of anyone's, so it is never written through this name.
 bool ForeignHardLink(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink > 1 && !Trusted(info.st_uid);
+}
+
+// Whether an account beside this user and root may add or remove names in
+// `folder` ("" for the working directory); true when it cannot be told.
+bool OthersMayChange(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return true;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || !Trusted(info.st_uid);
 }
 
 // Opens without waiting: a FIFO would block a plain open until someone
@@ -398,7 +411,17 @@ class PosixPlatform : public SystemPlatform {
     // refused as no plain file.
     Descriptor fd = OpenRegular(log.path, O_WRONLY | O_CREAT | O_APPEND, kNewFileMode);
     if (!fd.valid()) return nullptr;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    // A file of several names, in a folder where others may make names, may
+    // stand there by a hard link they made to a file of root's or of this
+    // user's: the lines would be appended to that file.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 ||
+        (info.st_nlink != 1 &&
+         OthersMayChange(std::string(FolderPart(log.path, PathSeparators())))))
+      return nullptr;
+    // No lock on the log itself: anyone who may read it could take one and
+    // silence every run. The runs take theirs in the lock file, and each
+    // line goes out in one appending write.
     if (startAfresh && ::ftruncate(fd.get(), 0) != 0) return nullptr;
     return std::make_unique<PosixLog>(fd.release());
   }
@@ -436,12 +459,12 @@ class PosixPlatform : public SystemPlatform {
     return LockTry::kTaken;
   }
 
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned limitMs) override {
     const AddressList addresses = ResolveTcp(host, port);
     // One limit for all the addresses: a box that takes no connection,
     // its queue full or its packets dropped, holds a run no longer.
-    const std::uint64_t deadline = MonotonicNowMs() + kConnectLimitMs;
+    const std::uint64_t deadline = MonotonicNowMs() + limitMs;
     std::unique_ptr<TcpConnection> connection;
     for (const addrinfo* address = addresses.get(); address != nullptr && !connection;
          address = address->ai_next) {
@@ -666,7 +689,102 @@ RegionalSettings RegionalSettingsOfLocale(const char* name) {
 
 RegionalSettings ReadSystemRegionalSettings() { return RegionalSettingsOfLocale(""); }
 
+namespace {
+
+// Whether the environment entry `entry` ("NAME=value") is one by which the
+// C library loads code or data from where it says: at the start of a
+// program, and at each name look-up, which in a static program loads the
+// system's name-service modules. The library ignores these in a
+// set-user-ID program; a program that root runs must do so itself.
+bool LoadsFromWhereItSays(std::string_view entry) {
+  static constexpr std::string_view kNames[] = {
+      "GCONV_PATH=",       "GETCONF_DIR=",  "HOSTALIASES=", "LOCALDOMAIN=",
+      "LOCPATH=",          "MALLOC_TRACE=", "NIS_PATH=",    "NLSPATH=",
+      "RESOLV_HOST_CONF=", "RES_OPTIONS=",  "TZDIR="};
+  if (entry.starts_with("LD_")) return true;
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [&](std::string_view name) { return entry.starts_with(name); });
+}
+
+#ifdef __linux__
+// Names the descriptor that a start again leaves open to the program
+// started: proof that it was, which no variable alone could forge.
+constexpr const char* kStartedAgain = "ZAPLINE_STARTED_AGAIN";
+constexpr const char* kStartMark = "zapline-started-again";
+
+// Whether this process is the program started again by itself; the mark
+// goes either way.
+bool StartedAgain() {
+  const char* value = ::getenv(kStartedAgain);
+  if (value == nullptr) return false;
+  const long fd = std::strtol(value, nullptr, 10);
+  ::unsetenv(kStartedAgain);
+  if (fd <= 2 || fd > 1 << 20) return false;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[64] = {};
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  const std::string mark = std::string("/memfd:") + kStartMark;
+  if (length <= 0 || !std::string_view(target, static_cast<std::size_t>(length)).starts_with(mark))
+    return false;
+  ::close(static_cast<int>(fd));
+  return true;
+}
+#endif
+
+// As root, with any of those set, starts the program again without them:
+// the library read them before main, so removing them now would be too
+// late. Where it cannot start again (no /proc), or where what runs it puts
+// them back (valgrind), they go for what follows.
+void StartAgainWithoutLoadingVariables() {
+  if (::geteuid() != 0) return;
+#ifdef __linux__
+  const bool again = StartedAgain();
+#endif
+  std::vector<char*> kept;
+  std::vector<std::string> dropped;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (LoadsFromWhereItSays(text)) {
+      dropped.emplace_back(text.substr(0, text.find('=')));
+    } else {
+      kept.push_back(*entry);
+    }
+  }
+  if (dropped.empty()) return;
+#ifdef __linux__
+  const int mark = again ? -1 : ::memfd_create(kStartMark, 0);
+  if (mark >= 0) {
+    std::string arguments;
+    if (const Descriptor fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC)); fd.valid()) {
+      char buffer[4096];
+      for (ssize_t count = 0; (count = ::read(fd.get(), buffer, sizeof buffer)) > 0;) {
+        arguments.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    std::vector<char*> argv;
+    // Each argument ends in a NUL byte; an empty one is a NUL alone.
+    if (!arguments.empty() && arguments.back() != '\0') arguments.push_back('\0');
+    for (std::size_t at = 0; at < arguments.size(); at = arguments.find('\0', at) + 1) {
+      argv.push_back(arguments.data() + at);
+    }
+    argv.push_back(nullptr);
+    std::string marked = std::string(kStartedAgain) + "=" + std::to_string(mark);
+    kept.push_back(marked.data());
+    kept.push_back(nullptr);
+    // The program's own path, as the settings and the log go by it: under
+    // valgrind /proc/self/exe itself is valgrind's.
+    const std::string self = System().ExecutablePath();
+    if (argv.size() > 1 && !self.empty()) ::execve(self.c_str(), argv.data(), kept.data());
+    ::close(mark);
+  }
+#endif
+  for (const std::string& name : dropped) ::unsetenv(name.c_str());
+}
+
+}  // namespace
+
 void Startup() {
+  StartAgainWithoutLoadingVariables();
   // A closed console must not end the run; failed writes are results.
   ::signal(SIGPIPE, SIG_IGN);
 #ifdef __linux__

@@ -254,7 +254,7 @@ TEST_F(SyscallTest, AnInterruptedConnectIsWaitedForAndKept) {
     testing::ClearSyscallFaults();
     FailSyscall({Syscall::kConnect, EINTR, ""});
     if (pollInterruptions > 0) FailSyscall({Syscall::kPoll, EINTR, "", pollInterruptions});
-    const auto connection = System().Connect("127.0.0.1", peer.port());
+    const auto connection = System().Connect("127.0.0.1", peer.port(), kConnectLimitMs);
     EXPECT_EQ(testing::FailedSyscalls(), 1u + pollInterruptions);
     ASSERT_NE(connection, nullptr);
     ASSERT_TRUE(connection->SendAll("?"));
@@ -268,7 +268,7 @@ TEST_F(SyscallTest, AnInterruptedConnectIsWaitedForAndKept) {
 
 TEST_F(SyscallTest, AnInterruptedReceiveGoesOnWaiting) {
   Peer peer("answer");
-  const auto connection = System().Connect("127.0.0.1", peer.port());
+  const auto connection = System().Connect("127.0.0.1", peer.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   ASSERT_TRUE(connection->SendAll("?"));
   FailSyscall({Syscall::kRecv, EINTR, "", 3});
@@ -287,7 +287,7 @@ TEST_F(SyscallTest, AnInterruptedReceiveGoesOnWaiting) {
 // any other, and tells "nothing yet" from a failure.
 TEST_F(SyscallTest, AnInterruptedLookAtWhatCameIsNoFailure) {
   Peer peer("");
-  const auto connection = System().Connect("127.0.0.1", peer.port());
+  const auto connection = System().Connect("127.0.0.1", peer.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   FailSyscall({Syscall::kRecv, EINTR, ""});
   char buffer[8];

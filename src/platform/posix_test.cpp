@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +174,80 @@ TEST_F(PosixPlatformTest, WholeFileReadsReadAHeldLog) {
   std::string contents;
   EXPECT_EQ(System().ReadWholeFile(path, contents), ReadStatus::kOk);
   EXPECT_EQ(contents, "line\r\n");
+}
+
+// Anyone who may read a log may lock it, so no run takes a lock on the log
+// itself: a reader's locks of every kind hold no line back, and two
+// writers' lines both land whole.
+TEST_F(PosixPlatformTest, NoLockOfAReaderHoldsALogsLinesBack) {
+  const std::string path = PathOf("zapline.log");
+  Put(path, "earlier\r\n");
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+  struct flock all {};
+  all.l_type = F_RDLCK;
+  all.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &all), 0);
+  {
+    auto first = System().OpenLog(path, false);
+    ASSERT_NE(first, nullptr);
+    auto second = System().OpenLog(path, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->Write("first\r\n"));
+    EXPECT_TRUE(second->Write("second\r\n"));
+    EXPECT_TRUE(first->Write("third\r\n"));
+  }
+  ::close(reader);
+  EXPECT_EQ(Get(path), "earlier\r\nfirst\r\nsecond\r\nthird\r\n");
+}
+
+// A log of several names is appended to only where no one else may make
+// names: elsewhere it may be a hard link that another account made to a
+// file of root's or of the running user's.
+TEST_F(PosixPlatformTest, ALogOfSeveralNamesIsRefusedWhereOthersMayMakeNames) {
+  const struct {
+    const char* label;
+    fs::perms mode;  // of the log's folder
+    bool nobodys;    // the folder belongs to nobody (root only)
+    bool linked;     // the log is a second name of a file outside the folder
+    bool appended;
+  } cases[] = {
+      {"a folder of the user's own", fs::perms(0755), false, true, true},
+      {"a folder anyone may write", fs::perms(0777), false, true, false},
+      {"a folder with the sticky bit", fs::perms(01777), false, true, false},
+      {"a folder its group may write", fs::perms(0775), false, true, false},
+      {"a folder of another account's", fs::perms(0755), true, true, false},
+      {"one name in a folder anyone may write", fs::perms(0777), false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.nobodys && ::geteuid() != 0) continue;  // only root gives a folder away
+    const std::string folder = PathOf(std::string("logs-") + std::to_string(&c - cases));
+    fs::create_directory(folder);
+    const std::string target = PathOf(std::string("target-") + std::to_string(&c - cases));
+    Put(target, "own\n");
+    const std::string log = folder + "/zapline.log";
+    if (c.linked) {
+      fs::create_hard_link(target, log);
+    } else {
+      Put(log, "own\n");
+    }
+    fs::permissions(folder, c.mode);
+    if (c.nobodys) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    auto writer = System().OpenLog(log, false);
+    EXPECT_EQ(writer != nullptr, c.appended);
+    if (writer != nullptr) {
+      EXPECT_TRUE(writer->Write("line\n"));
+    }
+    writer.reset();
+    EXPECT_EQ(Get(log), c.appended ? "own\nline\n" : "own\n");
+    EXPECT_EQ(System().OpenLog(log, true) != nullptr, c.appended);  // nor emptied
+    EXPECT_EQ(Get(target), c.linked && c.appended ? "" : "own\n");
+    fs::permissions(folder, fs::perms(0755));
+  }
 }
 
 // A FIFO's open waits for the other end, and its read for a writer's bytes;

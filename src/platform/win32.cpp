@@ -612,13 +612,13 @@ class Win32Platform : public SystemPlatform {
     return LockTry::kTaken;
   }
 
-  std::unique_ptr<TcpConnection> Connect(const std::string& host,
-                                         const std::string& port) override {
+  std::unique_ptr<TcpConnection> Connect(const std::string& host, const std::string& port,
+                                         unsigned limitMs) override {
     if (!StartWinsock()) return nullptr;
     const AddressList addresses = ResolveTcp(host, port);
     // One limit for all the addresses: a box that takes no connection,
     // its queue full or its packets dropped, holds a run no longer.
-    const ULONGLONG deadline = GetTickCount64() + kConnectLimitMs;
+    const ULONGLONG deadline = GetTickCount64() + limitMs;
     for (const addrinfo* address = addresses.get(); address != nullptr;
          address = address->ai_next) {
       Socket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));

@@ -212,6 +212,26 @@ class Reader {
   HANDLE handle_;
 };
 
+// The share mode is the log's lock on Windows: a second writer is refused.
+TEST_F(Win32PlatformTest, ASecondOpenOfAHeldLogFailsAndLeavesItWhole) {
+  const std::string path = PathOf("zapline.log");
+  auto first = System().OpenLog(path, false);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->Write("first\r\n"));
+
+  EXPECT_EQ(System().OpenLog(path, false), nullptr);
+  EXPECT_EQ(System().OpenLog(path, true), nullptr);  // truncation waits for the hold
+  // Readers that let the writer write see every line at once.
+  EXPECT_EQ(Peek(path), "first\r\n");
+
+  first.reset();
+  auto next = System().OpenLog(path, false);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(next->Write("second\r\n"));
+  next.reset();
+  EXPECT_EQ(Peek(path), "first\r\nsecond\r\n");
+}
+
 TEST_F(Win32PlatformTest, WholeFileReadsRefuseAFileThatIsOpenForWriting) {
   // Settings are read letting others read only, so a file that someone is
   // writing cannot be read half-written; after the bounded wait it fails.

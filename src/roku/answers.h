@@ -31,7 +31,7 @@ void PhiloAppIDIn(const ResponseLines& lines, std::string& AppID);
 // The app in front, as an answer to /query/active-app tells it.
 struct ActiveApp {
   // The value of each line that names an app, in order: the text of
-  // "<app>...</app>", else the ID. GetActiveApp writes a line for each.
+  // "<app>...</app>", else the ID. GetActiveApp writes a line for the last.
   std::vector<std::string> named;
   // What GetActiveApp reports: the last of them, kNoActiveApp when none.
   std::string ActiveAppID = kNoActiveApp;

@@ -44,8 +44,10 @@ bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID, int& stat
   const bool ok =
       HttpExchange("GET", RokuUrl(RokuIP, "query/active-app"), lines, statusCode, kWaitLimitMs);
   const ActiveApp app = ActiveAppIn(lines);
-  for (const std::string& named : app.named) {
-    WriteConsoleLine(TimeStamp() + "  Roku active app ID is " + named);
+  // One line for one answer, as the log gets: the app the run goes by. An
+  // answer that names thousands floods no console.
+  if (!app.named.empty()) {
+    WriteConsoleLine(TimeStamp() + "  Roku active app ID is " + app.named.back());
   }
   ActiveAppID = app.ActiveAppID;
   return ok;

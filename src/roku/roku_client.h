@@ -28,7 +28,7 @@ std::string RokuUrl(const std::string& RokuIP, std::string_view rest,
 bool GetPhiloAppID(const std::string& RokuIP, std::string& AppID);
 
 // Asks which app is in front: "Roku" for the home screen, else its ID.
-// Writes one console line for each answer line that names an app.
+// Writes one console line for the last answer line that names an app.
 bool GetActiveApp(const std::string& RokuIP, std::string& ActiveAppID);
 
 bool Launch(const std::string& RokuIP, const std::string& AppID);

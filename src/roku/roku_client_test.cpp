@@ -68,6 +68,13 @@ TEST(GetPhiloAppIDTest, Scans) {
             "GET /query/apps HTTP/1.0\r\nHost: " + kRoku + ":8060\r\n" + kRequestTail);
 }
 
+// An answer naming `count` apps, the last of ID count - 1.
+std::string ManyApps(int count) {
+  std::string body = "<active-app>\n";
+  for (int id = 0; id < count; ++id) body += "\t<app id=\"" + std::to_string(id) + "\">A</app>\n";
+  return body + "</active-app>\n";
+}
+
 TEST(GetActiveAppTest, Scans) {
   struct Case {
     const char* label;
@@ -86,7 +93,11 @@ TEST(GetActiveAppTest, Scans) {
        {"12345"}},
       {"one line", "<active-app><app>Roku</app></active-app>", "Roku", {"Roku"}},
       {"name at the line's end", "\t<app>Roku", "Rok", {"Rok"}},
-      {"last app line wins", "\t<app id=\"1\">A</app>\n\t<app>Roku</app>\n", "Roku", {"1", "Roku"}},
+      {"last app line wins, and only it is told",
+       "\t<app id=\"1\">A</app>\n\t<app>Roku</app>\n",
+       "Roku",
+       {"Roku"}},
+      {"65,000 app lines give one line", ManyApps(65000), "64999", {"64999"}},
       {"no app", "<html>error</html>", kNoActiveApp, {}},
       {"app line without id marker", "\t<app ID=\"1\">A</app>", kNoActiveApp, {}},
       {"empty answer", "", kNoActiveApp, {}},

@@ -4,6 +4,7 @@
 // wait; a killed run holds nothing up.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,12 +130,14 @@ TEST(TurnsTest, AKilledRunLeavesNoLockBehind) {
 
 // Another account, nobody, holds whatever lock it can get on the device's
 // lock file, until the test lets go: it cannot open the file that runs
-// made, and a file of its own there is never waited on.
+// made, and a file of its own there is never waited on. As a reader of the
+// log it takes every lock a reader can.
 class NobodysHold {
  public:
   // Opens `path` as root when `openAsRoot` (as if nobody had made the file
-  // before), else as nobody; then, as nobody, locks all of it.
-  NobodysHold(const std::string& path, bool openAsRoot) {
+  // before), else as nobody, for reading alone when `reader`; then, as
+  // nobody, locks all of it.
+  NobodysHold(const std::string& path, bool openAsRoot, bool reader = false) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
@@ -144,11 +147,12 @@ class NobodysHold {
       ::close(release[1]);
       int fd = openAsRoot ? ::open(path.c_str(), O_RDWR) : -1;
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-      if (!openAsRoot) fd = ::open(path.c_str(), O_RDWR);
+      if (!openAsRoot) fd = ::open(path.c_str(), reader ? O_RDONLY : O_RDWR);
       struct flock all {};
-      all.l_type = F_WRLCK;
+      all.l_type = reader ? F_RDLCK : F_WRLCK;
       all.l_whence = SEEK_SET;
-      const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &all) == 0 ? 'h' : 'n';
+      const bool whole = !reader || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const char held = fd >= 0 && whole && ::fcntl(fd, F_OFD_SETLK, &all) == 0 ? 'h' : 'n';
       if (::write(ready[1], &held, 1) != 1) ::_exit(1);
       char end = 0;
       while (::read(release[0], &end, 1) < 0) {
@@ -176,6 +180,15 @@ class NobodysHold {
   bool held_ = false;
 };
 
+// Nobody may reach the folder and read what it holds, never write it.
+void LetNobodyReach(const ProgramFolder& folder) {
+  for (std::filesystem::path path = folder.Folder(); path != path.parent_path();
+       path = path.parent_path()) {
+    std::filesystem::permissions(path, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+  }
+}
+
 TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a holder as nobody";
   // Wine gives files no POSIX owner or mode of Windows' own: the Windows
@@ -197,12 +210,7 @@ TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
     PlayRoku(*peers.roku, "12345", "Roku");
     ProgramFolder folder;
     folder.WriteFile("zapline.ini", SlowTune("Roku1"));
-    // Nobody may reach the folder and read what it holds, never write it.
-    for (std::filesystem::path path = folder.Folder(); path != path.parent_path();
-         path = path.parent_path()) {
-      std::filesystem::permissions(path, std::filesystem::perms::others_exec,
-                                   std::filesystem::perm_options::add);
-    }
+    LetNobodyReach(folder);
     const std::string lock = folder.Path("zapline.lock");
     if (c.squatted) {
       folder.WriteFile("zapline.lock", "");
@@ -226,6 +234,27 @@ TEST(TurnsTest, AnotherAccountCannotHoldARunUp) {
     }
     EXPECT_TRUE(Unstamped(run.output).starts_with(expected)) << run.output;
   }
+}
+
+// Anyone who may read zapline.log, as nobody may here, may lock it; the
+// runs' lines reach it all the same.
+TEST(TurnsTest, AReaderOfTheLogCannotSilenceARun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to lock the log as nobody";
+  if (WindowsProgram()) GTEST_SKIP() << "the log's locks are POSIX ones";
+  Peers peers;
+  PlayRoku(*peers.roku, "12345", "Roku");
+  ProgramFolder folder;
+  folder.WriteFile("zapline.ini", SlowTune("Roku1"));
+  LetNobodyReach(folder);
+  folder.WriteFile("zapline.log", "");
+  const std::string log = folder.Path("zapline.log");
+  ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+  const NobodysHold hold(log, false, true);
+  ASSERT_TRUE(hold.held());
+  const ProgramResult run = folder.Run({"Roku1", "2", peers.address()}, 60s);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(Unstamped(folder.ReadFile("zapline.log").value_or("(none)")),
+            "<t>  Launching Philo app on Roku1\r\n<t>  Tuning channel 2 on Roku1\r\n");
 }
 
 }  // namespace

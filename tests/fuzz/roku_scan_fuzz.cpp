@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++reported;
     at = end + 2;
   }
-  FUZZ_CHECK(reported == appLines);
+  // One line for the answer, however many apps it names.
+  FUZZ_CHECK(reported == (appLines > 0 ? 1u : 0u));
   // The console shows what the box named with its control bytes as \xNN.
   FUZZ_CHECK(reported == 0 ? ActiveAppID == zapline::kNoActiveApp
                            : zapline::EscapeControls(ActiveAppID) == last);

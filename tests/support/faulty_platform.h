@@ -65,9 +65,9 @@ class FaultyPlatform : public platform::PlatformWrapper {
         PlatformWrapper::RewriteFile(path, bytes.substr(0, *writesFailAfter));
     return result == platform::FileResult::kDone ? platform::FileResult::kFailed : result;
   }
-  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
-                                                   const std::string& port) override {
-    return failConnect ? nullptr : PlatformWrapper::Connect(host, port);
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port,
+                                                   unsigned limitMs) override {
+    return failConnect ? nullptr : PlatformWrapper::Connect(host, port, limitMs);
   }
 
  private:

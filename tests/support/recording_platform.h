@@ -76,9 +76,9 @@ class RecordingPlatform : public platform::PlatformWrapper {
     return true;
   }
 
-  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
-                                                   const std::string& port) override {
-    return network.Connect(host, port);
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port,
+                                                   unsigned limitMs) override {
+    return network.Connect(host, port, limitMs);
   }
 
   // Each datagram sent is an event of its own, beside the requests and

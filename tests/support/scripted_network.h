@@ -37,6 +37,8 @@ class Script {
     kClose,      // the peer closes; every later receive sees the close
     kSendFails,  // first only: the request cannot be sent (SendAll reports
                  // failure), and a receive after that fails the test
+    kHang,       // nothing arrives ever, and each receive's whole wait passes
+                 // on the network's clock
   };
   struct Step {
     Kind kind;
@@ -63,6 +65,8 @@ class Script {
   Script& Stall() { return Add(Kind::kStall, {}); }
   Script& Fail() { return Add(Kind::kFail, {}); }
   Script& Close() { return Add(Kind::kClose, {}); }
+  // A peer that took the connection and never answers.
+  static Script Hang() { return Script().Add(Kind::kHang, {}); }
   // A connection on which the request cannot be sent.
   static Script SendFails() { return Script().Add(Kind::kSendFails, {}); }
 
@@ -110,6 +114,9 @@ class ScriptedConnection : public platform::TcpConnection {
         ADD_FAILURE() << "receive after a failed send";
         return platform::ReceiveStatus::kFailed;
       case Script::Kind::kStall: steps_.pop_front(); return platform::ReceiveStatus::kTimedOut;
+      case Script::Kind::kHang:
+        if (pass) pass(static_cast<std::uint64_t>(waitMs));
+        return platform::ReceiveStatus::kTimedOut;
       case Script::Kind::kFail: steps_.pop_front(); return platform::ReceiveStatus::kFailed;
       case Script::Kind::kLate:
         if (waitMs == 0) {
@@ -129,6 +136,8 @@ class ScriptedConnection : public platform::TcpConnection {
   std::string sent;        // every byte sent, in order
   std::vector<int> waits;  // the wait of every receive, in order
   bool refuseSend = false;
+  // Moves the clock by a hang's wait.
+  std::function<void(std::uint64_t)> pass;
 
  private:
   std::deque<Script::Step> steps_;
@@ -138,6 +147,7 @@ class ScriptedConnection : public platform::TcpConnection {
 struct ConnectAttempt {
   std::string host;
   std::string port;
+  unsigned limitMs = 0;
 };
 
 // A request as the scripted network saw it.
@@ -207,8 +217,8 @@ class ScriptedNetwork {
   }
 
   // Null for a refused host. The script is chosen once the request is sent.
-  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host,
-                                                   const std::string& port);
+  std::unique_ptr<platform::TcpConnection> Connect(const std::string& host, const std::string& port,
+                                                   unsigned limitMs);
 
   const std::vector<SentRequest>& Requests() const { return requests_; }
   // Every connection asked for, refused ones included, whether or not a
@@ -280,7 +290,9 @@ class ScriptedNetwork {
 class ScriptedNetwork::Connection : public platform::TcpConnection {
  public:
   Connection(ScriptedNetwork& network, std::string host, std::string port)
-      : network_(network), host_(std::move(host)), port_(std::move(port)) {}
+      : network_(network), host_(std::move(host)), port_(std::move(port)) {
+    inner_.pass = [this](std::uint64_t ms) { network_.Pass(ms); };
+  }
   ~Connection() override {
     if (index_ < network_.requests_.size()) network_.requests_[index_].waits = inner_.waits;
   }
@@ -386,8 +398,9 @@ inline std::unique_ptr<platform::DatagramSocket> ScriptedNetwork::OpenDatagramSo
 }
 
 inline std::unique_ptr<platform::TcpConnection> ScriptedNetwork::Connect(const std::string& host,
-                                                                         const std::string& port) {
-  connects_.push_back({host, port});
+                                                                         const std::string& port,
+                                                                         unsigned limitMs) {
+  connects_.push_back({host, port, limitMs});
   if (std::find(refused_.begin(), refused_.end(), host) != refused_.end()) return nullptr;
   return std::make_unique<Connection>(*this, host, port);
 }
