@@ -52,6 +52,8 @@ class BoundedDatagramSocket : public platform::DatagramSocket {
     return status;
   }
 
+  int LastError() const override { return inner_->LastError(); }
+
  private:
   std::unique_ptr<platform::DatagramSocket> inner_;
   RunDeadline& deadline_;
