@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/message.h"
+#include "roku/tune.h"
 #include "settings/config.h"
 
 namespace zapline {
@@ -93,7 +94,10 @@ std::uint64_t TuneTimeMs(std::uint16_t Channel) {
   // The front question, Home, the launch, Up, Right, Select, the Downs,
   // the player question and the final Select.
   const std::uint64_t requests = 8 + downs;
-  return (1u + kMostTuneRetries) * (waits + requests * kRequestAllowanceMs);
+  // Once before the tries: the wake of a box on standby, with its power
+  // question, its PowerOn and the last of its polls.
+  const std::uint64_t wake = kWakeWaitMs + 3 * kRequestAllowanceMs;
+  return wake + (1u + kMostTuneRetries) * (waits + requests * kRequestAllowanceMs);
 }
 
 std::uint64_t GuardLookTimeMs(std::uint16_t lookMs) {

@@ -140,19 +140,20 @@ TEST(RunDeadlineTest, TheLogTakesTheLineAndNothingAfterIt) {
   }
 }
 
-// What a tune is given: a confirmed tune's every try with every setting at
-// its bound, and a few seconds for each request, whatever the device's own
+// What a tune is given: the wake of a box on standby, and a confirmed
+// tune's every try with every setting at its bound, and a few seconds for each request, whatever the device's own
 // settings; more for each further channel's Down and its scroll wait.
 TEST(RunDeadlineTest, ATuneIsGivenATuneAtTheSettingsBounds) {
   const struct {
     std::uint16_t channel;
     std::uint64_t ms;
   } cases[] = {
-      // 4 tries of 5 waits of 65.535 s and 8 requests: the figure of the docs.
-      {1, 1406700},
-      {0, 1406700},  // never asked for a tune; no Downs to count
-      {5, 4 * (9 * 65535 + 12 * 3000)},
-      {65535, 4 * (65539ull * 65535 + 65542ull * 3000)},
+      // A wake of 20 s and 3 requests, then 4 tries of 5 waits of 65.535 s
+      // and 8 requests: the figure of the docs.
+      {1, 1435700},
+      {0, 1435700},  // never asked for a tune; no Downs to count
+      {5, 29000 + 4 * (9 * 65535 + 12 * 3000)},
+      {65535, 29000 + 4 * (65539ull * 65535 + 65542ull * 3000)},
   };
   for (const auto& c : cases) EXPECT_EQ(TuneTimeMs(c.channel), c.ms) << c.channel;
 }
