@@ -141,8 +141,9 @@ TEST(RunDeadlineTest, TheLogTakesTheLineAndNothingAfterIt) {
 }
 
 // What a tune is given: the wake of a box on standby, and a confirmed
-// tune's every try with every setting at its bound, and a few seconds for each request, whatever the device's own
-// settings; more for each further channel's Down and its scroll wait.
+// tune's every try with every setting at its bound, and a few seconds for
+// each request, whatever the device's own settings; more for each further
+// channel's Down and its scroll wait.
 TEST(RunDeadlineTest, ATuneIsGivenATuneAtTheSettingsBounds) {
   const struct {
     std::uint16_t channel;
