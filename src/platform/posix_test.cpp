@@ -736,5 +736,42 @@ TEST(PosixProcessTest, ArgumentsArriveSplit) {
   EXPECT_FALSE(System().RawCommandLine().has_value());
 }
 
+// The socket's own receive limit is what bounds a blocking receive, so each
+// receive must leave it at its own wait: a shorter wait after a longer one
+// lowers it, or a peer that stalls late holds the exchange past its bound.
+TEST(PosixReceiveLimitTest, EachReceiveSetsTheSocketsLimitToItsWait) {
+  test::LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  auto connection = System().Connect("127.0.0.1", listener.port());
+  ASSERT_NE(connection, nullptr);
+  auto peer = listener.Accept();
+  ASSERT_NE(peer, nullptr);
+  // The connection's descriptor: the one socket whose peer is the listener.
+  int fd = -1;
+  for (int candidate = 3; candidate < 1024 && fd < 0; ++candidate) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        address.sin_family == AF_INET && std::to_string(ntohs(address.sin_port)) == listener.port())
+      fd = candidate;
+  }
+  ASSERT_GE(fd, 0);
+  // The system keeps the limit in its own ticks, rounded up: a few
+  // milliseconds over the wait, never under it.
+  for (const int waitMs : {5000, 20, 3000, 90000, 1, 1999, 1999, 250}) {
+    ASSERT_TRUE(peer->Send("x"));  // the receive returns at once, its limit set
+    char buffer[8];
+    std::size_t received = 0;
+    ASSERT_EQ(connection->Receive(buffer, sizeof buffer, waitMs, received), ReceiveStatus::kData)
+        << waitMs;
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    const long long limitMs = limit.tv_sec * 1000LL + (limit.tv_usec + 999) / 1000;
+    EXPECT_GE(limitMs, waitMs);
+    EXPECT_LT(limitMs, waitMs + 20LL) << waitMs;
+  }
+}
+
 }  // namespace
 }  // namespace zapline::platform
