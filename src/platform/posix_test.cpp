@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -771,6 +772,59 @@ TEST(PosixReceiveLimitTest, EachReceiveSetsTheSocketsLimitToItsWait) {
     EXPECT_GE(limitMs, waitMs);
     EXPECT_LT(limitMs, waitMs + 20LL) << waitMs;
   }
+}
+
+// A run may start with standard input closed (a scheduler's job, a service
+// that closed it): its first open then gets descriptor 0, which is as good
+// as any other. Each open runs first in a child of its own.
+TEST(PosixClosedInputTest, TheFirstOpenGetsDescriptorZeroAndWorks) {
+  test::Folder folder;
+  const std::string settings = folder.PathOf("zapline.ini");
+  test::Put(settings, "[Roku1]\r\n");
+  Platform& system = System();
+  const struct {
+    const char* label;
+    bool (*open)(Platform& system, const std::string& folder);
+  } cases[] = {
+      {"the settings read",
+       [](Platform& system, const std::string& folder) {
+         std::string bytes;
+         return system.ReadWholeFile(folder + "/zapline.ini", bytes) == ReadStatus::kOk &&
+                bytes == "[Roku1]\r\n";
+       }},
+      {"the log opened and written",
+       [](Platform& system, const std::string& folder) {
+         const auto log = system.OpenLog(folder + "/zapline.log", false);
+         return log != nullptr && log->Write("line\r\n");
+       }},
+      {"the lock taken",
+       [](Platform& system, const std::string& folder) {
+         std::unique_ptr<HeldLock> held;
+         return system.TryLock({folder + "/zapline.lock", 0, folder + "/zapline.ini"}, held) ==
+                    LockTry::kTaken &&
+                held != nullptr;
+       }},
+      {"new settings stored",
+       [](Platform& system, const std::string& folder) {
+         return system.WriteNewFile(folder + "/new.ini", "[Roku2]\r\n",
+                                    system.InspectFile(folder + "/zapline.ini")) ==
+                FileResult::kDone;
+       }},
+  };
+  const std::string path = folder.path().string();
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(0);
+      ::_exit(c.open(system, path) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.label;
+  }
+  EXPECT_EQ(test::Get(folder.PathOf("zapline.log")), "line\r\n");
+  EXPECT_EQ(test::Get(folder.PathOf("new.ini")), "[Roku2]\r\n");
 }
 
 }  // namespace
