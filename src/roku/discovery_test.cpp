@@ -299,5 +299,78 @@ TEST(MovedBoxTest, TheStoredSerialAtAnotherAddressOnTheEcpPort) {
   EXPECT_TRUE(MovedBox({}, "YN02", "127.0.0.2") == nullptr);
 }
 
+// An answer's status line, LOCATION and serial, each at the edges of what
+// is read: one byte either side of each bound.
+TEST(SearchAnswerEdgesTest, TheStatusTheLocationAndTheSerialAtTheirBounds) {
+  const auto answer = [](const std::string& status, const std::string& location,
+                         const std::string& serial) {
+    return status + "\r\nST: roku:ecp\r\nLOCATION: " + location +
+           "\r\nUSN: uuid:roku:ecp:" + serial + "\r\n\r\n";
+  };
+  const std::string ok = "HTTP/1.1 200 OK";
+  const std::string at = "http://127.0.0.9:8060/";
+  const struct {
+    const char* label;
+    std::string answer;
+    bool read;
+  } cases[] = {
+      {"HTTP/1.0", answer("HTTP/1.0 200 OK", at, "S9"), true},
+      {"a status line cut after the version's dot", answer("HTTP/1.", at, "S9"), false},
+      {"a status line of the version alone", answer("HTTP/1.1", at, "S9"), false},
+      {"another protocol's 200", answer("RTSP/1.0 200 OK", at, "S9"), false},
+      {"an empty host", answer(ok, "http:///", "S9"), false},
+      {"an empty host with a port", answer(ok, "http://:8060/", "S9"), false},
+      {"a host of 255 bytes", answer(ok, "http://" + std::string(255, 'r') + "/", "S9"), true},
+      {"a host of 256 bytes", answer(ok, "http://" + std::string(256, 'r') + "/", "S9"), false},
+      {"a blank in the host", answer(ok, "http://127.0.0.9 x:8060/", "S9"), false},
+      {"a tab in the host", answer(ok, "http://127.0.0.9\tx:8060/", "S9"), false},
+      {"a five-digit port", answer(ok, "http://127.0.0.9:18060/", "S9"), true},
+      {"a six-digit port", answer(ok, "http://127.0.0.9:118060/", "S9"), false},
+      {"the edge letters and digits", answer(ok, at, "AZaz09"), true},
+      {"an @ in the serial", answer(ok, at, "S@9"), false},
+      {"a [ in the serial", answer(ok, at, "S[9"), false},
+      {"a ` in the serial", answer(ok, at, "S`9"), false},
+      {"a { in the serial", answer(ok, at, "S{9"), false},
+      {"a | in the serial", answer(ok, at, "S|9"), false},
+      {"a } in the serial", answer(ok, at, "S}9"), false},
+      {"a ~ in the serial", answer(ok, at, "S~9"), false},
+      {"a DEL in the serial",
+       answer(ok, at,
+              "S\x7f"
+              "9"),
+       false},
+      {"a / in the serial", answer(ok, at, "S/9"), false},
+      {"a : in the serial", answer(ok, at, "S:9"), false},
+  };
+  for (const auto& c : cases) {
+    FoundBox box;
+    EXPECT_EQ(ReadSearchAnswer(c.answer, box), c.read) << c.label;
+  }
+}
+
+// A box found by a host name, or on a port other than the ECP one, is none
+// a run could ask, even where the device information at that host's port
+// 8060 names the stored serial.
+TEST(SearchAnswerEdgesTest, OnlyABoxAtAnAddressOnTheEcpPortIsFoundAgain) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  using testing::Script;
+  for (const char* host : {"roku.lan", "127.0.0.8", "127.0.0.9"})
+    os.network.OnHost(host, "GET /query/device-info ", Script::Ok(DeviceInfo("YN04")));
+  const struct {
+    FoundBox box;
+    bool found;
+  } cases[] = {
+      {{"127.0.0.9", "8060", "YN04"}, true},
+      {{"roku.lan", "8060", "YN04"}, false},
+      {{"127.0.0.8", "8061", "YN04"}, false},
+      {{"127.0.0.8", "80600", "YN04"}, false},
+  };
+  for (const auto& c : cases) {
+    const FoundBox* box = MovedBox({c.box}, "YN04", "127.0.0.2");
+    EXPECT_EQ(box != nullptr, c.found) << c.box.host << ":" << c.box.port;
+  }
+}
+
 }  // namespace
 }  // namespace zapline
