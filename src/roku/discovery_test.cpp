@@ -372,5 +372,21 @@ TEST(SearchAnswerEdgesTest, OnlyABoxAtAnAddressOnTheEcpPortIsFoundAgain) {
   }
 }
 
+// A search asks MX 3: boxes answer within 3 s of the last send, which goes
+// 250 ms after the first, and the search waits that long and no longer.
+TEST(SearchAnswerEdgesTest, TheSearchTakesTheSpacingAndTheBoxesThreeSeconds) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  os.network.AnswerSearch(1, {"127.0.0.5", RokuAnswer("127.0.0.5", "INTIME")}, 3000);
+  os.network.AnswerSearch(1, {"127.0.0.6", RokuAnswer("127.0.0.6", "TOOLATE")}, 3001);
+  const std::uint64_t start = os.MonotonicMs();
+  EXPECT_EQ(Listed(FindBoxes()), std::vector<std::string>{"127.0.0.5:8060 INTIME"});
+  EXPECT_EQ(os.MonotonicMs() - start, 3250u);
+  ASSERT_EQ(os.network.Searches().size(), 1u);
+  const auto& sent = os.network.Searches()[0].sent;
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].atMs - sent[0].atMs, 250u);
+}
+
 }  // namespace
 }  // namespace zapline
