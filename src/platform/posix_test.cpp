@@ -5,6 +5,8 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -825,6 +827,29 @@ TEST(PosixClosedInputTest, TheFirstOpenGetsDescriptorZeroAndWorks) {
   }
   EXPECT_EQ(test::Get(folder.PathOf("zapline.log")), "line\r\n");
   EXPECT_EQ(test::Get(folder.PathOf("new.ini")), "[Roku2]\r\n");
+}
+
+// Where /proc cannot be read (a container, a hardened system) the system
+// cannot say where the executable is: the path is empty, for the callers'
+// rule on a path without a folder, and the run goes on. The child mounts an
+// empty /proc of its own, in a mount namespace of its own.
+TEST(PosixProcessTest, NoProcMeansNoExecutablePath) {
+  ASSERT_FALSE(System().ExecutablePath().empty());
+  constexpr int kCannotHide = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      ::_exit(kCannotHide);
+    ::_exit(System().ExecutablePath().empty() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotHide)
+    GTEST_SKIP() << "needs a mount namespace of its own";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
