@@ -852,5 +852,24 @@ TEST(PosixProcessTest, NoProcMeansNoExecutablePath) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A link's target of a single byte, and the longest one a name may hold,
+// are followed as any other: read, logged to and replaced through.
+TEST_F(PosixPlatformTest, LinkTargetsOfOneByteAndOfTheLongestNameAreFollowed) {
+  const std::string longest(255, 'n');
+  for (const std::string& target : {std::string("x"), longest}) {
+    SCOPED_TRACE(target.size());
+    Put(PathOf(target), "old");
+    fs::create_symlink(target, PathOf("zapline.ini"));
+    std::string contents;
+    EXPECT_EQ(System().ReadWholeFile(PathOf("zapline.ini"), contents), ReadStatus::kOk);
+    EXPECT_EQ(contents, "old");
+    EXPECT_NE(System().OpenLog(PathOf("zapline.ini"), false), nullptr);
+    EXPECT_TRUE(ReplaceWholeFile(System(), PathOf("zapline.ini"), "new"));
+    EXPECT_TRUE(fs::is_symlink(PathOf("zapline.ini")));
+    EXPECT_EQ(Get(PathOf(target)), "new");
+    fs::remove(PathOf("zapline.ini"));
+  }
+}
+
 }  // namespace
 }  // namespace zapline::platform
