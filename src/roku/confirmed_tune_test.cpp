@@ -413,5 +413,32 @@ TEST(ConfirmedTuneLostTest, TheStepWhereTheWatchingEndsKeepsTheRestOfItsWait) {
   }
 }
 
+// After Home the tune says one line of what it saw: the home screen in
+// front, or not; never both, and none where the watching ended.
+TEST(ConfirmedTuneLostTest, HomeIsToldOnceAsItWasSeen) {
+  const struct {
+    const char* label;
+    int homeMs;
+    int toldQueries;
+    int inFront;     // lines "Home screen in front"
+    int notInFront;  // lines "Home screen not in front"
+  } cases[] = {
+      {"the home screen comes", 300, 1000, 1, 0},
+      {"it comes only after the wait", 100000, 1000, 0, 1},
+      {"the watching ends at Home", 300, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Box box;
+    box.homeMs = c.homeMs;
+    box.toldQueries = c.toldQueries;
+    box.queriesUnanswered = true;  // once toldQueries are answered
+    const Tuned run = TuneOn(box, 0);
+    EXPECT_EQ(Count(run, "  Home screen in front on Roku1 after "), c.inFront)
+        << c.label << Dump(run);
+    EXPECT_EQ(Count(run, "  Home screen not in front on Roku1 after "), c.notInFront)
+        << c.label << Dump(run);
+  }
+}
+
 }  // namespace
 }  // namespace zapline
