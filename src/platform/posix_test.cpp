@@ -871,5 +871,30 @@ TEST_F(PosixPlatformTest, LinkTargetsOfOneByteAndOfTheLongestNameAreFollowed) {
   }
 }
 
+// A lock file that root makes goes to the settings' owner and group,
+// whichever of the two is not root's: runs as either meet at it.
+TEST(PosixLockOwnerTest, RootsLockFileTakesTheSettingsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    uid_t user;
+    gid_t group;
+  } cases[] = {{kOther, kOther}, {kOther, 0}, {0, kOther}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.user) + ":" + std::to_string(c.group));
+    test::Folder folder;
+    const LockFile lock{folder.PathOf("zapline.lock"), 3, folder.PathOf("zapline.ini")};
+    Put(lock.like, "[Roku1]\n");
+    ASSERT_EQ(::chown(lock.like.c_str(), c.user, c.group), 0);
+    std::unique_ptr<HeldLock> held;
+    ASSERT_EQ(System().TryLock(lock, held), LockTry::kTaken);
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.user);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+}
+
 }  // namespace
 }  // namespace zapline::platform
