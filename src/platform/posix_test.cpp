@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -739,6 +740,19 @@ TEST(PosixProcessTest, ArgumentsArriveSplit) {
   EXPECT_FALSE(System().RawCommandLine().has_value());
 }
 
+// The descriptor of this process's one socket whose peer is on `port`;
+// -1 when there is none.
+int DescriptorConnectedTo(const std::string& port) {
+  for (int candidate = 3; candidate < 1024; ++candidate) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        address.sin_family == AF_INET && std::to_string(ntohs(address.sin_port)) == port)
+      return candidate;
+  }
+  return -1;
+}
+
 // The socket's own receive limit is what bounds a blocking receive, so each
 // receive must leave it at its own wait: a shorter wait after a longer one
 // lowers it, or a peer that stalls late holds the exchange past its bound.
@@ -749,15 +763,7 @@ TEST(PosixReceiveLimitTest, EachReceiveSetsTheSocketsLimitToItsWait) {
   ASSERT_NE(connection, nullptr);
   auto peer = listener.Accept();
   ASSERT_NE(peer, nullptr);
-  // The connection's descriptor: the one socket whose peer is the listener.
-  int fd = -1;
-  for (int candidate = 3; candidate < 1024 && fd < 0; ++candidate) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-        address.sin_family == AF_INET && std::to_string(ntohs(address.sin_port)) == listener.port())
-      fd = candidate;
-  }
+  const int fd = DescriptorConnectedTo(listener.port());
   ASSERT_GE(fd, 0);
   // The system keeps the limit in its own ticks, rounded up: a few
   // milliseconds over the wait, never under it.
@@ -893,6 +899,29 @@ TEST(PosixLockOwnerTest, RootsLockFileTakesTheSettingsOwnerAndGroup) {
     EXPECT_EQ(info.st_uid, c.user);
     EXPECT_EQ(info.st_gid, c.group);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+}
+
+// A request longer than one segment goes out with Nagle's delay off, so
+// that its last piece is not held back for an ACK; a shorter one leaves it
+// as the system set it.
+TEST(PosixSendTest, OnlyARequestLongerThanOneSegmentTurnsNagleOff) {
+  for (const std::size_t size :
+       {std::size_t{18}, std::size_t{1400}, std::size_t{1401}, std::size_t{6000}}) {
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.ok());
+    auto connection = System().Connect("127.0.0.1", listener.port());
+    ASSERT_NE(connection, nullptr);
+    auto peer = listener.Accept();
+    ASSERT_NE(peer, nullptr);
+    const int fd = DescriptorConnectedTo(listener.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(connection->SendAll(std::string(size, 'r')));
+    EXPECT_EQ(peer->ReceiveExactly(size).size(), size);
+    int noDelay = -1;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_EQ(noDelay != 0, size > 1400) << size;
   }
 }
 
