@@ -388,5 +388,34 @@ TEST(SearchAnswerEdgesTest, TheSearchTakesTheSpacingAndTheBoxesThreeSeconds) {
   EXPECT_EQ(sent[1].atMs - sent[0].atMs, 250u);
 }
 
+// An address a box may answer from, written as the system writes a
+// sender's: each edge of the ranges left out, and loopback only when asked.
+TEST(SearchAnswerEdgesTest, OrdinaryUnicastAddressesAtTheirEdges) {
+  const struct {
+    const char* host;
+    bool ordinary;  // loopback not allowed
+    bool loopback;  // loopback allowed
+  } cases[] = {
+      {"1.0.0.0", true, true},           {"0.255.255.255", false, false},
+      {"223.255.255.255", true, true},   {"224.0.0.0", false, false},
+      {"239.255.255.250", false, false}, {"255.255.255.255", false, false},
+      {"169.254.1.1", false, false},     {"169.253.1.1", true, true},
+      {"169.255.1.1", true, true},       {"126.255.255.255", true, true},
+      {"127.0.0.1", false, true},        {"128.0.0.0", true, true},
+      {"10.0.0.01", false, false},       {"127.0.0.05", false, false},
+      {"010.0.0.1", false, false},       {"10.0.0.0", true, true},
+      {"10.0.0.256", false, false},      {"10.0.0.1000", false, false},
+      {"10.0.0", false, false},          {"10.0.0.1.2", false, false},
+      {"10.0.0.", false, false},         {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OrdinaryUnicast(c.host, false), c.ordinary) << c.host;
+    EXPECT_EQ(OrdinaryUnicast(c.host, true), c.loopback) << c.host;
+  }
+  EXPECT_TRUE(IsLoopbackAddress("127.0.0.5"));
+  EXPECT_FALSE(IsLoopbackAddress("127.0.0.05"));
+  EXPECT_FALSE(IsLoopbackAddress("128.0.0.5"));
+}
+
 }  // namespace
 }  // namespace zapline
