@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace zapline {
 namespace {
 
@@ -128,6 +131,19 @@ TEST(SplitLinesTest, LineEnds) {
   const std::vector<std::string_view> lines = SplitLines(text);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].data(), text.data() + 3);
+}
+
+// A number past 2^64 must not wrap round to a small one (a channel of
+// 2^64 + 1 read as 1): in every base it stays above any 32-bit limit.
+TEST(ReadWrittenNumberWrapTest, NumbersPastTwoToTheSixtyFourDoNotWrap) {
+  for (const std::string& text : std::vector<std::string>{
+           "18446744073709551616", "18446744073709551617", "36893488147419103233",
+           "0x10000000000000001", "$10000000000000000", "&2000000000000000000001",
+           "%1" + std::string(63, '0') + "1", "-18446744073709551617"}) {
+    const auto number = ReadWrittenNumber(text, false);
+    ASSERT_TRUE(number.has_value()) << text;
+    EXPECT_GT(number->magnitude, 4294967295u) << text;
+  }
 }
 
 }  // namespace

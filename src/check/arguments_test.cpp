@@ -72,5 +72,24 @@ TEST(ArgumentsTest, CommandLine) {
       << Dump(first);
 }
 
+// Each of the three places may be given empty, and each so given is
+// refused before anything is asked.
+TEST(ArgumentsEmptyTest, AnEmptyArgumentInAnyPlaceIsRefused) {
+  const std::vector<std::string> cases[] = {{"", "1.2.3.4"},
+                                            {"Roku1", ""},
+                                            {"", "1.2.3.4", "1.2.3.5"},
+                                            {"Roku1", "", "1.2.3.5"},
+                                            {"Roku1", "1.2.3.4", ""}};
+  for (const auto& arguments : cases) {
+    Home home;
+    const Outcome outcome = RunCheck(home, arguments);
+    EXPECT_EQ(outcome.status, kCheckUsage) << arguments.size();
+    EXPECT_EQ(home.errors,
+              std::string("zapline-check: an argument is empty.\r\n") + kCheckUsageText)
+        << arguments.size();
+    EXPECT_TRUE(outcome.requests.empty());
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing

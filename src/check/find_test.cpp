@@ -252,5 +252,38 @@ TEST(FindTest, ABoxThatDoesNotAnswerIsLookedForBySerial) {
   }
 }
 
+// The serial a found box is listed with: its answer's, which a run finds it
+// by; its device information's spelling where the two differ only in case,
+// and its answer's alone where the device information gives none a box
+// could have.
+TEST(FindSerialTest, AFoundBoxIsListedWithTheSerialItIsFoundBy) {
+  const struct {
+    const char* label;
+    const char* own;  // the device information's serial
+    const char* shown;
+  } cases[] = {
+      {"the same", "YN01", "serial YN01,"},
+      {"the same in other case", "yn01", "serial yn01,"},
+      {"another", "YN09", "serial YN01 (its device information says YN09),"},
+      {"none", "", "serial YN01,"},
+      {"one with a blank", "YN 09", "serial YN01,"},
+      {"one too long", "Y12345678901234567890123456789012345678901234567890123456789012345",
+       "serial YN01,"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.network.AnswerSearch(0, {"127.0.0.5", SearchAnswer("http://127.0.0.5:8060/", "YN01")});
+    home.network.OnHost(
+        "127.0.0.5", "GET /query/device-info",
+        Script::Ok(NamedInfo(c.own, "\t<user-device-name>Den</user-device-name>\n")));
+    const Outcome outcome = RunCheck(home, {"--find"});
+    EXPECT_EQ(outcome.lines,
+              std::vector<std::string>{"[ ok ] 127.0.0.5: \"Den\", Roku Express (3930X), " +
+                                       std::string(c.shown) +
+                                       " software 12.5.0, Control by mobile apps enabled."})
+        << c.label << Dump(outcome);
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing

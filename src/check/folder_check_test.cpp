@@ -273,5 +273,86 @@ TEST(FolderCheckTest, WindowsFoldersAndThePluginsKey) {
   }
 }
 
+// A path with a blank stands quoted in the fix, as the system's shell
+// takes it (POSIX in single quotes, Windows in double ones); one without
+// stands bare.
+TEST(FolderCheckBlankTest, AFixQuotesAPathWithABlank) {
+  const struct {
+    const char* label;
+    const char* executable;
+    std::map<std::string, AccessFacts> files;
+    const char* fix;  // a whole line of the output, after its indent
+  } cases[] = {
+      {"a POSIX folder that every account may write",
+       "/opt/my tools/zapline-check",
+       {{"/opt/my tools/", Posix(0, 0777)}},
+       "sudo chmod 755 '/opt/my tools'"},
+      {"POSIX settings every account may read",
+       "/opt/my tools/zapline-check",
+       {{"/opt/my tools/zapline.ini", Posix(99, 0644, true)}},
+       "sudo chmod 600 '/opt/my tools/zapline.ini'"},
+      {"a POSIX program of another user's",
+       "/opt/my tools/zapline-check",
+       {{"/opt/my tools/zapline", Posix(1000, 0755)}},
+       "sudo chown root:root '/opt/my tools/zapline'"},
+      {"a POSIX folder above",
+       "/opt/my tools/zapline/zapline-check",
+       {{"/opt/my tools/", Posix(1000, 0755)}},
+       "sudo chown root:root '/opt/my tools'"},
+      {"a POSIX folder this account may not list",
+       "/opt/my tools/zapline-check",
+       {{"/opt/my tools/",
+         [] {
+           AccessFacts facts = Posix(0, 0755);
+           facts.mayReadAndRun = false;
+           return facts;
+         }()}},
+       "sudo chmod 755 '/opt/my tools' and each program in it"},
+      {"a Windows folder this account may not list",
+       "C:\\Program Files\\zapline\\zapline-check.exe",
+       {{"C:\\Program Files\\zapline\\zapline.exe",
+         [] {
+           AccessFacts facts = Windows({});
+           facts.mayReadAndRun = false;
+           return facts;
+         }()}},
+       "Give SageTV's account Read & Execute: icacls \"C:\\Program Files\\zapline\" /grant "
+       "\"%account%:(OI)(CI)RX\" (docs/windows.md)"},
+      {"a POSIX folder without a blank",
+       "/opt/tools/zapline-check",
+       {{"/opt/tools/", Posix(0, 0777)}},
+       "sudo chmod 755 /opt/tools"},
+      {"a Windows folder others may change",
+       "C:\\Program Files\\zapline\\zapline-check.exe",
+       {{"C:\\Program Files\\zapline\\", Windows({"Users"})}},
+       "In an administrator's Command Prompt, keep it to SYSTEM and Administrators "
+       "(docs/windows.md, step 2): icacls \"C:\\Program Files\\zapline\" /inheritance:r /grant:r "
+       "*S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F"},
+      {"Windows settings every account may read",
+       "C:\\Program Files\\zapline\\zapline-check.exe",
+       {{"C:\\Program Files\\zapline\\zapline.ini", Windows({}, {"Users"})}},
+       "In an administrator's Command Prompt, let it take the locked folder's permissions alone: "
+       "icacls \"C:\\Program Files\\zapline\\zapline.ini\" /reset"},
+  };
+  for (const auto& c : cases) {
+    Facts facts(c.executable);
+    const std::string folder(platform::FolderPart(c.executable, "/\\"));
+    const bool posix = folder.front() == '/';
+    for (const std::string name : {"", "zapline", "zapline-check", "zapline.ini"}) {
+      const std::string file =
+          posix || name.empty() || name == "zapline.ini" ? name : name + ".exe";
+      facts.files[folder + file] =
+          posix ? Posix(0, name == "zapline.ini" ? 0600 : 0755)
+                : Windows({}, name.empty() ? std::vector<std::string>{"Users"}
+                                           : std::vector<std::string>{});
+    }
+    for (const auto& [path, changed] : c.files) facts.files[path] = changed;
+    const std::string output = Checked(facts);
+    EXPECT_NE(output.find("\r\n       " + std::string(c.fix) + "\r\n"), std::string::npos)
+        << c.label << "\n"
+        << output;
+  }
+}
+
 }  // namespace
 }  // namespace zapline

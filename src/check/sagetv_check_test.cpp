@@ -170,5 +170,40 @@ TEST(SageTvCheckTest, SageTvRefusesTheLoginOrIsAway) {
   }
 }
 
+// Only a whole answer of status 200 that names no recording says that the
+// input records nothing; any other answer says nothing either way.
+TEST(SageTvRecordAnswerTest, OnlyAWhole200AnswerSaysNothingRecords) {
+  const std::string empty = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<sageResponse/>\n";
+  const std::vector<std::string> idle = {
+      "[ ok ] \"HD PVR HDMI\" records nothing now: a watchdog run now sends Home."};
+  const std::vector<std::string> unknown = {
+      "[warn] SageTV did not say whether \"HD PVR HDMI\" records now.",
+      "A watchdog run takes that for no recording and sends Home; run the check again."};
+  const struct {
+    const char* label;
+    Script answer;
+    std::vector<std::string> block;
+  } cases[] = {
+      {"200, no recording", Script::Ok(empty), idle},
+      {"500, no recording", Script::Ok(empty, 500), unknown},
+      {"404, no recording", Script::Ok(empty, 404), unknown},
+      {"200 cut short",
+       Script()
+           .Data("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(empty.size() + 20) +
+                 "\r\n\r\n" + empty)
+           .Close(),
+       unknown},
+      {"no answer", Script().Close(), unknown},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.network.On(
+        "GET /sagex/api?command=GetCaptureDeviceCurrentRecordFile&1=HD%20PVR%20HDMI HTTP/",
+        c.answer);
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, kSage});
+    EXPECT_EQ(Block(outcome, c.block.front()), c.block) << c.label << Dump(outcome);
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing

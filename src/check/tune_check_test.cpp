@@ -209,5 +209,94 @@ TEST(TuneCheckTest, AGuardedTestTuneShowsTheChannelARunStores) {
   }
 }
 
+// A box that falls silent after the final Select: when neither question
+// gets an answer the watch ends at its first look, and the failing line
+// says that the player did not answer.
+TEST(TuneCheckSilentTest, ABoxSilentAfterTheTuneIsLookedAtOnce) {
+  const std::string watch = "[FAIL] Philo was not in front and playing within 10 s of the tune: ";
+  const struct {
+    const char* label;
+    bool frontSilent;
+    std::string shown;
+    int looks;
+  } cases[] = {
+      {"both questions unanswered", true, "no app in front told, no answer from the player", 1},
+      {"the player alone unanswered", false,
+       "\"Philo\" (app 196460) in front, no answer from the player", kPlayPolls},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.files[kIni] = kUnconfirmed;
+    TuneBox box(home);
+    box.plays = false;
+    const auto tuneBox = home.network.onRequest;
+    int selects = 0;
+    home.network.onRequest = [&](const std::string& line) {
+      tuneBox(line);
+      if (!line.starts_with("POST /keypress/Select") || ++selects != 2) return;
+      home.network.On("GET /query/media-player", Script().Stall());
+      if (c.frontSilent) home.network.On("GET /query/active-app", Script().Stall());
+    };
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
+    EXPECT_EQ(outcome.status, kCheckFailed) << c.label;
+    EXPECT_TRUE(Has(outcome, watch + c.shown + ".")) << c.label << Dump(outcome);
+    const std::vector<std::string> events = home.Events();
+    const auto select = std::find(events.rbegin(), events.rend(), "POST /keypress/Select");
+    ASSERT_NE(select, events.rend()) << c.label;
+    const std::vector<std::string> after(select.base(), events.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), "GET /query/media-player"), c.looks)
+        << c.label;
+    EXPECT_EQ(std::count(after.begin(), after.end(), "sleep " + std::to_string(kPlayPollMs)),
+              c.looks - 1)
+        << c.label;
+  }
+}
+
+// The seconds of the passing line run on the wall clock from the first
+// request, across a minute, an hour and midnight alike.
+TEST(TuneCheckSilentTest, ThePassingLinesSecondsCrossTheClocksBoundaries) {
+  // A home whose wall clock moves with its own: `start`, then each
+  // millisecond that passed.
+  class Ticking : public Home {
+   public:
+    explicit Ticking(platform::LocalTime start) : start_(start), base_(MonotonicMs()) {}
+    platform::LocalTime Now() override {
+      const std::uint64_t seconds = start_.hour * 3600u + start_.minute * 60u + start_.second +
+                                    (MonotonicMs() - base_) / 1000;
+      platform::LocalTime now = start_;
+      now.day = start_.day + static_cast<int>(seconds / 86400);
+      now.hour = static_cast<int>(seconds / 3600 % 24);
+      now.minute = static_cast<int>(seconds / 60 % 60);
+      now.second = static_cast<int>(seconds % 60);
+      return now;
+    }
+
+   private:
+    platform::LocalTime start_;
+    std::uint64_t base_;
+  };
+  const struct {
+    const char* label;
+    platform::LocalTime start;
+  } cases[] = {
+      {"within a minute", {2018, 7, 3, 14, 5, 20, 2}},
+      {"across a minute", {2018, 7, 3, 14, 5, 55, 2}},
+      {"across an hour", {2018, 7, 3, 14, 59, 55, 2}},
+      {"across midnight", {2018, 7, 3, 23, 59, 55, 2}},
+  };
+  for (const auto& c : cases) {
+    Ticking home(c.start);
+    // The box is at home already (no Home): 9 s of waits in all, and no
+    // other time passes.
+    home.files[kIni] =
+        "[Roku1]\r\nAppID=196460\r\nHomeWaitTime=0\r\nLaunchWaitTime=4000\r\n"
+        "MenuDrawWaitTime=2000\r\nMenuScrollWaitTime=0\r\nPlayWaitTime=3000\r\n";
+    TuneBox box(home);
+    const Outcome outcome = RunCheck(home, {"Roku1", kRoku, "--tune", "1"});
+    EXPECT_TRUE(Has(outcome, "[ ok ] Philo is in front and playing, 9 s after the first request."))
+        << c.label << Dump(outcome);
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing

@@ -535,5 +535,29 @@ TEST(BodyLineSplitterTest, LineEnds) {
   }
 }
 
+// Only blanks and tabs around a header's value are trimmed: a control
+// byte beside the length makes it no length, and the body runs to the close.
+TEST(ReadResponseTrimTest, OnlyBlanksAndTabsAroundAValueAreTrimmed) {
+  const struct {
+    const char* label;
+    std::string length;  // the Content-Length line's value, as sent
+    ResponseLines lines;
+  } cases[] = {
+      {"blanks and tabs around", " \t 2\t ", {"ab"}},
+      {"a vertical tab before", "\v2", {"abcd"}},
+      {"a control byte before", std::string("\x01") + "2", {"abcd"}},
+      {"a NUL before", std::string("\0", 1) + "2", {"abcd"}},
+      {"a control byte after", "2\x1f", {"abcd"}},
+      {"a DEL after", "2\x7f", {"abcd"}},
+  };
+  for (const auto& c : cases) {
+    ScriptedConnection source(
+        Script::Raw("HTTP/1.0 200 OK\r\nContent-Length:" + c.length + "\r\n\r\nabcd"));
+    ResponseLines lines;
+    EXPECT_TRUE(ReadResponse(source, 500, lines)) << c.label;
+    EXPECT_EQ(lines, c.lines) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace zapline

@@ -296,5 +296,48 @@ TEST_F(SyscallTest, AnInterruptedLookAtWhatCameIsNoFailure) {
   EXPECT_EQ(testing::FailedSyscalls(), 1u);
 }
 
+// A search whose waits for answers a signal interrupts goes on waiting and
+// gathers the answer all the same.
+TEST_F(SyscallTest, AnInterruptedSearchGoesOnGathering) {
+  const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const timeval limit{10, 0};  // the peer gives up by itself
+  ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  std::string heard;
+  std::thread answering([&] {
+    char buffer[64];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t count =
+        ::recvfrom(peer, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (count <= 0) return;
+    heard.assign(buffer, static_cast<std::size_t>(count));
+    ::sendto(peer, "here", 4, 0, reinterpret_cast<sockaddr*>(&from), length);
+  });
+  DatagramSearch search;
+  search.address = "127.0.0.1";
+  search.port = std::to_string(ntohs(address.sin_port));
+  search.message = "who is there";
+  search.sends = 1;
+  search.waitMs = 5000;
+  search.mostAnswers = 1;
+  search.mostBytes = 16;
+  FailSyscall({Syscall::kPoll, EINTR, "", 3});
+  const std::vector<Datagram> answers = Search(System(), search);
+  answering.join();
+  ::close(peer);
+  EXPECT_EQ(testing::FailedSyscalls(), 3u);
+  EXPECT_EQ(heard, "who is there");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].from, "127.0.0.1");
+  EXPECT_EQ(answers[0].bytes, "here");
+}
+
 }  // namespace
 }  // namespace zapline::platform

@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -809,6 +813,191 @@ TEST(PosixClockTest, NowNeverNamesASecondBeforeThePreciseClock) {
 
 TEST(PosixProcessTest, ArgumentsArriveSplit) {
   EXPECT_FALSE(System().RawCommandLine().has_value());
+}
+
+// The descriptor of this process's one socket whose peer is on `port`;
+// -1 when there is none.
+int DescriptorConnectedTo(const std::string& port) {
+  for (int candidate = 3; candidate < 1024; ++candidate) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        address.sin_family == AF_INET && std::to_string(ntohs(address.sin_port)) == port)
+      return candidate;
+  }
+  return -1;
+}
+
+// The socket's own receive limit is what bounds a blocking receive, so each
+// receive must leave it at its own wait: a shorter wait after a longer one
+// lowers it, or a peer that stalls late holds the exchange past its bound.
+TEST(PosixReceiveLimitTest, EachReceiveSetsTheSocketsLimitToItsWait) {
+  test::LoopbackListener listener;
+  ASSERT_TRUE(listener.ok());
+  auto connection = System().Connect("127.0.0.1", listener.port());
+  ASSERT_NE(connection, nullptr);
+  auto peer = listener.Accept();
+  ASSERT_NE(peer, nullptr);
+  const int fd = DescriptorConnectedTo(listener.port());
+  ASSERT_GE(fd, 0);
+  // The system keeps the limit in its own ticks, rounded up: a few
+  // milliseconds over the wait, never under it.
+  for (const int waitMs : {5000, 20, 3000, 90000, 1, 1999, 1999, 250}) {
+    ASSERT_TRUE(peer->Send("x"));  // the receive returns at once, its limit set
+    char buffer[8];
+    std::size_t received = 0;
+    ASSERT_EQ(connection->Receive(buffer, sizeof buffer, waitMs, received), ReceiveStatus::kData)
+        << waitMs;
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, &size), 0);
+    const long long limitMs = limit.tv_sec * 1000LL + (limit.tv_usec + 999) / 1000;
+    EXPECT_GE(limitMs, waitMs);
+    EXPECT_LT(limitMs, waitMs + 20LL) << waitMs;
+  }
+}
+
+// A run may start with standard input closed (a scheduler's job, a service
+// that closed it): its first open then gets descriptor 0, which is as good
+// as any other. Each open runs first in a child of its own.
+TEST(PosixClosedInputTest, TheFirstOpenGetsDescriptorZeroAndWorks) {
+  test::Folder folder;
+  const std::string settings = folder.PathOf("zapline.ini");
+  test::Put(settings, "[Roku1]\r\n");
+  Platform& system = System();
+  const struct {
+    const char* label;
+    bool (*open)(Platform& system, const std::string& folder);
+  } cases[] = {
+      {"the settings read",
+       [](Platform& system, const std::string& folder) {
+         std::string bytes;
+         return system.ReadWholeFile(folder + "/zapline.ini", bytes) == ReadStatus::kOk &&
+                bytes == "[Roku1]\r\n";
+       }},
+      {"the log opened and written",
+       [](Platform& system, const std::string& folder) {
+         const auto log = system.OpenLog(folder + "/zapline.log", false);
+         return log != nullptr && log->Write("line\r\n");
+       }},
+      {"the lock taken",
+       [](Platform& system, const std::string& folder) {
+         std::unique_ptr<HeldLock> held;
+         return system.TryLock({folder + "/zapline.lock", 0, folder + "/zapline.ini"}, held) ==
+                    LockTry::kTaken &&
+                held != nullptr;
+       }},
+      {"new settings stored",
+       [](Platform& system, const std::string& folder) {
+         return system.WriteNewFile(folder + "/new.ini", "[Roku2]\r\n",
+                                    system.InspectFile(folder + "/zapline.ini")) ==
+                FileResult::kDone;
+       }},
+  };
+  const std::string path = folder.path().string();
+  for (const auto& c : cases) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(0);
+      ::_exit(c.open(system, path) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.label;
+  }
+  EXPECT_EQ(test::Get(folder.PathOf("zapline.log")), "line\r\n");
+  EXPECT_EQ(test::Get(folder.PathOf("new.ini")), "[Roku2]\r\n");
+}
+
+// Where /proc cannot be read (a container, a hardened system) the system
+// cannot say where the executable is: the path is empty, for the callers'
+// rule on a path without a folder, and the run goes on. The child mounts an
+// empty /proc of its own, in a mount namespace of its own.
+TEST(PosixProcessTest, NoProcMeansNoExecutablePath) {
+  ASSERT_FALSE(System().ExecutablePath().empty());
+  constexpr int kCannotHide = 77;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      ::_exit(kCannotHide);
+    ::_exit(System().ExecutablePath().empty() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotHide)
+    GTEST_SKIP() << "needs a mount namespace of its own";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A link's target of a single byte, and the longest one a name may hold,
+// are followed as any other: read, logged to and replaced through.
+TEST_F(PosixPlatformTest, LinkTargetsOfOneByteAndOfTheLongestNameAreFollowed) {
+  const std::string longest(255, 'n');
+  for (const std::string& target : {std::string("x"), longest}) {
+    SCOPED_TRACE(target.size());
+    Put(PathOf(target), "old");
+    fs::create_symlink(target, PathOf("zapline.ini"));
+    std::string contents;
+    EXPECT_EQ(System().ReadWholeFile(PathOf("zapline.ini"), contents), ReadStatus::kOk);
+    EXPECT_EQ(contents, "old");
+    EXPECT_NE(System().OpenLog(PathOf("zapline.ini"), false), nullptr);
+    EXPECT_TRUE(ReplaceWholeFile(System(), PathOf("zapline.ini"), "new"));
+    EXPECT_TRUE(fs::is_symlink(PathOf("zapline.ini")));
+    EXPECT_EQ(Get(PathOf(target)), "new");
+    fs::remove(PathOf("zapline.ini"));
+  }
+}
+
+// A lock file that root makes goes to the settings' owner and group,
+// whichever of the two is not root's: runs as either meet at it.
+TEST(PosixLockOwnerTest, RootsLockFileTakesTheSettingsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    uid_t user;
+    gid_t group;
+  } cases[] = {{kOther, kOther}, {kOther, 0}, {0, kOther}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.user) + ":" + std::to_string(c.group));
+    test::Folder folder;
+    const LockFile lock{folder.PathOf("zapline.lock"), 3, folder.PathOf("zapline.ini")};
+    Put(lock.like, "[Roku1]\n");
+    ASSERT_EQ(::chown(lock.like.c_str(), c.user, c.group), 0);
+    std::unique_ptr<HeldLock> held;
+    ASSERT_EQ(System().TryLock(lock, held), LockTry::kTaken);
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.user);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+}
+
+// A request longer than one segment goes out with Nagle's delay off, so
+// that its last piece is not held back for an ACK; a shorter one leaves it
+// as the system set it.
+TEST(PosixSendTest, OnlyARequestLongerThanOneSegmentTurnsNagleOff) {
+  for (const std::size_t size :
+       {std::size_t{18}, std::size_t{1400}, std::size_t{1401}, std::size_t{6000}}) {
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.ok());
+    auto connection = System().Connect("127.0.0.1", listener.port());
+    ASSERT_NE(connection, nullptr);
+    auto peer = listener.Accept();
+    ASSERT_NE(peer, nullptr);
+    const int fd = DescriptorConnectedTo(listener.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(connection->SendAll(std::string(size, 'r')));
+    EXPECT_EQ(peer->ReceiveExactly(size).size(), size);
+    int noDelay = -1;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_EQ(noDelay != 0, size > 1400) << size;
+  }
 }
 
 }  // namespace

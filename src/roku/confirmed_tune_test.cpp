@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "roku/tune.h"
@@ -35,6 +36,7 @@ struct Box {
   int keyStatus = 202;
   bool queriesUnanswered = false;  // every question after the tune's first
   int laterQueryStatus = 0;        // when not 0, what every question after the first answers
+  int toldQueries = 1;             // how many questions are answered before the above applies
   int queries = 0;
   // The power mode device-info reports until PowerOn ("": none, as older
   // boxes), how long after PowerOn the box reports itself on (kNever:
@@ -47,6 +49,7 @@ struct Box {
   std::optional<std::uint64_t> homeAt, launchedAt, philoAt, finalSelectAt, powerOnAt;
   int launches = 0, selectsSinceLaunch = 0, powerOns = 0, infoAsks = 0;
   std::vector<std::string> keysBeforePhilo;  // keys pressed while Philo was not in front
+  std::vector<std::pair<std::string, std::uint64_t>> commands;  // each key or launch, and when
   std::vector<std::string> sentAsleep;       // keys and launches before the box was on
 
   bool On(std::uint64_t now) const {
@@ -79,6 +82,7 @@ struct Box {
     if (line.starts_with("POST /") && !On(now)) sentAsleep.push_back(line);
     if (line.starts_with("POST /keypress/")) {
       const std::string key = line.substr(15, line.find(' ', 15) - 15);
+      commands.emplace_back(key, now);
       if (key == "Home") {
         homeAt = now;
         launchedAt.reset();
@@ -91,12 +95,13 @@ struct Box {
       return Script::Ok("", keyStatus);
     }
     if (line.starts_with("POST /launch/")) {
+      commands.emplace_back("launch", now);
       launchedAt = now;
       ++launches;
       selectsSinceLaunch = 0;
       return Script::Ok("", keyStatus);
     }
-    const bool later = queries++ > 0;
+    const bool later = queries++ >= toldQueries;
     if (queriesUnanswered && later) return Script().Close();
     const int status = later && laterQueryStatus != 0 ? laterQueryStatus : queryStatus;
     if (line.starts_with("GET /query/active-app")) {
@@ -481,6 +486,77 @@ TEST(ConfirmedTuneTest, OffIsThePlainTuneByteForByte) {
   EXPECT_EQ(run.outcome, TuneOutcome::kUnwatched);
   EXPECT_EQ(run.events, platform.Events());
   EXPECT_EQ(Dump(run).size() > 0, true);
+}
+
+// Watching that ends partway through a step leaves that step's set wait to
+// run out from the step's own command: the next command comes no sooner, and
+// no later than one poll's pace after it.
+TEST(ConfirmedTuneLostTest, TheStepWhereTheWatchingEndsKeepsTheRestOfItsWait) {
+  struct Case {
+    const char* label;
+    int toldQueries;  // the tune's first question, then the watching's polls answered
+    int homeMs;
+    const char* from;  // the step's command
+    const char* next;  // the command after its wait
+    std::uint64_t waitMs;
+  } cases[] = {
+      {"at the first poll after Home", 1, 300, "Home", "launch", 2000},
+      {"after two polls after Home", 3, 1500, "Home", "launch", 2000},
+      // Home is seen at the third poll; the launch's second poll is lost.
+      {"after two polls after the launch", 6, 300, "launch", "Up", 5000},
+  };
+  for (const Case& c : cases) {
+    for (const int lost : {0, 404, 500}) {
+      Box box;
+      box.homeMs = c.homeMs;
+      box.toldQueries = c.toldQueries;
+      box.queriesUnanswered = lost == 0;
+      box.laterQueryStatus = lost;
+      const Tuned run = TuneOn(box);
+      const std::string label = std::string(c.label) + ", lost by " + std::to_string(lost);
+      EXPECT_EQ(run.outcome, TuneOutcome::kUnwatched) << label << Dump(run);
+      EXPECT_EQ(Count(run, "  The tune on Roku1 cannot be confirmed; going on with the set waits"),
+                1)
+          << label << Dump(run);
+      const auto at = [&](const std::string& command) {
+        const auto found = std::find_if(box.commands.begin(), box.commands.end(),
+                                        [&](const auto& seen) { return seen.first == command; });
+        return found == box.commands.end() ? std::optional<std::uint64_t>() : found->second;
+      };
+      const auto from = at(c.from);
+      const auto next = at(c.next);
+      ASSERT_TRUE(from && next) << label;
+      EXPECT_GE(*next - *from, c.waitMs) << label << Dump(run);
+      EXPECT_LT(*next - *from, c.waitMs + kWatchPollMs) << label << Dump(run);
+    }
+  }
+}
+
+// After Home the tune says one line of what it saw: the home screen in
+// front, or not; never both, and none where the watching ended.
+TEST(ConfirmedTuneLostTest, HomeIsToldOnceAsItWasSeen) {
+  const struct {
+    const char* label;
+    int homeMs;
+    int toldQueries;
+    int inFront;     // lines "Home screen in front"
+    int notInFront;  // lines "Home screen not in front"
+  } cases[] = {
+      {"the home screen comes", 300, 1000, 1, 0},
+      {"it comes only after the wait", 100000, 1000, 0, 1},
+      {"the watching ends at Home", 300, 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Box box;
+    box.homeMs = c.homeMs;
+    box.toldQueries = c.toldQueries;
+    box.queriesUnanswered = true;  // once toldQueries are answered
+    const Tuned run = TuneOn(box, 0);
+    EXPECT_EQ(Count(run, "  Home screen in front on Roku1 after "), c.inFront)
+        << c.label << Dump(run);
+    EXPECT_EQ(Count(run, "  Home screen not in front on Roku1 after "), c.notInFront)
+        << c.label << Dump(run);
+  }
 }
 
 }  // namespace

@@ -310,5 +310,123 @@ TEST(MovedBoxTest, TheStoredSerialAtAnotherAddressOnTheEcpPort) {
   EXPECT_TRUE(MovedBox({}, "YN02", "127.0.0.2") == nullptr);
 }
 
+// An answer's status line, LOCATION and serial, each at the edges of what
+// is read: one byte either side of each bound.
+TEST(SearchAnswerEdgesTest, TheStatusTheLocationAndTheSerialAtTheirBounds) {
+  const auto answer = [](const std::string& status, const std::string& location,
+                         const std::string& serial) {
+    return status + "\r\nST: roku:ecp\r\nLOCATION: " + location +
+           "\r\nUSN: uuid:roku:ecp:" + serial + "\r\n\r\n";
+  };
+  const std::string ok = "HTTP/1.1 200 OK";
+  const std::string at = "http://127.0.0.9:8060/";
+  const struct {
+    const char* label;
+    std::string answer;
+    bool read;
+  } cases[] = {
+      {"HTTP/1.0", answer("HTTP/1.0 200 OK", at, "S9"), true},
+      {"a status line cut after the version's dot", answer("HTTP/1.", at, "S9"), false},
+      {"a status line of the version alone", answer("HTTP/1.1", at, "S9"), false},
+      {"another protocol's 200", answer("RTSP/1.0 200 OK", at, "S9"), false},
+      {"an empty host", answer(ok, "http:///", "S9"), false},
+      {"an empty host with a port", answer(ok, "http://:8060/", "S9"), false},
+      {"a host of 255 bytes", answer(ok, "http://" + std::string(255, 'r') + "/", "S9"), true},
+      {"a host of 256 bytes", answer(ok, "http://" + std::string(256, 'r') + "/", "S9"), false},
+      {"a blank in the host", answer(ok, "http://127.0.0.9 x:8060/", "S9"), false},
+      {"a tab in the host", answer(ok, "http://127.0.0.9\tx:8060/", "S9"), false},
+      {"a five-digit port", answer(ok, "http://127.0.0.9:18060/", "S9"), true},
+      {"a six-digit port", answer(ok, "http://127.0.0.9:118060/", "S9"), false},
+      {"the edge letters and digits", answer(ok, at, "AZaz09"), true},
+      {"an @ in the serial", answer(ok, at, "S@9"), false},
+      {"a [ in the serial", answer(ok, at, "S[9"), false},
+      {"a ` in the serial", answer(ok, at, "S`9"), false},
+      {"a { in the serial", answer(ok, at, "S{9"), false},
+      {"a | in the serial", answer(ok, at, "S|9"), false},
+      {"a } in the serial", answer(ok, at, "S}9"), false},
+      {"a ~ in the serial", answer(ok, at, "S~9"), false},
+      {"a DEL in the serial",
+       answer(ok, at,
+              "S\x7f"
+              "9"),
+       false},
+      {"a / in the serial", answer(ok, at, "S/9"), false},
+      {"a : in the serial", answer(ok, at, "S:9"), false},
+  };
+  for (const auto& c : cases) {
+    FoundBox box;
+    EXPECT_EQ(ReadSearchAnswer(c.answer, box), c.read) << c.label;
+  }
+}
+
+// A box found by a host name, or on a port other than the ECP one, is none
+// a run could ask, even where the device information at that host's port
+// 8060 names the stored serial.
+TEST(SearchAnswerEdgesTest, OnlyABoxAtAnAddressOnTheEcpPortIsFoundAgain) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  using testing::Script;
+  for (const char* host : {"roku.lan", "127.0.0.8", "127.0.0.9"})
+    os.network.OnHost(host, "GET /query/device-info ", Script::Ok(DeviceInfo("YN04")));
+  const struct {
+    FoundBox box;
+    bool found;
+  } cases[] = {
+      {{"127.0.0.9", "8060", "YN04"}, true},
+      {{"roku.lan", "8060", "YN04"}, false},
+      {{"127.0.0.8", "8061", "YN04"}, false},
+      {{"127.0.0.8", "80600", "YN04"}, false},
+  };
+  for (const auto& c : cases) {
+    const FoundBox* box = MovedBox({c.box}, "YN04", "127.0.0.2");
+    EXPECT_EQ(box != nullptr, c.found) << c.box.host << ":" << c.box.port;
+  }
+}
+
+// A search asks MX 3: boxes answer within 3 s of the last send, which goes
+// 250 ms after the first, and the search waits that long and no longer.
+TEST(SearchAnswerEdgesTest, TheSearchTakesTheSpacingAndTheBoxesThreeSeconds) {
+  RecordingPlatform os;
+  const platform::ScopedPlatform scoped(os);
+  os.network.AnswerSearch(1, {"127.0.0.5", RokuAnswer("127.0.0.5", "INTIME")}, 3000);
+  os.network.AnswerSearch(1, {"127.0.0.6", RokuAnswer("127.0.0.6", "TOOLATE")}, 3001);
+  const std::uint64_t start = os.MonotonicMs();
+  EXPECT_EQ(Listed(FindBoxes()), std::vector<std::string>{"127.0.0.5:8060 INTIME"});
+  EXPECT_EQ(os.MonotonicMs() - start, 3250u);
+  ASSERT_EQ(os.network.Searches().size(), 1u);
+  const auto& sent = os.network.Searches()[0].sent;
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].atMs - sent[0].atMs, 250u);
+}
+
+// An address a box may answer from, written as the system writes a
+// sender's: each edge of the ranges left out, and loopback only when asked.
+TEST(SearchAnswerEdgesTest, OrdinaryUnicastAddressesAtTheirEdges) {
+  const struct {
+    const char* host;
+    bool ordinary;  // loopback not allowed
+    bool loopback;  // loopback allowed
+  } cases[] = {
+      {"1.0.0.0", true, true},           {"0.255.255.255", false, false},
+      {"223.255.255.255", true, true},   {"224.0.0.0", false, false},
+      {"239.255.255.250", false, false}, {"255.255.255.255", false, false},
+      {"169.254.1.1", false, false},     {"169.253.1.1", true, true},
+      {"169.255.1.1", true, true},       {"126.255.255.255", true, true},
+      {"127.0.0.1", false, true},        {"128.0.0.0", true, true},
+      {"10.0.0.01", false, false},       {"127.0.0.05", false, false},
+      {"010.0.0.1", false, false},       {"10.0.0.0", true, true},
+      {"10.0.0.256", false, false},      {"10.0.0.1000", false, false},
+      {"10.0.0", false, false},          {"10.0.0.1.2", false, false},
+      {"10.0.0.", false, false},         {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OrdinaryUnicast(c.host, false), c.ordinary) << c.host;
+    EXPECT_EQ(OrdinaryUnicast(c.host, true), c.loopback) << c.host;
+  }
+  EXPECT_TRUE(IsLoopbackAddress("127.0.0.5"));
+  EXPECT_FALSE(IsLoopbackAddress("127.0.0.05"));
+  EXPECT_FALSE(IsLoopbackAddress("128.0.0.5"));
+}
+
 }  // namespace
 }  // namespace zapline

@@ -451,5 +451,20 @@ TEST(TuningRunTest, PausesFallBetweenTheRightRequests) {
   }
 }
 
+// Without an app ID no channel is tuned, the first and the last included:
+// the run says so, asks for nothing but the apps and stores nothing.
+TEST(AppIdChannelsTest, NoChannelIsTunedWithoutAnAppId) {
+  for (const char* channel : {"1", "2", "65535"}) {
+    Peers peers;
+    PlayRoku(*peers.roku, "", "Roku");
+    ProgramFolder folder;
+    const ProgramResult result = folder.Run({"Roku1", channel, peers.address()});
+    EXPECT_EQ(result.exitStatus, 0) << channel;
+    EXPECT_EQ(Unstamped(result.output), "<t>  Could not detect app ID\r\n") << channel;
+    EXPECT_EQ(Targets(*peers.roku), RequestTargets{"GET /query/apps"}) << channel;
+    EXPECT_FALSE(folder.Exists("zapline.ini")) << channel;
+  }
+}
+
 }  // namespace
 }  // namespace zapline::testing
