@@ -834,7 +834,7 @@ int DescriptorConnectedTo(const std::string& port) {
 TEST(PosixReceiveLimitTest, EachReceiveSetsTheSocketsLimitToItsWait) {
   test::LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
-  auto connection = System().Connect("127.0.0.1", listener.port());
+  auto connection = System().Connect("127.0.0.1", listener.port(), kConnectLimitMs);
   ASSERT_NE(connection, nullptr);
   auto peer = listener.Accept();
   ASSERT_NE(peer, nullptr);
@@ -921,7 +921,7 @@ TEST(PosixProcessTest, NoProcMeansNoExecutablePath) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
       ::_exit(kCannotHide);
     ::_exit(System().ExecutablePath().empty() ? 0 : 1);
@@ -985,7 +985,7 @@ TEST(PosixSendTest, OnlyARequestLongerThanOneSegmentTurnsNagleOff) {
        {std::size_t{18}, std::size_t{1400}, std::size_t{1401}, std::size_t{6000}}) {
     test::LoopbackListener listener;
     ASSERT_TRUE(listener.ok());
-    auto connection = System().Connect("127.0.0.1", listener.port());
+    auto connection = System().Connect("127.0.0.1", listener.port(), kConnectLimitMs);
     ASSERT_NE(connection, nullptr);
     auto peer = listener.Accept();
     ASSERT_NE(peer, nullptr);

@@ -50,7 +50,7 @@ struct Box {
   int launches = 0, selectsSinceLaunch = 0, powerOns = 0, infoAsks = 0;
   std::vector<std::string> keysBeforePhilo;  // keys pressed while Philo was not in front
   std::vector<std::pair<std::string, std::uint64_t>> commands;  // each key or launch, and when
-  std::vector<std::string> sentAsleep;       // keys and launches before the box was on
+  std::vector<std::string> sentAsleep;  // keys and launches before the box was on
 
   bool On(std::uint64_t now) const {
     if (powerMode.empty() || powerMode == "PowerOn") return true;
