@@ -828,18 +828,32 @@ int DescriptorConnectedTo(const std::string& port) {
   return -1;
 }
 
+// A connection of the platform's to a loopback listener, the listener's
+// end of it accepted, and the descriptor the platform's end holds.
+struct LoopbackPair {
+  test::LoopbackListener listener;
+  std::unique_ptr<TcpConnection> connection;
+  std::unique_ptr<test::PeerSocket> peer;
+  int fd = -1;
+};
+
+void Connect(LoopbackPair& pair) {
+  ASSERT_TRUE(pair.listener.ok());
+  pair.connection = System().Connect("127.0.0.1", pair.listener.port(), kConnectLimitMs);
+  ASSERT_NE(pair.connection, nullptr);
+  pair.peer = pair.listener.Accept();
+  ASSERT_NE(pair.peer, nullptr);
+  pair.fd = DescriptorConnectedTo(pair.listener.port());
+  ASSERT_GE(pair.fd, 0);
+}
+
 // The socket's own receive limit is what bounds a blocking receive, so each
 // receive must leave it at its own wait: a shorter wait after a longer one
 // lowers it, or a peer that stalls late holds the exchange past its bound.
 TEST(PosixReceiveLimitTest, EachReceiveSetsTheSocketsLimitToItsWait) {
-  test::LoopbackListener listener;
-  ASSERT_TRUE(listener.ok());
-  auto connection = System().Connect("127.0.0.1", listener.port(), kConnectLimitMs);
-  ASSERT_NE(connection, nullptr);
-  auto peer = listener.Accept();
-  ASSERT_NE(peer, nullptr);
-  const int fd = DescriptorConnectedTo(listener.port());
-  ASSERT_GE(fd, 0);
+  LoopbackPair pair;
+  ASSERT_NO_FATAL_FAILURE(Connect(pair));
+  auto& [listener, connection, peer, fd] = pair;
   // The system keeps the limit in its own ticks, rounded up: a few
   // milliseconds over the wait, never under it.
   for (const int waitMs : {5000, 20, 3000, 90000, 1, 1999, 1999, 250}) {
@@ -983,14 +997,9 @@ TEST(PosixLockOwnerTest, RootsLockFileTakesTheSettingsOwnerAndGroup) {
 TEST(PosixSendTest, OnlyARequestLongerThanOneSegmentTurnsNagleOff) {
   for (const std::size_t size :
        {std::size_t{18}, std::size_t{1400}, std::size_t{1401}, std::size_t{6000}}) {
-    test::LoopbackListener listener;
-    ASSERT_TRUE(listener.ok());
-    auto connection = System().Connect("127.0.0.1", listener.port(), kConnectLimitMs);
-    ASSERT_NE(connection, nullptr);
-    auto peer = listener.Accept();
-    ASSERT_NE(peer, nullptr);
-    const int fd = DescriptorConnectedTo(listener.port());
-    ASSERT_GE(fd, 0);
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(Connect(pair));
+    auto& [listener, connection, peer, fd] = pair;
     ASSERT_TRUE(connection->SendAll(std::string(size, 'r')));
     EXPECT_EQ(peer->ReceiveExactly(size).size(), size);
     int noDelay = -1;
